@@ -1,0 +1,128 @@
+#include "platform/dispatch.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct UIQueue {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<TUITask> tasks;
+  std::function<void()> wakeUp;
+  std::thread::id uiThread;
+  bool uiThreadSet = false;
+};
+
+UIQueue& Queue() {
+  static UIQueue queue;
+  return queue;
+}
+
+}  // namespace
+
+void SetUIThread() {
+  UIQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  q.uiThread = std::this_thread::get_id();
+  q.uiThreadSet = true;
+}
+
+bool IsUIThread() {
+  UIQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  if (!q.uiThreadSet) {
+    q.uiThread = std::this_thread::get_id();
+    q.uiThreadSet = true;
+  }
+  return q.uiThread == std::this_thread::get_id();
+}
+
+void PostToUIThread(TUITask task) {
+  UIQueue& q = Queue();
+  std::function<void()> wakeUp;
+  {
+    std::lock_guard lock(q.mutex);
+    q.tasks.push_back(std::move(task));
+    wakeUp = q.wakeUp;
+  }
+  q.arrived.notify_all();
+  if (wakeUp) wakeUp();
+}
+
+void SetUIThreadWakeUp(std::function<void()> wakeUp) {
+  UIQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  q.wakeUp = std::move(wakeUp);
+}
+
+int RunPendingUITasks() {
+  UIQueue& q = Queue();
+  int ran = 0;
+  for (;;) {
+    TUITask task;
+    {
+      std::lock_guard lock(q.mutex);
+      if (q.tasks.empty()) return ran;
+      task = std::move(q.tasks.front());
+      q.tasks.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+bool PumpUITasksUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  UIQueue& q = Queue();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    RunPendingUITasks();
+    if (done()) return true;
+    std::unique_lock lock(q.mutex);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Short waits: `done` may turn true without a task arriving.
+    q.arrived.wait_for(lock, std::chrono::milliseconds(2), [&] { return !q.tasks.empty(); });
+  }
+}
+
+#include <cstdio>
+
+#include "platform/error.h"
+
+namespace {
+std::mutex g_handlerMutex;
+std::function<void(std::exception_ptr)> g_exceptionHandler;
+}  // namespace
+
+void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler) {
+  std::lock_guard lock(g_handlerMutex);
+  g_exceptionHandler = std::move(handler);
+}
+
+void HandleApplicationException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    return;
+  } catch (...) {
+  }
+  std::function<void(std::exception_ptr)> handler;
+  {
+    std::lock_guard lock(g_handlerMutex);
+    handler = g_exceptionHandler;
+  }
+  if (handler) {
+    handler(error);
+    return;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "unknown exception\n");
+  }
+}
