@@ -1,5 +1,6 @@
 #include "platform/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -8,10 +9,15 @@
 
 namespace {
 
+struct QueuedTask {
+  TUITask task;
+  bool handOver = false;
+};
+
 struct UIQueue {
   std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<TUITask> tasks;
+  std::deque<QueuedTask> tasks;
   std::function<void()> wakeUp;
   std::thread::id uiThread;
   bool uiThreadSet = false;
@@ -41,16 +47,49 @@ bool IsUIThread() {
   return q.uiThread == std::this_thread::get_id();
 }
 
-void PostToUIThread(TUITask task) {
+namespace {
+void Enqueue(TUITask task, bool handOver) {
   UIQueue& q = Queue();
   std::function<void()> wakeUp;
   {
     std::lock_guard lock(q.mutex);
-    q.tasks.push_back(std::move(task));
+    q.tasks.push_back({std::move(task), handOver});
     wakeUp = q.wakeUp;
   }
   q.arrived.notify_all();
   if (wakeUp) wakeUp();
+}
+
+// Runs queued tasks (hand-overs only, when asked) on the calling thread.
+int RunQueued(bool handOversOnly) {
+  UIQueue& q = Queue();
+  int ran = 0;
+  for (;;) {
+    TUITask task;
+    {
+      std::lock_guard lock(q.mutex);
+      auto it = q.tasks.begin();
+      if (handOversOnly)
+        it = std::find_if(q.tasks.begin(), q.tasks.end(),
+                          [](const QueuedTask& t) { return t.handOver; });
+      if (it == q.tasks.end()) return ran;
+      task = std::move(it->task);
+      q.tasks.erase(it);
+    }
+    task();
+    ++ran;
+  }
+}
+}  // namespace
+
+void PostToUIThread(TUITask task) {
+  Enqueue(std::move(task), false);
+}
+void PostHandOverToUIThread(TUITask task) {
+  Enqueue(std::move(task), true);
+}
+int RunPendingHandOvers() {
+  return RunQueued(true);
 }
 
 void SetUIThreadWakeUp(std::function<void()> wakeUp) {
@@ -60,19 +99,7 @@ void SetUIThreadWakeUp(std::function<void()> wakeUp) {
 }
 
 int RunPendingUITasks() {
-  UIQueue& q = Queue();
-  int ran = 0;
-  for (;;) {
-    TUITask task;
-    {
-      std::lock_guard lock(q.mutex);
-      if (q.tasks.empty()) return ran;
-      task = std::move(q.tasks.front());
-      q.tasks.pop_front();
-    }
-    task();
-    ++ran;
-  }
+  return RunQueued(false);
 }
 
 bool PumpUITasksUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -124,5 +151,20 @@ void HandleApplicationException(std::exception_ptr error) {
     std::fprintf(stderr, "%s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "unknown exception\n");
+  }
+}
+
+void TReentrantLock::lock() {
+  if (mutex_.try_lock()) return;
+  if (!IsUIThread()) {
+    mutex_.lock();
+    return;
+  }
+  // The holder may be a worker waiting for a hand-over from this thread.
+  UIQueue& q = Queue();
+  while (!mutex_.try_lock()) {
+    if (RunPendingHandOvers() > 0) continue;
+    std::unique_lock lock(q.mutex);
+    q.arrived.wait_for(lock, std::chrono::microseconds(200));
   }
 }

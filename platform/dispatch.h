@@ -18,6 +18,13 @@ bool IsUIThread();
 
 // Queues a task for the user-interface thread. Never blocks, never runs the task inline.
 void PostToUIThread(TUITask task);
+// Queues a hand-over: a task that a worker waits for while it may hold locks the user-interface
+// thread wants. Besides running with the other tasks, hand-overs also run while the
+// user-interface thread waits for such a lock (TReentrantLock), which is what keeps the two
+// threads from waiting for each other.
+void PostHandOverToUIThread(TUITask task);
+// Runs the queued hand-overs only; returns how many ran.
+int RunPendingHandOvers();
 
 // The backend's dispatcher: called with a wake-up request each time a task is queued; the
 // backend then calls RunPendingUITasks on its user-interface thread.
@@ -37,3 +44,18 @@ bool PumpUITasksUntil(const std::function<bool()>& done, std::chrono::millisecon
 // to standard error. EAbort is dropped silently either way.
 void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler);
 void HandleApplicationException(std::exception_ptr error);
+
+#include <atomic>
+#include <mutex>
+
+// A re-entrant lock that, on the user-interface thread, keeps running workers' hand-overs while
+// it waits. Workers wait plainly. Used for canvases and the views' picture locks.
+class TReentrantLock {
+ public:
+  void lock();
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/classes.h"
+#include "platform/dispatch.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 #include "platform/types.h"
@@ -186,7 +187,7 @@ class TCanvas : public TPersistent {
                       TPenStyle style);
   TDeviceContext* attached_ = nullptr;
   TPoint penPos_;
-  std::recursive_mutex mutex_;
+  TReentrantLock mutex_;
   std::atomic<int> lockCount_ = 0;
 };
 

@@ -167,7 +167,7 @@ void TThreadTimer::Synchronize(const std::function<void()>& method) {
   auto state = shared_;
   auto done = std::make_shared<bool>(false);
   auto error = std::make_shared<std::exception_ptr>();
-  PostToUIThread([state, done, error, method] {
+  PostHandOverToUIThread([state, done, error, method] {
     {
       std::lock_guard lock(state->mutex);
       ++state->uiTickDepth;
