@@ -55,7 +55,6 @@ CODE_BITS = CODE_BYTES * 8
 ENCODED_PIXELS = 171 * WIDTH + 393  # rows 0..170 and the start of row 171
 MIN_CODE_SIZE = 8
 CLEAR_CODE = 1 << MIN_CODE_SIZE
-END_CODE = CLEAR_CODE + 1
 FIRST_FREE = CLEAR_CODE + 2
 MAX_CODE_SIZE = 12
 TRANSPARENT_INDEX = 1
@@ -105,7 +104,7 @@ class Canvas:
         """Draws shapes at SUPERSAMPLE scale; draw_fn gets (draw, scale)."""
         big = Image.new("L", (WIDTH * SUPERSAMPLE, HEIGHT * SUPERSAMPLE), 0)
         draw_fn(ImageDraw.Draw(big), SUPERSAMPLE)
-        self._blend(big.resize((WIDTH, HEIGHT), Image.BOX), colour)
+        self._blend(big.resize((WIDTH, HEIGHT), Image.Resampling.BOX), colour)
 
     def rect(self, colour, box):
         ImageDraw.Draw(self.image).rectangle(box, fill=colour)
@@ -161,7 +160,6 @@ def draw_gift(c):
         d.polygon(scaled([(70, 86), (56, 100), (61, 103), (72, 90)], s), fill=255)
         d.polygon(scaled([(73, 86), (87, 100), (82, 103), (71, 90)], s), fill=255)
 
-    c.shape(DARK_GOLD, tails)
     def loops(d, s):
         for cx, turn in ((53, -22), (90, 22)):
             d.polygon(scaled(ellipse(cx, 77, 19, 9, turn), s), fill=255)
@@ -170,6 +168,7 @@ def draw_gift(c):
         for cx, turn in ((50, -22), (93, 22)):
             d.polygon(scaled(ellipse(cx, 76, 9, 4, turn), s), fill=255)
 
+    c.shape(DARK_GOLD, tails)
     c.shape(GOLD, loops)
     c.shape(DARK_GOLD, openings)
     c.shape(DARK_GOLD, lambda d, s: d.ellipse(scaled([(63, 77), (80, 91)], s), fill=255))
@@ -311,8 +310,9 @@ def fitting_codes(pixels):
     """Codes that fill CODE_BITS up to fewer bits than the final code size.
 
     Plain LZW leaves bits over; turning the tail into single-pixel codes
-    spends them. The start of that tail is searched downwards from the end
-    until the total lands in the window that the decoder reads as 'no code'.
+    spends them. A binary search finds the earliest tail start whose codes
+    still fit; later starts then shed about one code at a time until the bits
+    left over are too few for the decoder to read another code.
     """
     greedy, _ = encode(pixels, len(pixels))
     greedy_bits = sum(w for _, w in greedy)
@@ -326,8 +326,8 @@ def fitting_codes(pixels):
             hi = mid
         else:
             lo = mid + 1
-    # The total falls by about one code width per step while the window is a
-    # whole code width wide, so a fit turns up within a few steps.
+    # Each step saves at most one code and the window is one code wide, so a
+    # fit turns up within a few steps.
     for literal_from in range(hi, min(hi + 64, len(pixels) + 1)):
         codes, final_size = encode(pixels, literal_from)
         spare = CODE_BITS - sum(w for _, w in codes)
@@ -419,53 +419,65 @@ def read_layout(stream):
     expect(lengths == [SUBBLOCK_SIZE] * SUBBLOCK_COUNT, f"sub-blocks {lengths[:3]}...")
     expect(not any(stream[pos:]), "zero bytes after the image")
     expect(stream.count(b"\x21\xf9", 0, store_start) == 1, "one control extension")
-    return table, stream[store_start:pos], pos
+    return table, stream[store_start:pos]
+
+
+class CodeReader:
+    """Takes codes LSB-first from the sub-blocks of a data store.
+
+    Like the program's reader it holds the unread bits of at most one
+    sub-block and 3 carried bytes, and reports no code (None) when the store
+    cannot supply all bits of the next one.
+    """
+
+    def __init__(self, blocks, code_size):
+        self.blocks = blocks  # length bytes and data, after the code size
+        self.pos = 0
+        self.buffer = bytearray(260)
+        self.bitpos = 0
+        self.held = 0
+        self.code_size = code_size
+
+    def take(self):
+        size = self.code_size
+        while self.bitpos + size > self.held and self.pos < len(self.blocks):
+            first = self.bitpos // 8
+            self.buffer[0:3] = self.buffer[first:first + 3]
+            self.held -= 8 * first
+            self.bitpos %= 8
+            n = self.blocks[self.pos]
+            self.pos += 1
+            expect(self.pos + n <= len(self.blocks), "sub-block inside the store")
+            at = self.held // 8
+            self.buffer[at:at + n] = self.blocks[self.pos:self.pos + n]
+            self.pos += n
+            self.held += 8 * n
+        if self.bitpos + size > self.held:
+            return None
+        i = self.bitpos // 8
+        value = self.buffer[i] + 256 * self.buffer[i + 1]
+        if size > 8:
+            value += 65536 * self.buffer[i + 2]
+        value = (value >> (self.bitpos % 8)) & ((1 << size) - 1)
+        self.bitpos += size
+        return value
 
 
 def decode_store(store, width, height, colour_bits=8):
     """Decodes a compressed data store the way the program's decoder does.
 
     Returns the pixel rows top-down (unreached pixels 0) and the number of
-    pixels written. Follows the program's rules step by step: codes are read
-    from a buffer refilled one sub-block at a time; the code after a clear
-    code is one pixel and adds no entry; a code at or above the next free
-    slot is the previous string plus its first pixel; codes up to the pixel
-    mask are single pixels; the table stops growing at 4096 entries.
+    pixels written. Follows the program's rules step by step: the code after
+    a clear code is one pixel and adds no entry; a code at or above the next
+    free slot is the previous string plus its first pixel; codes up to the
+    pixel mask are single pixels; the table stops growing at 4096 entries;
+    decoding ends quietly when no code is left.
     """
     row_size = ((width * 8 + 31) // 32) * 4
     area = bytearray(row_size * height)  # bottom-up, as in a bitmap
-    pos = 0
-    m = store[pos]
-    pos += 1
+    m = store[0]
     expect(2 <= m <= 9, "code size in range")
-    buffer = bytearray(260)
-    reader = {"bitpos": 0, "held": 0, "size": m + 1}
-
-    def take_code():
-        nonlocal pos
-        size = reader["size"]
-        while reader["bitpos"] + size > reader["held"] and pos < len(store):
-            first = reader["bitpos"] // 8
-            buffer[0:3] = buffer[first:first + 3]
-            reader["held"] -= 8 * first
-            reader["bitpos"] %= 8
-            n = store[pos]
-            pos += 1
-            expect(pos + n <= len(store), "sub-block inside the store")
-            at = reader["held"] // 8
-            buffer[at:at + n] = store[pos:pos + n]
-            pos += n
-            reader["held"] += 8 * n
-        if reader["bitpos"] + size > reader["held"]:
-            return None
-        i = reader["bitpos"] // 8
-        value = buffer[i] + 256 * buffer[i + 1]
-        if size > 8:
-            value += 65536 * buffer[i + 2]
-        value = (value >> (reader["bitpos"] % 8)) & ((1 << size) - 1)
-        reader["bitpos"] += size
-        return value
-
+    reader = CodeReader(store[1:], m + 1)
     x = y = written = 0
 
     def put(pixel):
@@ -487,13 +499,13 @@ def decode_store(store, width, height, colour_bits=8):
     code_limit = 1 << (m + 1)
     prev = first_pixel = 0
     full = False
-    code = take_code()
+    code = reader.take()
     while code is not None and code != end and y < height:
         if code == clear:
-            reader["size"] = m + 1
-            code_limit = 1 << reader["size"]
+            reader.code_size = m + 1
+            code_limit = 1 << reader.code_size
             next_free = first_free
-            code = take_code()
+            code = reader.take()
             if code is None:
                 break
             prev = code
@@ -519,13 +531,13 @@ def decode_store(store, width, height, colour_bits=8):
                 suffix[next_free] = first_pixel
                 next_free += 1
                 if next_free >= code_limit:
-                    if reader["size"] == MAX_CODE_SIZE:
+                    if reader.code_size == MAX_CODE_SIZE:
                         full = True
                     else:
-                        reader["size"] += 1
+                        reader.code_size += 1
                         code_limit *= 2
             prev = code
-        code = take_code()
+        code = reader.take()
     rows = [area[(height - 1 - r) * row_size:(height - 1 - r) * row_size + width]
             for r in range(height)]
     return b"".join(rows), written
@@ -540,7 +552,7 @@ def pillow_pixels(stream):
 
 def check_stream(stream, pixels, palette):
     """Checks the figures and both decodes; returns the program's decode."""
-    table, store, _ = read_layout(stream)
+    table, store = read_layout(stream)
     expect(table == palette, "colour table")
     decoded, written = decode_store(store, WIDTH, HEIGHT)
     expect(written == ENCODED_PIXELS, f"{written} pixels decoded")
@@ -585,10 +597,10 @@ def main():
     rgb = design()
     palette, design_colours = build_palette(rgb)
     pixels = index_pixels(rgb, palette)
-    expect(not any(pixels[ENCODED_PIXELS:]), "design is black below the encoded part")
     codes, literal_from, greedy_bits, spare, final_size = fitting_codes(pixels[:ENCODED_PIXELS])
     stream = build_stream(palette, pack_codes(codes))
     try:
+        expect(not any(pixels[ENCODED_PIXELS:]), "design is black where the codes end")
         decoded = check_stream(stream, pixels, palette)
     except CheckFailed as failure:
         sys.exit(f"check failed: {failure}")
@@ -600,8 +612,8 @@ def main():
     print(f"design: {design_colours} colours; plain LZW needs {greedy_bits} bits"
           f" ({greedy_bits / ENCODED_PIXELS:.2f} bits per pixel) of {CODE_BITS}", file=log)
     print(f"codes: {len(codes)}, single-pixel tail from pixel {literal_from}"
-          f" (row {literal_from // WIDTH}), {spare} bits left over"
-          f" < code size {final_size}", file=log)
+          f" (row {literal_from // WIDTH}); codes end at bit {CODE_BITS - spare},"
+          f" leaving {spare} bits < code size {final_size}", file=log)
     print(f"decoded by own decoder and Pillow: {ENCODED_PIXELS} pixels"
           f" (rows 0-{row - 1} and {column} pixels of row {row}), rest index 0", file=log)
 
