@@ -1,0 +1,484 @@
+#include "gif/lzw_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace {
+
+constexpr unsigned kMaxCodes = 4096;  // 12-bit codes
+constexpr unsigned kMaxCodeSize = 12;
+// Longest string one code can put out: a chain through every slot plus the repeated first pixel.
+constexpr size_t kMaxString = kMaxCodes + 2;
+constexpr const char* kCodeSizeError = "GIF code size not in range 2 to 9";
+constexpr const char* kCorruptError = "GIF encoded data is corrupt";
+
+uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+void StoreLE64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// One slot of the string table. `prefix` and `suffix` are the table of the GIF89a algorithm;
+// slots never assigned during a call read as zero there, which damaged streams can reach through
+// their prefix chains. The other fields let a well-formed string be written in place, 8 pixels
+// at a time: the string is cut into 8-pixel chunks counted from its first pixel, `tail` holds its
+// last, partial or full chunk (first pixel in the low byte, unused bytes zero) and `chunkPrefix`
+// names the slot whose string is everything before that chunk.
+struct TableEntry {
+  uint64_t tail;
+  uint16_t length;
+  uint16_t chunkPrefix;
+  uint16_t prefix;
+  uint8_t first;
+  uint8_t suffix;
+};
+static_assert(sizeof(TableEntry) == 16);
+
+// Scratch memory reused by the decodings of one thread: fresh pages cost more than decoding a
+// small frame.
+struct Workspace {
+  std::array<TableEntry, kMaxCodes> table{};
+  unsigned dirtyEnd = 0;  // slots at and above this index are all zero
+  std::array<uint8_t, kMaxString> stack{};
+  std::vector<uint8_t> payload;  // the sub-blocks' data bytes, back to back
+  std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
+};
+
+// Borrows this thread's workspace. A decoding started from within a progress callback finds it
+// taken and works in a workspace of its own.
+class WorkspaceLease {
+ public:
+  WorkspaceLease() : workspace_(std::move(cached_)) {
+    if (!workspace_) workspace_ = std::make_unique<Workspace>();
+  }
+  ~WorkspaceLease() {
+    if (!cached_) cached_ = std::move(workspace_);
+  }
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+  Workspace& operator*() const { return *workspace_; }
+
+ private:
+  static inline thread_local std::unique_ptr<Workspace> cached_;
+  std::unique_ptr<Workspace> workspace_;
+};
+
+// Maps how many payload bits the code reader has asked for to the store position it has reached:
+// it takes in one sub-block at a time, only when the bits it holds do not cover the next code.
+class StorePositionCursor {
+ public:
+  StorePositionCursor(std::span<const uint8_t> store, size_t dataStart)
+      : store_(store), position_(dataStart) {}
+  // needBits must not exceed the bits of the store's complete sub-blocks; calls must not decrease.
+  size_t After(size_t needBits) {
+    while (suppliedBits_ < needBits) {
+      const size_t n = store_[position_];
+      position_ += 1 + n;
+      suppliedBits_ += 8 * n;
+    }
+    return position_;
+  }
+
+ private:
+  std::span<const uint8_t> store_;
+  size_t position_;
+  size_t suppliedBits_ = 0;
+};
+
+class FrameDecoder {
+ public:
+  FrameDecoder(Workspace& workspace, TMemoryStream& store, const TDecodeTarget& target,
+               bool interlaced, unsigned codeSizeM, unsigned pixelMask, bool& corrupted,
+               bool acceptDamaged, const TProgressCallback* progress)
+      : ws_(workspace),
+        store_(store),
+        bytes_(store.Bytes()),
+        dataStart_(static_cast<size_t>(store.Position())),
+        cursor_(bytes_, dataStart_),
+        width_(static_cast<size_t>(std::max(target.Width, 0))),
+        height_(target.Height),
+        bitsPerPixel_(target.BitsPerPixel),
+        stride_(DibRowStride(target.Width, target.BitsPerPixel)),
+        pixels_(target.Pixels),
+        interlaced_(interlaced),
+        m_(codeSizeM),
+        clear_(1u << codeSizeM),
+        end_(clear_ + 1),
+        firstFree_(clear_ + 2),
+        nextFree_(firstFree_),
+        maxNextFree_(firstFree_),
+        codeSize_(codeSizeM + 1),
+        codeLimit_(1u << codeSize_),
+        codeMask_(codeLimit_ - 1),
+        pixelMask_(pixelMask),
+        corrupted_(corrupted),
+        acceptDamaged_(acceptDamaged),
+        progress_(progress) {
+    LoadPayload();
+    PrepareTable();
+    ws_.line.resize(width_ + kMaxString + 8);
+    line_ = ws_.line.data();
+    // The fast path keeps string lengths in the table; it needs literals below the clear code
+    // and a stream that has not been found damaged.
+    fast_ = pixelMask_ < clear_ && !corrupted_;
+  }
+
+  // Puts out the pixels of an unfinished row, leaves the store where the code reader stopped and
+  // records which table slots were used: on every exit, also while an error passes.
+  ~FrameDecoder() {
+    if (y_ < height_ && x_ > 0 && width_ > 0) PackRow(line_, x_);
+    store_.SetPosition(static_cast<int64_t>(exhausted_ ? bytes_.size() : cursor_.After(bitPos_)));
+    ws_.dirtyEnd = std::max({maxNextFree_, nextFree_, firstFree_});
+  }
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  void Run() {
+    if (progress_)
+      Loop<true>();
+    else
+      Loop<false>();
+  }
+
+ private:
+  // Copies the data bytes of the sub-blocks from the store position to its end into one block
+  // with 8 bytes of slack, so that codes are read with one unaligned load. The code reader goes
+  // on over zero length bytes while the store has bytes; a sub-block that runs past the end
+  // fails only when the reader gets to it.
+  void LoadPayload() {
+    std::vector<uint8_t>& payload = ws_.payload;
+    payload.clear();
+    payload.reserve(bytes_.size() + 8);
+    size_t p = dataStart_;
+    while (p < bytes_.size()) {
+      const size_t n = bytes_[p];
+      if (n > bytes_.size() - p - 1) {
+        overrun_ = true;
+        break;
+      }
+      payload.insert(payload.end(), bytes_.begin() + p + 1, bytes_.begin() + p + 1 + n);
+      p += 1 + n;
+    }
+    totalBits_ = payload.size() * 8;
+    payload.resize(payload.size() + 8);
+    payload_ = payload.data();
+  }
+
+  // Zeroes the slots a former call used and describes the codes below the first free slot: the
+  // literals up to the pixel mask, and above it the codes whose table slots are never assigned,
+  // whose string is therefore (0, 0).
+  void PrepareTable() {
+    TableEntry* table = ws_.table.data();
+    const unsigned used = std::max(ws_.dirtyEnd, firstFree_);
+    std::memset(static_cast<void*>(table), 0, used * sizeof(TableEntry));
+    ws_.dirtyEnd = kMaxCodes;  // until the destructor knows better
+    for (unsigned c = 0; c < firstFree_; ++c) {
+      const bool literal = c <= pixelMask_;
+      table[c].length = literal ? 1 : 2;
+      table[c].first = literal ? static_cast<uint8_t>(c) : 0;
+      table[c].tail = literal ? c : 0;
+    }
+  }
+
+  // The code reader, LSB first. It never uses a bit the store did not supply.
+  bool Take(unsigned& code) {
+    const size_t need = bitPos_ + codeSize_;
+    if (need > totalBits_) [[unlikely]] {
+      exhausted_ = true;
+      if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
+      return false;
+    }
+    code = static_cast<unsigned>(LoadLE64(payload_ + (bitPos_ >> 3)) >> (bitPos_ & 7)) & codeMask_;
+    bitPos_ = need;
+    return true;
+  }
+
+  void ReportRunning() {
+    if (bytes_.empty()) return;
+    const size_t position = exhausted_ ? bytes_.size() : cursor_.After(bitPos_);
+    const int percent = static_cast<int>(static_cast<double>(position) /
+                                         static_cast<double>(bytes_.size()) * 100.0);
+    (*progress_)(TProgressStage::psRunning, percent, std::string());
+  }
+
+  template <bool kProgress>
+  void Loop() {
+    unsigned code = 0;
+    bool have = Take(code);
+    while (have && code != end_ && y_ < height_) {
+      if (code == clear_) {
+        Clear();
+        if (!Take(code)) break;
+        // The code after a clear code is one pixel whatever its value, and adds no slot.
+        prev_ = code;
+        firstPixel_ = code & pixelMask_;
+        line_[x_++] = static_cast<uint8_t>(firstPixel_);
+        if (x_ >= width_) FlushRows();
+        full_ = false;
+        if (code > pixelMask_) fast_ = false;  // its string in the table may be stale
+      } else if (fast_ && code <= nextFree_) [[likely]] {
+        FastCode(code);
+      } else {
+        fast_ = false;
+        if (!ExactCode(code)) break;
+      }
+      have = Take(code);
+      if constexpr (kProgress) ReportRunning();
+    }
+  }
+
+  void Clear() {
+    codeSize_ = m_ + 1;
+    codeLimit_ = 1u << codeSize_;
+    codeMask_ = codeLimit_ - 1;
+    maxNextFree_ = std::max(maxNextFree_, nextFree_);
+    nextFree_ = firstFree_;
+  }
+
+  // Counts the slot just assigned; codes widen when the next slot needs another bit, and the
+  // table stops growing at 4096 slots with 12-bit codes until the next clear code.
+  void Advance() {
+    if (++nextFree_ == codeLimit_) {
+      if (codeSize_ == kMaxCodeSize) {
+        full_ = true;
+      } else {
+        ++codeSize_;
+        codeLimit_ <<= 1;
+        codeMask_ = codeLimit_ - 1;
+      }
+    }
+  }
+
+  // A code of a well-formed stream: below the next free slot, or equal to it (the previous
+  // string plus its own first pixel). Every slot in use was assigned in this mode since the last
+  // clear code from a previous code below it, so the lengths and chunks are exact.
+  void FastCode(unsigned code) {
+    TableEntry* table = ws_.table.data();
+    const unsigned newFirst = table[code < nextFree_ ? code : prev_].first;
+    if (!full_) {
+      const TableEntry& previous = table[prev_];
+      TableEntry& entry = table[nextFree_];
+      entry.prefix = static_cast<uint16_t>(prev_);
+      entry.suffix = static_cast<uint8_t>(newFirst);
+      entry.length = static_cast<uint16_t>(previous.length + 1);
+      entry.first = previous.first;
+      const unsigned inLastChunk = previous.length % 8;
+      if (inLastChunk != 0) {
+        entry.chunkPrefix = previous.chunkPrefix;
+        entry.tail = previous.tail | uint64_t{newFirst} << (8 * inLastChunk);
+      } else {
+        entry.chunkPrefix = static_cast<uint16_t>(prev_);
+        entry.tail = newFirst;
+      }
+      Advance();
+    }
+    // Written from its last chunk back to its first; the last chunk's spare bytes land where
+    // the next string goes.
+    const size_t length = table[code].length;
+    uint8_t* out = line_ + x_;
+    size_t at = (length - 1) & ~size_t{7};
+    unsigned c = code;
+    for (;;) {
+      StoreLE64(out + at, table[c].tail);
+      if (at == 0) break;
+      at -= 8;
+      c = table[c].chunkPrefix;
+    }
+    x_ += length;
+    if (x_ >= width_) FlushRows();
+    firstPixel_ = newFirst;
+    prev_ = code;
+  }
+
+  // Any code, step by step as the GIF89a algorithm has it, with the quirks damaged streams
+  // depend on: a code beyond the next free slot is taken as the next free slot, and the previous
+  // code is still the code as read. Returns false when decoding must stop at accepted damage.
+  bool ExactCode(unsigned code) {
+    TableEntry* table = ws_.table.data();
+    uint8_t* stack = ws_.stack.data();
+    size_t depth = 0;
+    unsigned current = code;
+    if (code >= nextFree_) {
+      current = prev_;
+      stack[depth++] = static_cast<uint8_t>(firstPixel_);
+    }
+    while (current > pixelMask_) {
+      if (depth > kMaxCodes) {  // a loop in the table of damaged data
+        if (!acceptDamaged_) throw EInvalidGraphicOperation(kCorruptError);
+        corrupted_ = true;
+        break;
+      }
+      stack[depth++] = table[current].suffix;
+      current = table[current].prefix;
+    }
+    if (corrupted_) return false;  // nothing of this code is put out
+    firstPixel_ = current & pixelMask_;
+    stack[depth++] = static_cast<uint8_t>(firstPixel_);
+    uint8_t* out = line_ + x_;
+    for (size_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
+    x_ += depth;
+    if (x_ >= width_) FlushRows();
+    if (!full_) {
+      table[nextFree_].prefix = static_cast<uint16_t>(prev_);
+      table[nextFree_].suffix = static_cast<uint8_t>(firstPixel_);
+      Advance();
+    }
+    prev_ = code;
+    return true;
+  }
+
+  // Moves every complete row of the line buffer into the bitmap and keeps the rest; pixels
+  // beyond the last row are dropped.
+  void FlushRows() {
+    if (width_ == 0) {  // an empty pixel area takes nothing
+      x_ = 0;
+      return;
+    }
+    size_t from = 0;
+    while (x_ - from >= width_) {
+      PackRow(line_ + from, width_);
+      from += width_;
+      y_ = interlaced_ ? NextInterlaceRow(y_, height_, pass_) : y_ + 1;
+      if (y_ >= height_) {
+        x_ = 0;
+        return;
+      }
+    }
+    std::memmove(line_, line_ + from, x_ - from);
+    x_ -= from;
+  }
+
+  // Packs count pixels into row y_ (bottom-up). At 1 and 4 bits the leftmost pixel takes the
+  // highest bits of its byte.
+  void PackRow(const uint8_t* src, size_t count) {
+    uint8_t* dst = pixels_ + static_cast<size_t>(height_ - 1 - y_) * stride_;
+    switch (bitsPerPixel_) {
+      case 8:
+        std::memcpy(dst, src, count);
+        break;
+      case 4:
+        for (size_t i = 0; i < count; i += 2) {
+          unsigned byte = src[i] << 4u;
+          if (i + 1 < count) byte |= src[i + 1];
+          dst[i / 2] = static_cast<uint8_t>(byte);
+        }
+        break;
+      case 1:
+        for (size_t i = 0; i < count; i += 8) {
+          unsigned byte = 0;
+          const size_t n = std::min<size_t>(8, count - i);
+          for (size_t j = 0; j < n; ++j) byte |= unsigned{src[i + j]} << (7 - j);
+          dst[i / 8] = static_cast<uint8_t>(byte);
+        }
+        break;
+    }
+  }
+
+  Workspace& ws_;
+  TMemoryStream& store_;
+  const std::span<const uint8_t> bytes_;
+  const size_t dataStart_;
+  StorePositionCursor cursor_;
+
+  // Code reader.
+  const uint8_t* payload_ = nullptr;
+  size_t totalBits_ = 0;
+  size_t bitPos_ = 0;
+  bool overrun_ = false;    // the store ends inside a sub-block
+  bool exhausted_ = false;  // the reader ran out of bits (the store is used up)
+
+  // Row cursor.
+  const size_t width_;
+  const int32_t height_;
+  const int bitsPerPixel_;
+  const size_t stride_;
+  uint8_t* const pixels_;
+  const bool interlaced_;
+  uint8_t* line_ = nullptr;
+  size_t x_ = 0;
+  int32_t y_ = 0;
+  int pass_ = 0;
+
+  // Decoder.
+  const unsigned m_, clear_, end_, firstFree_;
+  unsigned nextFree_, maxNextFree_;
+  unsigned codeSize_, codeLimit_, codeMask_;
+  const unsigned pixelMask_;
+  unsigned prev_ = 0, firstPixel_ = 0;
+  bool full_ = false;
+  bool fast_ = true;
+  bool& corrupted_;
+  const bool acceptDamaged_;
+  const TProgressCallback* const progress_;
+};
+
+void Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+            const TProgressCallback* progress, bool& corrupted, int colorBits, bool acceptDamaged) {
+  if (colorBits < 1 || colorBits > 8)
+    throw std::invalid_argument("DecodeFramePixels: colour depth must be 1 to 8");
+  if (target.BitsPerPixel != 1 && target.BitsPerPixel != 4 && target.BitsPerPixel != 8)
+    throw std::invalid_argument("DecodeFramePixels: bits per pixel must be 1, 4 or 8");
+  unsigned m = store.ReadByte();
+  if (m < 2 || m > 9) {
+    if (!acceptDamaged) throw EInvalidGraphicOperation(kCodeSizeError);
+    corrupted = true;
+    m = std::clamp(m, 2u, 9u);
+  }
+  WorkspaceLease workspace;
+  FrameDecoder decoder(*workspace, store, target, interlaced, m, (1u << colorBits) - 1, corrupted,
+                       acceptDamaged, progress);
+  decoder.Run();
+}
+
+}  // namespace
+
+void DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+                       const TProgressCallback* progress, bool& corrupted, int colorBits,
+                       bool acceptDamaged) {
+  corrupted = false;
+  const TProgressCallback* report = progress && *progress ? progress : nullptr;
+  if (report) (*report)(TProgressStage::psStarting, 0, std::string());
+  try {
+    Decode(store, target, interlaced, report, corrupted, colorBits, acceptDamaged);
+  } catch (const std::exception& error) {
+    if (report) (*report)(TProgressStage::psEnding, 0, error.what());
+    throw;
+  } catch (...) {
+    if (report) (*report)(TProgressStage::psEnding, 0, std::string());
+    throw;
+  }
+  if (report) (*report)(TProgressStage::psEnding, 100, std::string());
+}
+
+int32_t NextInterlaceRow(int32_t row, int32_t height, int& pass) {
+  static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+  row += kStep[pass];
+  if (row < height) return row;
+  if (pass == 0) {
+    pass = 1;
+    if (4 < height) return 4;
+  }
+  if (pass == 1) {
+    pass = 2;
+    if (2 < height) return 2;
+  }
+  if (pass == 2) {
+    pass = 3;
+    return 1;  // even when the height is 1, which ends the picture
+  }
+  return row;  // pass 3 ran out: the picture is complete
+}

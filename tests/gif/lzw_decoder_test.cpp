@@ -1,0 +1,676 @@
+#include "gif/lzw_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// Building code streams.
+
+// Packs codes LSB first, each with its own width.
+class BitPacker {
+ public:
+  void Put(unsigned code, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) {
+      if (bits_ % 8 == 0) bytes_.push_back(0);
+      if (code >> i & 1) bytes_.back() |= static_cast<uint8_t>(1u << (bits_ % 8));
+      ++bits_;
+    }
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  size_t bits_ = 0;
+};
+
+// Writes codes at the width a GIF decoder expects next: m + 1 after a clear code, one bit more
+// whenever the slot count reaches the next power of two, 12 at most. Every code except the one
+// after a clear code adds a slot (also the first code of a stream without a leading clear).
+class CodeWriter {
+ public:
+  explicit CodeWriter(unsigned m) : m_(m), width_(m + 1), next_((1u << m) + 2) {}
+  CodeWriter& operator<<(unsigned code) {
+    bits_.Put(code, width_);
+    if (afterClear_) {  // one pixel, whatever its value
+      afterClear_ = false;
+      return *this;
+    }
+    if (code == (1u << m_)) {
+      width_ = m_ + 1;
+      next_ = (1u << m_) + 2;
+      afterClear_ = true;
+      return *this;
+    }
+    if (next_ < 4096 && ++next_ == (1u << width_) && width_ < 12) ++width_;
+    return *this;
+  }
+  const Bytes& bytes() const { return bits_.bytes(); }
+
+ private:
+  unsigned m_, width_, next_;
+  bool afterClear_ = false;
+  BitPacker bits_;
+};
+
+// A compressed-data store: m, the payload cut into sub-blocks, an optional terminator.
+Bytes MakeStore(unsigned m, const Bytes& payload, size_t blockSize = 255, bool terminator = true) {
+  Bytes store{static_cast<uint8_t>(m)};
+  for (size_t at = 0; at < payload.size(); at += blockSize) {
+    const size_t n = std::min(blockSize, payload.size() - at);
+    store.push_back(static_cast<uint8_t>(n));
+    store.insert(store.end(), payload.begin() + at, payload.begin() + at + n);
+  }
+  if (terminator) store.push_back(0);
+  return store;
+}
+
+// A plain GIF LZW encoder of an index image. clearWhenFull false lets the table fill up and run
+// on with 12-bit codes.
+Bytes EncodeLzw(const Bytes& pixels, unsigned m, bool clearWhenFull) {
+  const unsigned clear = 1u << m;
+  CodeWriter out(m);
+  std::map<std::pair<unsigned, uint8_t>, unsigned> table;
+  unsigned next = clear + 2;
+  out << clear;
+  if (!pixels.empty()) {
+    unsigned current = pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i) {
+      const auto found = table.find({current, pixels[i]});
+      if (found != table.end()) {
+        current = found->second;
+        continue;
+      }
+      out << current;
+      if (next < 4096) {
+        table[{current, pixels[i]}] = next++;
+      } else if (clearWhenFull) {
+        out << clear;
+        table.clear();
+        next = clear + 2;
+      }
+      current = pixels[i];
+    }
+    out << current;
+  }
+  out << clear + 1;
+  return out.bytes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A reference decoder, step by step as the GIF picture's decoding is described: a code reader
+// that holds one sub-block and 3 carried bytes, a pixel stack, a per-pixel sink.
+
+struct ProgressEvent {
+  TProgressStage stage;
+  int percent;
+  std::string message;
+  bool operator==(const ProgressEvent&) const = default;
+};
+
+struct Outcome {
+  Bytes pixels;
+  bool corrupted = false;
+  int64_t position = 0;
+  std::string error;  // class name and message of the error raised, or empty
+  std::vector<ProgressEvent> events;
+};
+
+class ReferenceDecoder {
+ public:
+  ReferenceDecoder(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+                   const TProgressCallback* progress, bool& corrupted, int colorBits, bool accept)
+      : s_(store),
+        t_(target),
+        interlaced_(interlaced),
+        progress_(progress),
+        corrupted_(corrupted),
+        b_(colorBits),
+        accept_(accept) {}
+
+  void Run() {
+    corrupted_ = false;
+    if (progress_) (*progress_)(TProgressStage::psStarting, 0, "");
+    try {
+      Decode();
+    } catch (const Exception& e) {
+      if (progress_) (*progress_)(TProgressStage::psEnding, 0, e.Message());
+      throw;
+    }
+    if (progress_) (*progress_)(TProgressStage::psEnding, 100, "");
+  }
+
+ private:
+  bool TakeNextCode(unsigned& code) {
+    while (bitPos_ + codeSize_ > bitsHeld_ && s_.Position() < s_.Size()) {
+      const unsigned i = bitPos_ / 8;
+      std::memmove(buffer_, buffer_ + i, 3);
+      bitsHeld_ -= 8 * i;
+      bitPos_ %= 8;
+      const uint8_t n = s_.ReadByte();
+      s_.ReadBuffer(buffer_ + bitsHeld_ / 8, n);
+      bitsHeld_ += 8u * n;
+    }
+    if (bitPos_ + codeSize_ > bitsHeld_) return false;
+    const unsigned i = bitPos_ / 8;
+    unsigned v = buffer_[i] + 256u * buffer_[i + 1];
+    if (codeSize_ > 8) v += 65536u * buffer_[i + 2];
+    code = (v >> (bitPos_ % 8)) & codeMask_;
+    bitPos_ += codeSize_;
+    return true;
+  }
+
+  void StoreDecodedPixel(unsigned value) {
+    if (y_ >= t_.Height || t_.Width == 0) return;
+    const size_t stride = DibRowStride(t_.Width, t_.BitsPerPixel);
+    uint8_t* row = t_.Pixels + static_cast<size_t>(t_.Height - 1 - y_) * stride;
+    switch (t_.BitsPerPixel) {
+      case 8:
+        row[x_] = static_cast<uint8_t>(value);
+        break;
+      case 4:
+        if (x_ % 2 == 0)
+          row[x_ / 2] = static_cast<uint8_t>(value << 4);
+        else
+          row[x_ / 2] |= static_cast<uint8_t>(value);
+        break;
+      case 1:
+        if (x_ % 8 == 0)
+          row[x_ / 8] = static_cast<uint8_t>(value << 7);
+        else
+          row[x_ / 8] |= static_cast<uint8_t>(value << (7 - x_ % 8));
+        break;
+    }
+    if (++x_ == t_.Width) {
+      x_ = 0;
+      y_ = interlaced_ ? NextInterlaceRow(y_, t_.Height, pass_) : y_ + 1;
+    }
+  }
+
+  void Decode() {
+    unsigned m = s_.ReadByte();
+    if (m < 2 || m > 9) {
+      if (!accept_) throw EInvalidGraphicOperation("GIF code size not in range 2 to 9");
+      corrupted_ = true;
+      m = m < 2 ? 2 : 9;
+    }
+    std::vector<uint16_t> prefix(4096), suffix(4096), stack(4097 + 1);
+    codeSize_ = m + 1;
+    codeMask_ = (1u << codeSize_) - 1;
+    const unsigned pixelMask = (1u << b_) - 1, clear = 1u << m, end = clear + 1;
+    const unsigned firstFree = clear + 2;
+    unsigned nextFree = firstFree, limit = 1u << codeSize_, previous = 0, firstPixel = 0;
+    bool full = false;
+    unsigned code;
+    bool have = TakeNextCode(code);
+    while (have && code != end && y_ < t_.Height) {
+      if (code == clear) {
+        codeSize_ = m + 1;
+        limit = 1u << codeSize_;
+        codeMask_ = limit - 1;
+        nextFree = firstFree;
+        if (!TakeNextCode(code)) break;
+        previous = code;
+        firstPixel = code & pixelMask;
+        StoreDecodedPixel(firstPixel);
+        full = false;
+      } else {
+        size_t sp = 0;
+        unsigned current = code;
+        if (code >= nextFree) {
+          current = previous;
+          stack[sp++] = static_cast<uint16_t>(firstPixel);
+        }
+        while (current > pixelMask) {
+          if (sp > 4096) {
+            if (!accept_) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
+            corrupted_ = true;
+            break;
+          }
+          stack[sp++] = suffix[current];
+          current = prefix[current];
+        }
+        if (corrupted_) break;
+        firstPixel = current & pixelMask;
+        stack[sp++] = static_cast<uint16_t>(firstPixel);
+        while (sp > 0) StoreDecodedPixel(stack[--sp]);
+        if (!full) {
+          prefix[nextFree] = static_cast<uint16_t>(previous);
+          suffix[nextFree] = static_cast<uint16_t>(firstPixel);
+          if (++nextFree == limit) {
+            if (codeSize_ == 12) {
+              full = true;
+            } else {
+              ++codeSize_;
+              limit *= 2;
+              codeMask_ = limit - 1;
+            }
+          }
+        }
+        previous = code;
+      }
+      have = TakeNextCode(code);
+      if (progress_ && s_.Size() > 0)
+        (*progress_)(TProgressStage::psRunning,
+                     static_cast<int>(static_cast<double>(s_.Position()) /
+                                      static_cast<double>(s_.Size()) * 100.0),
+                     "");
+    }
+  }
+
+  TMemoryStream& s_;
+  const TDecodeTarget& t_;
+  bool interlaced_;
+  const TProgressCallback* progress_;
+  bool& corrupted_;
+  int b_;
+  bool accept_;
+  unsigned bitPos_ = 0, bitsHeld_ = 0, codeSize_ = 0, codeMask_ = 0;
+  uint8_t buffer_[260] = {};
+  int32_t x_ = 0, y_ = 0;
+  int pass_ = 0;
+};
+
+struct Frame {
+  int32_t width = 0, height = 0;
+  int bitsPerPixel = 8;
+  int colorBits = 8;
+  bool interlaced = false;
+  bool accept = true;
+  bool withProgress = false;
+};
+
+constexpr size_t kGuard = 16;  // bytes after the pixel area that must stay untouched
+constexpr uint8_t kGuardByte = 0xA5;
+
+template <typename DecodeFn>
+Outcome RunDecoder(DecodeFn decode, const Bytes& store, const Frame& f) {
+  Outcome out;
+  const size_t area = DibRowStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
+  Bytes pixels(area + kGuard, 0);
+  std::fill(pixels.begin() + static_cast<ptrdiff_t>(area), pixels.end(), kGuardByte);
+  TMemoryStream stream{Bytes(store)};
+  TDecodeTarget target{f.width, f.height, f.bitsPerPixel, pixels.data()};
+  const TProgressCallback callback = [&](TProgressStage stage, int percent,
+                                         const std::string& message) {
+    out.events.push_back({stage, percent, message});
+  };
+  try {
+    decode(stream, target, f.interlaced, f.withProgress ? &callback : nullptr, out.corrupted,
+           f.colorBits, f.accept);
+  } catch (const Exception& e) {
+    out.error = std::string(e.ClassName()) + ": " + e.Message();
+  }
+  for (size_t i = area; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], kGuardByte) << "overrun";
+  pixels.resize(area);
+  out.pixels = std::move(pixels);
+  out.position = stream.Position();
+  return out;
+}
+
+Outcome Decode(const Bytes& store, const Frame& f) {
+  return RunDecoder(DecodeFramePixels, store, f);
+}
+
+Outcome Reference(const Bytes& store, const Frame& f) {
+  return RunDecoder(
+      [](TMemoryStream& s, const TDecodeTarget& t, bool interlaced, const TProgressCallback* p,
+         bool& corrupted, int b,
+         bool accept) { ReferenceDecoder(s, t, interlaced, p, corrupted, b, accept).Run(); },
+      store, f);
+}
+
+// The picture's indices top-down, row by row, from an 8-bit pixel area.
+Bytes PictureOrder(const Outcome& o, const Frame& f) {
+  const size_t stride = DibRowStride(f.width, 8);
+  Bytes picture;
+  for (int32_t y = 0; y < f.height; ++y) {
+    const uint8_t* row = o.pixels.data() + static_cast<size_t>(f.height - 1 - y) * stride;
+    picture.insert(picture.end(), row, row + f.width);
+  }
+  return picture;
+}
+
+Bytes Codes(unsigned m, const std::vector<unsigned>& codes) {
+  CodeWriter w(m);
+  for (unsigned c : codes) w << c;
+  return w.bytes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quirks of the code stream, each a short hand-made stream decoded at B = 8.
+
+struct QuirkCase {
+  const char* name;
+  unsigned m;
+  int colorBits;
+  std::vector<unsigned> codes;
+  int32_t width, height;
+  Bytes expected;  // top-down indices
+  bool corrupted;
+};
+
+class QuirkTest : public testing::TestWithParam<QuirkCase> {};
+
+TEST_P(QuirkTest, DecodesLikeTheReference) {
+  const QuirkCase& c = GetParam();
+  const Frame f{c.width, c.height, 8, c.colorBits};
+  const Bytes store = MakeStore(c.m, Codes(c.m, c.codes));
+  const Outcome got = Decode(store, f);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(PictureOrder(got, f), c.expected);
+  EXPECT_EQ(got.corrupted, c.corrupted);
+  const Outcome want = Reference(store, f);
+  EXPECT_EQ(got.pixels, want.pixels);
+  EXPECT_EQ(got.position, want.position);
+}
+
+// m = 2: clear 4, end 5, first free slot 6. b = 2 unless noted.
+INSTANTIATE_TEST_SUITE_P(
+    CodeStream, QuirkTest,
+    testing::Values(
+        QuirkCase{"LeadingClearAndNextFreeSlot", 2, 2, {4, 1, 6, 5}, 4, 1, {1, 1, 1, 0}, false},
+        // Without a leading clear the first code adds slot 6 = (previous 0, pixel 1).
+        QuirkCase{"NoLeadingClear", 2, 2, {1, 6, 5}, 4, 1, {1, 0, 1, 0}, false},
+        // The second clear is one pixel (4 & 3 = 0) and the previous code; slot 6 = (4, 1)
+        // unwinds through the never-assigned slot 4 as 0, 0, 1.
+        QuirkCase{"TwoClears", 2, 2, {4, 4, 1, 6, 5}, 6, 1, {0, 1, 0, 0, 1, 0}, false},
+        // The end code right after a clear is a pixel (5 & 3 = 1) and decoding goes on.
+        QuirkCase{"EndAfterClear", 2, 2, {4, 5, 2, 5}, 3, 1, {1, 2, 0}, false},
+        // Code 7 beyond the next free slot 6 decodes as 6 (2, 2) but stays the previous code,
+        // so slot 7 = (7, 2) loops on itself and unwinding it overflows the stack.
+        QuirkCase{
+            "BeyondNextFreeThenLoop", 2, 2, {4, 2, 7, 6, 7}, 8, 1, {2, 2, 2, 2, 2, 0, 0, 0}, true},
+        // b = 1: codes 2 and 3 lie above the pixel mask; their slots are empty: 0, 0 each.
+        QuirkCase{"EmptySlotsAboveMask", 2, 1, {4, 1, 2, 3, 5}, 5, 1, {1, 0, 0, 0, 0}, false},
+        // b = 8, m = 4: slot 18 holds (1, 2) but 18 is not above the pixel mask: one pixel 18.
+        QuirkCase{"TableCodeBelowMask", 4, 8, {16, 1, 2, 18, 17}, 4, 1, {1, 2, 18, 0}, false},
+        // The string of code 6 (1, 1) completes the 1 x 2 picture; the rest is dropped and
+        // the code after it is taken but not decoded.
+        QuirkCase{"StringPastLastRow", 2, 2, {4, 1, 6, 6, 5}, 1, 2, {1, 1}, false},
+        // Rows split a string: code 7 = (1, 1, 1) runs over two rows of width 2.
+        QuirkCase{"StringAcrossRows", 2, 2, {4, 1, 6, 7, 5}, 2, 3, {1, 1, 1, 1, 1, 1}, false},
+        // No end code: the codes simply run out; not damage.
+        QuirkCase{"CodesRunOut", 2, 2, {4, 3, 3}, 3, 2, {3, 3, 0, 0, 0, 0}, false}),
+    [](const testing::TestParamInfo<QuirkCase>& info) { return std::string(info.param.name); });
+
+TEST(LzwDecoder, LoopInTableFailsWithoutAcceptingDamage) {
+  const Bytes store = MakeStore(2, Codes(2, {4, 2, 7, 6, 7}));
+  const Outcome got = Decode(store, {8, 1, 8, 2, false, false});
+  EXPECT_EQ(got.error, "EInvalidGraphicOperation: GIF encoded data is corrupt");
+  EXPECT_FALSE(got.corrupted);
+}
+
+TEST(LzwDecoder, CodeSizeOutOfRange) {
+  // m = 1 and 12 are brought to 2 and 9: only the pixel after each clear code is put out, and
+  // decoding stops at the first other code.
+  for (const unsigned m : {1u, 12u}) {
+    const unsigned used = m < 2 ? 2 : 9;
+    const unsigned clear = 1u << used;
+    const Bytes store = MakeStore(m, Codes(used, {clear, 3, clear, 2, 1, clear + 1}));
+    const Frame f{4, 1, 8, 2};
+    const Outcome got = Decode(store, f);
+    EXPECT_EQ(got.error, "");
+    EXPECT_TRUE(got.corrupted);
+    EXPECT_EQ(PictureOrder(got, f), (Bytes{3, 2, 0, 0})) << m;
+
+    Frame strict = f;
+    strict.accept = false;
+    const Outcome failed = Decode(store, strict);
+    EXPECT_EQ(failed.error, "EInvalidGraphicOperation: GIF code size not in range 2 to 9");
+    EXPECT_EQ(failed.pixels, Bytes(4, 0));
+  }
+}
+
+TEST(LzwDecoder, CodeSizeGrowsOneCodeEarlierWithoutLeadingClear) {
+  // m = 2: three-bit codes until slot 7 is assigned. Without a leading clear that happens after
+  // the second code, so the third code is 4 bits wide; after a clear only after the third.
+  BitPacker noClear;
+  noClear.Put(1, 3), noClear.Put(2, 3), noClear.Put(3, 4), noClear.Put(5, 4);
+  BitPacker withClear;
+  withClear.Put(4, 3), withClear.Put(1, 3), withClear.Put(2, 3), withClear.Put(3, 3);
+  withClear.Put(5, 4);
+  const Frame f{3, 1, 8, 2};
+  EXPECT_EQ(PictureOrder(Decode(MakeStore(2, noClear.bytes()), f), f), (Bytes{1, 2, 3}));
+  EXPECT_EQ(PictureOrder(Decode(MakeStore(2, withClear.bytes()), f), f), (Bytes{1, 2, 3}));
+}
+
+TEST(LzwDecoder, FullTableKeepsTwelveBitCodesUntilClear) {
+  // m = 2, b = 2: after the clear, pixel 1, then 4090 literal zeros fill slots 6..4095 (slot 6 =
+  // (1, 0), the rest (0, 0)). Then 12-bit codes: 4095 twice (0, 0 each, no new slot), 6 (1, 0), a
+  // clear code, and 3-bit codes again: pixel 3 and the end code.
+  CodeWriter w(2);
+  w << 4 << 1;
+  for (int i = 0; i < 4090; ++i) w << 0;
+  w << 4095 << 4095 << 6 << 4 << 3 << 5;
+  const Frame f{4100, 1, 8, 2};
+  const Outcome got = Decode(MakeStore(2, w.bytes()), f);
+  Bytes expected(4100, 0);
+  expected[0] = 1;
+  expected[4091 + 4] = 1;  // the string of slot 6
+  expected[4091 + 6] = 3;
+  EXPECT_EQ(PictureOrder(got, f), expected);
+  EXPECT_FALSE(got.corrupted);
+}
+
+TEST(LzwDecoder, CodeReaderAcrossSubBlocks) {
+  // Codes of 9 to 12 bits spread over 1-byte sub-blocks with empty sub-blocks between them.
+  Bytes pixels(3000);
+  std::mt19937 rng(7);
+  for (auto& p : pixels) p = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 0);
+  const Bytes payload = EncodeLzw(pixels, 8, true);
+  Bytes store{8};
+  for (uint8_t byte : payload) store.insert(store.end(), {1, byte, 0});
+  const Frame f{100, 30, 8, 8};
+  const Outcome got = Decode(store, f);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(PictureOrder(got, f), pixels);
+}
+
+TEST(LzwDecoder, StopsReadingOneCodeAfterThePictureIsComplete) {
+  // A 4 x 1 picture is complete with the last code of the first sub-block (its 16 bits hold
+  // codes of 3, 3, 3, 3 and 4 bits); the decoder takes one more code, from the second sub-block,
+  // and leaves the third unread.
+  const Bytes first = Codes(2, {4, 1, 2, 3, 1});
+  ASSERT_EQ(first.size(), 2u);
+  Bytes store{2, static_cast<uint8_t>(first.size())};
+  store.insert(store.end(), first.begin(), first.end());
+  const size_t secondEnd = store.size() + 2;
+  store.insert(store.end(), {1, 0x07, 1, 0x05, 0});
+  const Frame f{4, 1, 8, 2};
+  const Outcome got = Decode(store, f);
+  EXPECT_EQ(PictureOrder(got, f), (Bytes{1, 2, 3, 1}));
+  EXPECT_EQ(got.position, static_cast<int64_t>(secondEnd));
+}
+
+TEST(LzwDecoder, StoreFailures) {
+  const Frame f{4, 1, 8, 2, false, true, true};
+  // An empty store: m cannot be read.
+  Outcome empty = Decode({}, f);
+  EXPECT_EQ(empty.error, "EReadError: Stream read error");
+  EXPECT_EQ(empty.events,
+            (std::vector<ProgressEvent>{{TProgressStage::psStarting, 0, ""},
+                                        {TProgressStage::psEnding, 0, "Stream read error"}}));
+  // A sub-block announcing more bytes than the store has fails once the reader gets there...
+  Bytes cut = MakeStore(2, Codes(2, {4, 1, 1, 1}), 255, false);
+  cut.insert(cut.end(), {9, 0x55});
+  const Outcome failed = Decode(cut, f);
+  EXPECT_EQ(failed.error, "EReadError: Stream read error");
+  EXPECT_EQ(failed.position, static_cast<int64_t>(cut.size()));
+  EXPECT_EQ(failed.events.back().message, "Stream read error");
+  // ...and not at all when an end code comes first.
+  Bytes ended = MakeStore(2, Codes(2, {4, 1, 1, 5}), 255, false);
+  ended.insert(ended.end(), {9, 0x55});
+  const Outcome fine = Decode(ended, f);
+  EXPECT_EQ(fine.error, "");
+  EXPECT_EQ(fine.position, static_cast<int64_t>(ended.size() - 2));
+}
+
+TEST(LzwDecoder, ProgressFollowsTheBytesConsumed) {
+  // Store: m, then three 1-byte sub-blocks and the terminator (8 bytes). The codes clear, 1, 1,
+  // 1, 1, 1, end take bits 0..23 (3, 3, 3, 3, 4, 4, 4 bits wide). After each decoded code the
+  // next one is taken and the position the reader has reached is reported: 5 of 8 bytes (62%)
+  // while codes come from the second sub-block, 7 of 8 (87%) from the third.
+  const Bytes store = MakeStore(2, Codes(2, {4, 1, 1, 1, 1, 1, 5}), 1);
+  ASSERT_EQ(store.size(), 8u);
+  const Outcome got = Decode(store, {8, 1, 8, 2, false, true, true});
+  using enum TProgressStage;
+  const std::vector<ProgressEvent> expected{
+      {psStarting, 0, ""}, {psRunning, 62, ""}, {psRunning, 62, ""}, {psRunning, 62, ""},
+      {psRunning, 87, ""}, {psRunning, 87, ""}, {psEnding, 100, ""}};
+  EXPECT_EQ(got.events, expected);
+  EXPECT_EQ(got.position, 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row order and packing.
+
+TEST(LzwDecoder, InterlacedRowOrders) {
+  const std::vector<std::pair<int32_t, std::vector<int32_t>>> orders = {
+      {1, {0}},
+      {2, {0, 1}},
+      {3, {0, 2, 1}},
+      {4, {0, 2, 1, 3}},
+      {5, {0, 4, 2, 1, 3}},
+      {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+      {17, {0, 8, 16, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}}};
+  for (const auto& [height, order] : orders) {
+    std::vector<int32_t> rows{0};
+    int pass = 0;
+    for (int32_t row = 0; (row = NextInterlaceRow(row, height, pass)) < height;)
+      rows.push_back(row);
+    EXPECT_EQ(rows, order) << "height " << height;
+  }
+}
+
+TEST(LzwDecoder, InterlacedFrameFillsRowsInPassOrder) {
+  // Height 9, width 1: the k-th pixel decoded lands in the k-th row of the interlaced order.
+  const Frame f{1, 9, 8, 4, true};
+  const Outcome got = Decode(MakeStore(4, Codes(4, {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 17})), f);
+  EXPECT_EQ(PictureOrder(got, f), (Bytes{0, 5, 3, 6, 2, 7, 4, 8, 1}));
+}
+
+TEST(LzwDecoder, PacksPixelsBottomUp) {
+  // Two rows of 3 pixels 1 2 3 / 4 5 6 (b = 3), packed at B = 4 and B = 8, and a 2-colour frame
+  // of 10 pixels per row at B = 1.
+  const Bytes store = MakeStore(3, Codes(3, {8, 1, 2, 3, 4, 5, 6, 9}));
+  EXPECT_EQ(Decode(store, {3, 2, 4, 3}).pixels, (Bytes{0x45, 0x60, 0, 0, 0x12, 0x30, 0, 0}));
+  EXPECT_EQ(Decode(store, {3, 2, 8, 3}).pixels, (Bytes{4, 5, 6, 0, 1, 2, 3, 0}));
+  const Bytes mono =
+      MakeStore(2, Codes(2, {4, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 5}));
+  EXPECT_EQ(Decode(mono, {10, 2, 1, 1}).pixels, (Bytes{0x7F, 0x80, 0, 0, 0xB0, 0xC0, 0, 0}));
+}
+
+TEST(LzwDecoder, OnePixelWideMonochromeFrame) {
+  // Every row takes 4 bytes; its pixel sits in the top bit of the first byte.
+  const Frame f{1, 3, 1, 1};
+  const Outcome got = Decode(MakeStore(2, Codes(2, {4, 1, 0, 1, 5})), f);
+  EXPECT_EQ(got.pixels, (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}));
+}
+
+TEST(LzwDecoder, EmptyPixelAreaTakesNothing) {
+  // Width 0 with rows: nothing can be written (the guard bytes stay), the codes are read.
+  const Frame f{0, 5, 8, 2};
+  const Outcome got = Decode(MakeStore(2, Codes(2, {4, 1, 6, 7, 5})), f);
+  EXPECT_EQ(got.error, "");
+  EXPECT_TRUE(got.pixels.empty());
+  EXPECT_EQ(got.position, Reference(MakeStore(2, Codes(2, {4, 1, 6, 7, 5})), f).position);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Differential: the decoder against the reference over generated streams.
+
+void ExpectSame(const Bytes& store, const Frame& f, const std::string& what) {
+  const Outcome got = Decode(store, f);
+  const Outcome want = Reference(store, f);
+  ASSERT_EQ(got.error, want.error) << what;
+  ASSERT_EQ(got.pixels, want.pixels) << what;
+  ASSERT_EQ(got.corrupted, want.corrupted) << what;
+  ASSERT_EQ(got.position, want.position) << what;
+  ASSERT_EQ(got.events, want.events) << what;
+}
+
+int BitsPerPixelFor(int b) {
+  return b == 1 ? 1 : b <= 4 ? 4 : 8;
+}
+
+TEST(LzwDecoderDifferential, ValidStreamsOfRandomImages) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 400; ++round) {
+    Frame f;
+    f.width = 1 + static_cast<int32_t>(rng() % 90);
+    f.height = 1 + static_cast<int32_t>(rng() % 40);
+    f.colorBits = 1 + static_cast<int>(rng() % 8);
+    f.bitsPerPixel = rng() % 4 == 0 ? 8 : BitsPerPixelFor(f.colorBits);
+    f.interlaced = rng() % 3 == 0;
+    f.withProgress = rng() % 4 == 0;
+    const unsigned minimum = std::max(2, f.colorBits);
+    const unsigned m = std::min(9u, minimum + static_cast<unsigned>(rng() % 2));
+    // Few distinct values give long strings and full tables, many give short strings.
+    const unsigned colours = 1u << (rng() % static_cast<unsigned>(f.colorBits + 1));
+    const size_t count = static_cast<size_t>(f.width) * static_cast<size_t>(f.height) +
+                         (rng() % 3 == 0 ? rng() % 50 : 0);
+    Bytes pixels(count);
+    uint8_t run = 0;
+    for (auto& p : pixels) p = rng() % 3 == 0 ? (run = static_cast<uint8_t>(rng() % colours)) : run;
+    const Bytes store =
+        MakeStore(m, EncodeLzw(pixels, m, rng() % 2 == 0), 1 + rng() % 255, rng() % 5 != 0);
+    const std::string what = "round " + std::to_string(round);
+    ExpectSame(store, f, what);
+    if (f.bitsPerPixel == 8 && colours <= (1u << f.colorBits)) {
+      Frame plain = f;
+      plain.interlaced = false;
+      const Bytes picture = PictureOrder(Decode(store, plain), plain);
+      ASSERT_TRUE(std::equal(picture.begin(), picture.end(), pixels.begin())) << what;
+    }
+  }
+}
+
+TEST(LzwDecoderDifferential, DamagedAndRandomStreams) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    Frame f;
+    f.width = static_cast<int32_t>(rng() % 40);
+    f.height = static_cast<int32_t>(rng() % 20);
+    f.colorBits = 1 + static_cast<int>(rng() % 8);
+    f.bitsPerPixel = BitsPerPixelFor(f.colorBits);
+    f.interlaced = rng() % 2 == 0;
+    f.accept = rng() % 4 != 0;
+    f.withProgress = rng() % 3 == 0;
+    const unsigned m = rng() % 8 == 0 ? rng() % 16 : 2 + rng() % 8;
+    Bytes payload;
+    if (rng() % 2 == 0) {
+      // Random codes below 4096 with a bias to small ones: table loops, codes beyond the next
+      // free slot, clear and end codes in odd places.
+      CodeWriter w(std::clamp(m, 2u, 9u));
+      const unsigned clear = 1u << std::clamp(m, 2u, 9u);
+      const int n = static_cast<int>(rng() % 400);
+      for (int i = 0; i < n; ++i) {
+        const unsigned pick = rng() % 10;
+        w << (pick == 0 ? clear : pick < 6 ? rng() % (clear + 2) : rng() % (clear * 8));
+      }
+      payload = w.bytes();
+    } else {
+      payload.resize(rng() % 600);
+      for (auto& byte : payload) byte = static_cast<uint8_t>(rng());
+    }
+    Bytes store = MakeStore(m, payload, 1 + rng() % 255, rng() % 3 != 0);
+    if (rng() % 6 == 0)
+      store.insert(store.begin() + 1 + static_cast<ptrdiff_t>(rng() % store.size()), 0);
+    if (rng() % 6 == 0) store.resize(rng() % (store.size() + 1));  // may cut a sub-block
+    ExpectSame(store, f, "round " + std::to_string(round));
+  }
+}
+
+}  // namespace
