@@ -45,7 +45,7 @@ import math
 import sys
 from pathlib import Path
 
-from PIL import Image, ImageDraw, ImageFile, ImageFont
+from PIL import Image, ImageChops, ImageDraw, ImageFile, ImageFont
 
 WIDTH, HEIGHT = 398, 254
 STREAM_SIZE = 32632
@@ -77,6 +77,7 @@ DARK_GOLD = (214, 150, 16)
 NAVY = (28, 42, 92)
 GREY_TEXT = (72, 72, 84)
 SHADOW_GREY = (222, 222, 228)
+CREAM = (255, 234, 180)
 
 # Anti-aliased edges are kept to a few blend steps between two colours, so
 # the picture stays a handful of flat colours that LZW packs well.
@@ -93,7 +94,7 @@ class Canvas:
     def __init__(self):
         self.image = Image.new("RGB", (WIDTH, HEIGHT), WHITE)
 
-    def _blend(self, mask, colour):
+    def blend(self, mask, colour):
         """Paints colour through an 8-bit coverage mask, alpha quantised."""
         steps = ALPHA_LEVELS - 1
         quantised = mask.point(lambda a: (a * steps + 127) // 255 * 255 // steps)
@@ -104,7 +105,7 @@ class Canvas:
         """Draws shapes at SUPERSAMPLE scale; draw_fn gets (draw, scale)."""
         big = Image.new("L", (WIDTH * SUPERSAMPLE, HEIGHT * SUPERSAMPLE), 0)
         draw_fn(ImageDraw.Draw(big), SUPERSAMPLE)
-        self._blend(big.resize((WIDTH, HEIGHT), Image.Resampling.BOX), colour)
+        self.blend(big.resize((WIDTH, HEIGHT), Image.Resampling.BOX), colour)
 
     def rect(self, colour, box):
         ImageDraw.Draw(self.image).rectangle(box, fill=colour)
@@ -112,7 +113,7 @@ class Canvas:
     def text(self, colour, xy, string, font, anchor="ls"):
         mask = Image.new("L", (WIDTH, HEIGHT), 0)
         ImageDraw.Draw(mask).text(xy, string, fill=255, font=font, anchor=anchor)
-        self._blend(mask, colour)
+        self.blend(mask, colour)
 
 
 def font(name, size):
@@ -142,9 +143,27 @@ def ellipse(cx, cy, rx, ry, degrees, points=48):
     return outline
 
 
+def draw_sunburst(c, cx, cy, radius, rays=16):
+    """Cream rays on white inside a circle, behind the gift."""
+    def wedges(d, s):
+        for i in range(rays):
+            a0 = 2 * math.pi * i / rays
+            a1 = a0 + math.pi / rays
+            d.polygon(scaled([(cx, cy),
+                              (cx + 2 * radius * math.cos(a0), cy + 2 * radius * math.sin(a0)),
+                              (cx + 2 * radius * math.cos(a1), cy + 2 * radius * math.sin(a1))],
+                             s), fill=255)
+    big = Image.new("L", (WIDTH * SUPERSAMPLE, HEIGHT * SUPERSAMPLE), 0)
+    wedges(ImageDraw.Draw(big), SUPERSAMPLE)
+    disc = Image.new("L", big.size, 0)
+    ImageDraw.Draw(disc).ellipse(scaled([(cx - radius, cy - radius), (cx + radius, cy + radius)],
+                                        SUPERSAMPLE), fill=255)
+    c.blend(ImageChops.multiply(big, disc).resize((WIDTH, HEIGHT), Image.Resampling.BOX), CREAM)
+
+
 def draw_gift(c):
     # Soft floor shadow under the box.
-    c.shape(SHADOW_GREY, lambda d, s: d.ellipse(scaled([(18, 150), (128, 164)], s), fill=255))
+    c.shape(SHADOW_GREY, lambda d, s: d.ellipse(scaled([(18, 150), (128, 161)], s), fill=255))
     # Box body and lid.
     c.rect(BOX_RED, (26, 100, 118, 155))
     c.rect(LID_RED, (20, 86, 124, 101))
@@ -183,6 +202,7 @@ def draw_sparkles(c):
 def design():
     """Returns the designed picture as an RGB image of WIDTH x HEIGHT."""
     c = Canvas()
+    draw_sunburst(c, 72, 112, 60)
 
     # Header band with the headline.
     c.rect(CRIMSON, (0, 0, WIDTH - 1, 52))
