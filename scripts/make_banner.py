@@ -145,20 +145,21 @@ def ellipse(cx, cy, rx, ry, degrees, points=48):
 
 def draw_sunburst(c, cx, cy, radius, rays=16):
     """Cream rays on white inside a circle, behind the gift."""
-    def wedges(d, s):
-        for i in range(rays):
-            a0 = 2 * math.pi * i / rays
-            a1 = a0 + math.pi / rays
-            d.polygon(scaled([(cx, cy),
-                              (cx + 2 * radius * math.cos(a0), cy + 2 * radius * math.sin(a0)),
-                              (cx + 2 * radius * math.cos(a1), cy + 2 * radius * math.sin(a1))],
-                             s), fill=255)
-    big = Image.new("L", (WIDTH * SUPERSAMPLE, HEIGHT * SUPERSAMPLE), 0)
-    wedges(ImageDraw.Draw(big), SUPERSAMPLE)
-    disc = Image.new("L", big.size, 0)
-    ImageDraw.Draw(disc).ellipse(scaled([(cx - radius, cy - radius), (cx + radius, cy + radius)],
-                                        SUPERSAMPLE), fill=255)
-    c.blend(ImageChops.multiply(big, disc).resize((WIDTH, HEIGHT), Image.Resampling.BOX), CREAM)
+    size = (WIDTH * SUPERSAMPLE, HEIGHT * SUPERSAMPLE)
+    wedges = Image.new("L", size, 0)
+    draw = ImageDraw.Draw(wedges)
+    reach = 2 * radius  # well past the circle, which trims the rays
+    for i in range(rays):
+        a0 = 2 * math.pi * i / rays
+        a1 = a0 + math.pi / rays
+        points = [(cx, cy), (cx + reach * math.cos(a0), cy + reach * math.sin(a0)),
+                  (cx + reach * math.cos(a1), cy + reach * math.sin(a1))]
+        draw.polygon(scaled(points, SUPERSAMPLE), fill=255)
+    disc = Image.new("L", size, 0)
+    circle = [(cx - radius, cy - radius), (cx + radius, cy + radius)]
+    ImageDraw.Draw(disc).ellipse(scaled(circle, SUPERSAMPLE), fill=255)
+    mask = ImageChops.multiply(wedges, disc).resize((WIDTH, HEIGHT), Image.Resampling.BOX)
+    c.blend(mask, CREAM)
 
 
 def draw_gift(c):
