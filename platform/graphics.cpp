@@ -661,3 +661,12 @@ void DrawBitmapKeyed(TCanvas& dest, int32_t left, int32_t top, int32_t width, in
   if (key == clNone) resolved = clNone;
   StretchBitmap(dest, TRect::FromSize(left, top, width, height), bitmap, source, resolved);
 }
+
+void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& source) {
+  const TRect placed =
+      TRect::FromSize(x + dest.Origin().X, y + dest.Origin().Y, source.Width, source.Height);
+  const TRect target = placed.Intersect(dest.Clip()).Intersect(dest.Surface().Bounds());
+  for (int32_t row = target.Top; row < target.Bottom; ++row)
+    std::copy_n(source.Row(row - placed.Top) + (target.Left - placed.Left), target.Width(),
+                dest.Surface().Row(row) + target.Left);
+}

@@ -392,6 +392,9 @@ class TBitmap : public TGraphic {
 void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
                    const TRect& sourceRect, TColor key);
 
+// Copies a whole surface to (x, y) in the device context's logical coordinates, clipped.
+void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& source);
+
 // The keyed stretched blit: draws sourceRect of `bitmap` into the destination rectangle, leaving
 // the destination unchanged wherever the source pixel has the key colour. A destination width or
 // height below 1 takes the bitmap's; a source rectangle with width or height below 1 is the whole

@@ -1,0 +1,338 @@
+#include "view/gifview.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/parent_background.h"
+#include "platform/rtti.h"
+
+namespace {
+
+// Holds a re-entrant lock for a scope.
+using TPictureLockGuard = std::lock_guard<TReentrantLock>;
+
+}  // namespace
+
+TGIFAnimator::TGIFAnimator(TComponent* owner) : TImageControl(owner) {
+  frameTimer_ = new TThreadTimer(this);
+  SetAutoSize(true);
+  image_ = std::make_unique<TGIFImage>();
+  PictureRef = image_.get();
+  image_->OnChange = [this](TObject* sender) { HandlePictureChange(sender); };
+}
+
+TGIFAnimator::~TGIFAnimator() {
+  SetState(csDestroying);
+  OnStart = nullptr;
+  OnStop = nullptr;
+  OnChange = nullptr;
+  OnFrameChanged = nullptr;
+  // Stops the timer and waits for a tick running on the worker: it uses what is freed below.
+  SetAnimate(false);
+  composedBitmap_.reset();
+  spareBitmap_.reset();
+  image_->OnChange = nullptr;
+  PictureRef = nullptr;
+  image_.reset();
+}
+
+uint32_t TGIFAnimator::CurrentFrameDelay() {
+  const int count = image_->FrameCount();
+  if (frameIndex_ < 0 || frameIndex_ >= count || count <= 1) return 0;
+  const uint32_t delay = image_->FrameAt(frameIndex_).DelayMs;
+  return std::clamp<uint32_t>(delay, 50, 10000);
+}
+
+void TGIFAnimator::HandlePictureChange(TObject*) {
+  {
+    TPictureLockGuard lock(PictureLock());
+    composedIndex_ = -1;
+    composedBitmap_.reset();
+    composedKeyColor_ = clNone;
+    frameIndex_ = image_->CurrentFrameIndex;
+    if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
+  }
+  RefreshAfterChange();
+  NotifyChange();
+}
+
+void TGIFAnimator::SetImage(TGIFImage* picture) {
+  // The copy fires the picture's change event, so HandlePictureChange runs inside the lock.
+  TPictureLockGuard lock(PictureLock());
+  image_->CopyContentsFrom(picture);
+}
+
+void TGIFAnimator::SetAnimate(bool value) {
+  if (value == animate_) return;
+  if (value) {
+    frameTimer_->SetOnTimer([this](TObject* sender) { AdvanceFrame(sender); });
+    frameTimer_->SetEnabled(true);
+    animate_ = frameTimer_->Enabled();
+    NotifyStart();
+    return;
+  }
+  frameTimer_->SetEnabled(false);
+  frameTimer_->SetOnTimer(nullptr);
+  animate_ = false;
+  NotifyStop();
+  RefreshAfterChange();
+}
+
+void TGIFAnimator::SetAsyncDrawing(bool value) {
+  if (value == asyncDrawing_) return;
+  TPictureLockGuard lock(PictureLock());
+  if (value) InstallBitmapDrawLock();
+  frameTimer_->SetSyncEvent(!value);
+  asyncDrawing_ = value;
+}
+
+void TGIFAnimator::SetLayoutFlag(bool& field, bool value) {
+  if (value == field) return;
+  {
+    TPictureLockGuard lock(PictureLock());
+    field = value;
+  }
+  RefreshAfterChange();
+  if (animate_) Repaint();
+}
+
+void TGIFAnimator::SetCenter(bool value) {
+  SetLayoutFlag(center_, value);
+}
+void TGIFAnimator::SetStretch(bool value) {
+  SetLayoutFlag(stretch_, value);
+}
+void TGIFAnimator::SetTransparent(bool value) {
+  SetLayoutFlag(transparent_, value);
+}
+
+void TGIFAnimator::SetFrameIndex(int32_t value) {
+  if (value == frameIndex_ || value >= image_->FrameCount() || value < 0) return;
+  {
+    TPictureLockGuard lock(PictureLock());
+    frameIndex_ = value;
+    if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
+  }
+  NotifyFrameChanged();
+  RefreshAfterChange();
+}
+
+void TGIFAnimator::AdjustSize() {
+  if (HasState(csReading) || !AutoSize() || image_->IsEmpty()) return;
+  SetBounds(Left(), Top(), image_->LogicalScreenWidth(), image_->LogicalScreenHeight());
+}
+
+bool TGIFAnimator::CanAutoSize(int32_t& width, int32_t& height) {
+  if (HasState(csDesigning) || image_->IsEmpty()) return true;
+  const TAlign align = Align();
+  if (align == alNone || align == alLeft || align == alRight) width = image_->LogicalScreenWidth();
+  if (align == alNone || align == alTop || align == alBottom)
+    height = image_->LogicalScreenHeight();
+  return true;
+}
+
+TPaletteHandle TGIFAnimator::GetPalette() {
+  return image_->IsEmpty() ? nullptr : image_->PicturePalette();
+}
+
+void TGIFAnimator::NotifyChange() {
+  if (OnChange) OnChange(this);
+}
+void TGIFAnimator::NotifyFrameChanged() {
+  if (OnFrameChanged) OnFrameChanged(this);
+}
+void TGIFAnimator::NotifyStart() {
+  if (OnStart) OnStart(this);
+}
+void TGIFAnimator::NotifyStop() {
+  if (OnStop) OnStop(this);
+}
+
+void TGIFAnimator::Paint() {
+  PaintContent();
+  if (image_->IsTransparent() || image_->IsEmpty()) DrawDesignOutline();
+}
+
+void TGIFAnimator::AdvanceFrame(TObject*) {
+  if (HasControlState(csPaintCopy) || !Visible() || image_->FrameCount() < 2 ||
+      Parent() == nullptr || !Parent()->HandleAllocated())
+    return;
+  TPictureLockGuard pictureLock(PictureLock());
+  frameIndex_ = frameIndex_ < image_->FrameCount() - 1 ? frameIndex_ + 1 : 0;
+  {
+    // The interval is set after the frame is drawn, also when drawing fails, so that each
+    // frame stays on the screen for its own delay.
+    struct IntervalUpdate {
+      TGIFAnimator& view;
+      ~IntervalUpdate() {
+        if (view.frameIndex_ >= 0 && view.frameIndex_ < view.image_->FrameCount())
+          view.frameTimer_->SetInterval(view.CurrentFrameDelay());
+      }
+    } intervalUpdate{*this};
+    TCanvasLock canvasLock(Canvas());
+    if (asyncDrawing_ && OnFrameChanged)
+      frameTimer_->Synchronize([this] { NotifyFrameChanged(); });
+    else
+      NotifyFrameChanged();
+    RedrawImmediately();
+  }
+  if (!loop_ && frameIndex_ == 0) {
+    if (asyncDrawing_)
+      frameTimer_->Synchronize([this] { FinishAnimation(); });
+    else
+      FinishAnimation();
+  }
+}
+
+void TGIFAnimator::FinishAnimation() {
+  SetAnimate(false);
+  // In a designer the form would be marked modified here; this toolkit has no designer.
+}
+
+TRect TGIFAnimator::FrameRect(TGIFFrame& frame) {
+  return TRect::FromSize(frame.FrameOrigin.X, frame.FrameOrigin.Y, frame.FrameWidth(),
+                         frame.FrameHeight());
+}
+
+TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
+  TGIFImage& image = *image_;
+  // Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
+  const int32_t target = std::max(0, std::min(index, image.FrameCount() - 1));
+  const bool sequential = composedBitmap_ && composedIndex_ == target - 1 && composedIndex_ >= 0 &&
+                          image.FrameAt(composedIndex_).DisposalMethod != 3;
+  std::unique_ptr<TBitmap> fresh;
+  TBitmap* bitmap;
+  if (sequential) {
+    bitmap = composedBitmap_.get();
+    key = composedKeyColor_;
+  } else {
+    if (composedBitmap_) spareBitmap_ = std::move(composedBitmap_);
+    fresh = spareBitmap_ ? std::move(spareBitmap_) : std::make_unique<TBitmap>();
+    // A reused bitmap starts like a new one: opaque, no transparent colour.
+    fresh->SetTransparent(false);
+    fresh->SetTransparentColor(clDefault);
+    bitmap = fresh.get();
+  }
+  TCanvas& canvas = bitmap->Canvas();
+  TCanvasLock bitmapLock(canvas);
+  // Pictures are drawn on a 32-bit surface: every colour shows as itself, so there is no
+  // palette to select and the nearest colour of a colour is the colour.
+  if (!sequential) {
+    bitmap->SetSize(image.LogicalScreenWidth(), image.LogicalScreenHeight());
+    const int32_t current = image.CurrentFrameIndex;
+    TGIFFrame& fillSource =
+        image.FrameAt(current >= 0 && current < image.FrameCount() ? current : 0);
+    TColor fill;
+    if (fillSource.KeyColor != clNone) {
+      key = ColorToRGB(fillSource.KeyColor);
+      fill = key;
+    } else if (image.BackgroundColor != clNone && image.IsTransparent()) {
+      fill = image.BackgroundColor;
+    } else {
+      fill = clWindow;
+    }
+    canvas.Brush.Color = PaletteRelative(fill);
+    canvas.Brush.Style = TBrushStyle::bsSolid;
+    canvas.FillRect({0, 0, bitmap->Width(), bitmap->Height()});
+
+    // Replay from the last frame that covers the whole screen and leaves nothing of what is
+    // under it; only the size is compared, not the origin.
+    int32_t start = target;
+    while (start > 0) {
+      TGIFFrame& frame = image.FrameAt(start);
+      if (frame.FrameWidth() == image.LogicalScreenWidth() &&
+          frame.FrameHeight() == image.LogicalScreenHeight() &&
+          (frame.KeyColor == clNone || (frame.DisposalMethod == 2 && start < target)))
+        break;
+      --start;
+    }
+    for (int32_t j = start; j < target; ++j) {
+      TGIFFrame& frame = image.FrameAt(j);
+      if (frame.DisposalMethod <= 1)
+        frame.DrawFrame(canvas, FrameRect(frame), true);
+      else if (frame.DisposalMethod == 2 && j > start)
+        canvas.FillRect(FrameRect(frame));
+    }
+  } else {
+    // The brush still holds the fill colour of the fresh composition that began this bitmap.
+    TGIFFrame& previous = image.FrameAt(composedIndex_);
+    if (previous.DisposalMethod == 2) canvas.FillRect(FrameRect(previous));
+  }
+  TGIFFrame& frame = image.FrameAt(target);
+  frame.DrawFrame(canvas, FrameRect(frame), true);
+  if (!sequential && key != clNone && transparent_) {
+    bitmap->SetTransparentColor(PaletteRelative(key));
+    bitmap->SetTransparent(true);
+  }
+  if (!sequential) composedBitmap_ = std::move(fresh);
+  composedIndex_ = target;
+  composedKeyColor_ = key;
+  return *composedBitmap_;
+}
+
+void TGIFAnimator::RenderPicture() {
+  TGIFImage& image = *image_;
+  if (image.IsTransparent() || image.IsEmpty()) PaintParentBackground(*this, Canvas());
+  if (image.IsEmpty() || image.LogicalScreenWidth() <= 0 || image.LogicalScreenHeight() <= 0)
+    return;
+  TColor key = clNone;
+  TBitmap& bitmap = ComposeFrame(frameIndex_, key);
+  TCanvasLock bitmapLock(bitmap.Canvas());
+  const int32_t width = bitmap.Width(), height = bitmap.Height();
+  TRect dest;
+  if (stretch_)
+    dest = {0, 0, ClientWidth(), ClientHeight()};
+  else if (center_)
+    dest =
+        TRect::FromSize((ClientWidth() - width) / 2, (ClientHeight() - height) / 2, width, height);
+  else
+    dest = {0, 0, width, height};
+  if (key != clNone && transparent_)
+    DrawBitmapKeyed(Canvas(), dest.Left, dest.Top, dest.Width(), dest.Height(),
+                    {0, 0, width, height}, bitmap, key);
+  else
+    Canvas().StretchDraw(dest, bitmap);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+namespace {
+
+const TClassInfo& TGIFAnimatorClass() {
+  static const TClassInfo info{
+      "TGIFAnimator",
+      &TGraphicControlClass(),
+      CreateComponent<TGIFAnimator>(),
+      {
+          BooleanProperty<TGIFAnimator>("AsyncDrawing", &TGIFAnimator::SetAsyncDrawing, false),
+          BooleanProperty<TGIFAnimator>("Animate", &TGIFAnimator::SetAnimate, false),
+          BooleanProperty<TGIFAnimator>("AutoSize", &TGIFAnimator::SetAutoSize, true),
+          BooleanProperty<TGIFAnimator>("Center", &TGIFAnimator::SetCenter, false),
+          IntegerProperty<TGIFAnimator>("FrameIndex", &TGIFAnimator::SetFrameIndex, 0),
+          ObjectProperty<TGIFAnimator>(
+              "Image", [](TGIFAnimator& view) -> TObject* { return &view.Image(); },
+              TGraphicClass()),
+          BooleanProperty<TGIFAnimator>("Loop", &TGIFAnimator::SetLoop, true),
+          BooleanProperty<TGIFAnimator>("Stretch", &TGIFAnimator::SetStretch, false),
+          BooleanProperty<TGIFAnimator>("Transparent", &TGIFAnimator::SetTransparent, true),
+          EventProperty<TGIFAnimator>("OnChange", &TGIFAnimator::OnChange),
+          EventProperty<TGIFAnimator>("OnFrameChanged", &TGIFAnimator::OnFrameChanged),
+          EventProperty<TGIFAnimator>("OnStart", &TGIFAnimator::OnStart),
+          EventProperty<TGIFAnimator>("OnStop", &TGIFAnimator::OnStop),
+      },
+      {},
+      {}};
+  return info;
+}
+
+}  // namespace
+
+void RegisterViewClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterToolkitClasses();
+    RegisterGIFPictureKind();
+    RegisterClass(TGIFAnimatorClass());
+  });
+}

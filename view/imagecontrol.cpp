@@ -1,0 +1,129 @@
+#include "view/imagecontrol.h"
+
+#include "platform/forms.h"
+
+namespace {
+
+// Restores a flag on every exit.
+class TFlagScope {
+ public:
+  TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~TFlagScope() { flag_ = saved_; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+}  // namespace
+
+TImageControl::TImageControl(TComponent* owner) : TGraphicControl(owner) {
+  SetControlStyle(csCaptureMouse | csClickEvents | csOpaque | csDoubleClicks | csReplicatable);
+  SetBounds(Left(), Top(), 105, 105);
+  SetParentColor(true);
+}
+
+TImageControl::~TImageControl() {
+  *alive_ = false;
+}
+
+void TImageControl::HandlePaintRequest(TDeviceContext* dc) {
+  if (inBufferPass_) {
+    TGraphicControl::HandlePaintRequest(dc);
+    return;
+  }
+  if (dc == nullptr) return;
+  TCanvasLock canvasLock(Canvas());
+  const int32_t width = ClientWidth(), height = ClientHeight();
+  if (width <= 0 || height <= 0) return;
+  // A fresh buffer per request; the paint operation covers every pixel with its fill.
+  TBitmap buffer;
+  buffer.SetSize(width, height);
+  TDeviceContext memoryDC(buffer.Surface());
+  {
+    TFlagScope bufferPass(inBufferPass_, true);
+    TGraphicControl::HandlePaintRequest(&memoryDC);
+  }
+  CopySurface(*dc, 0, 0, buffer.Surface());
+}
+
+void TImageControl::PaintContent() {
+  TCanvas& canvas = Canvas();
+  canvas.Brush.Color = Color();
+  canvas.Brush.Style = TBrushStyle::bsSolid;
+  canvas.FillRect({0, 0, ClientWidth(), ClientHeight()});
+  TFlagScope render(inRender_, true);
+  RenderPicture();
+}
+
+void TImageControl::DrawDesignOutline() {
+  if (!HasState(csDesigning)) return;
+  TCanvas& canvas = Canvas();
+  canvas.Pen.Style = TPenStyle::psDash;
+  canvas.Brush.Style = TBrushStyle::bsClear;
+  canvas.Rectangle({0, 0, Width(), Height()});
+}
+
+void TImageControl::RedrawImmediately() {
+  if (IsUIThread()) {
+    Repaint();
+    return;
+  }
+  TWinControl* parent = Parent();
+  if (parent == nullptr || !parent->HandleAllocated()) return;
+  const TRect bounds = BoundsRect();
+  auto pixels = std::make_shared<TBitmap>();
+  pixels->SetSize(bounds.Width(), bounds.Height());
+  TDeviceContext dc(pixels->Surface());
+  HandlePaintRequest(&dc);
+  // The pixels reach the parent's surface on the user-interface thread, which owns it; the
+  // window handle is looked up again there, as the window may be gone by then.
+  const THandle window = parent->Handle();
+  PostToUIThread([pixels, window, bounds, alive = alive_] {
+    if (!*alive || Application == nullptr) return;
+    TWinControl* target = Application->FindWindow(window);
+    if (target == nullptr) return;
+    {
+      TCanvasLock backLock(target->BackBuffer().Canvas());
+      TDeviceContext back(target->BackBuffer().Surface());
+      CopySurface(back, bounds.Left, bounds.Top, pixels->Surface());
+    }
+    target->PresentRect(bounds);
+  });
+}
+
+bool TImageControl::ApplyPaletteChange() {
+  if (!Visible() || HasState(csLoading) || PictureRef == nullptr || !PictureRef->PaletteDirty())
+    return false;
+  if (GetPalette() == nullptr) {
+    PictureRef->SetPaletteDirty(false);
+    return false;
+  }
+  TCustomForm* form = ParentForm();
+  if (form == nullptr || !form->Active() || !form->HandleAllocated()) return false;
+  if (inRender_) {
+    TMessage message{WM_QUERYNEWPALETTE, 0, 0, 0};
+    form->WndProc(message);
+  } else if (Application != nullptr) {
+    Application->PostMessage(form->Handle(), WM_QUERYNEWPALETTE, 0, 0);
+  }
+  PictureRef->SetPaletteDirty(false);
+  return true;
+}
+
+void TImageControl::RefreshAfterChange() {
+  if (HasState(csDestroying)) return;
+  AdjustSize();
+  if (PictureRef != nullptr && ApplyPaletteChange() && inRender_ && Parent() != nullptr)
+    Parent()->Update();
+  if (!inRender_) Invalidate();
+}
+
+void InstallBitmapDrawLock() {
+  TBitmap::InstallDrawLock();
+}
+bool BitmapDrawLockInstalled() {
+  return TBitmap::DrawLockInstalled();
+}
