@@ -412,6 +412,23 @@ TEST(LzwDecoder, LoopInTableFailsWithoutAcceptingDamage) {
   EXPECT_FALSE(got.corrupted);
 }
 
+TEST(LzwDecoder, LongestStringsAreNoDamage) {
+  // b = 3 over m = 2 keeps every code on the step-by-step path. Each code from 6 to 4095 is the
+  // next free slot, so slot k extends slot k - 1 and the last strings are over 4000 pixels long:
+  // far, but not over the 4096 stack entries that mark a runaway chain. (The pixel area is
+  // empty so that no row limit stops decoding early.)
+  CodeWriter w(2);
+  w << 4 << 0;
+  for (unsigned code = 6; code < 4096; ++code) w << code;
+  w << 4095 << 4095 << 5;
+  const Bytes store = MakeStore(2, w.bytes());
+  const Frame f{0, 1, 8, 3, false, false};
+  const Outcome got = Decode(store, f);
+  EXPECT_EQ(got.error, "");
+  EXPECT_FALSE(got.corrupted);
+  EXPECT_EQ(got.position, static_cast<int64_t>(store.size() - 1));
+}
+
 TEST(LzwDecoder, CodeSizeOutOfRange) {
   // m = 1 and 12 are brought to 2 and 9: only the pixel after each clear code is put out, and
   // decoding stops at the first other code.
