@@ -1,0 +1,330 @@
+// The GIF writer: encodes frames that hold only a bitmap, then lays out one GIF stream (GIF89a
+// document, sections 17 to 27) in memory and hands it to the destination in one write.
+#include "gif/gif_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gif/lzw_encoder.h"
+#include "platform/color_reduction.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr const char* kNoData = "No GIF Data to write";
+constexpr const char* kEncodingError = "GIF image encoding error";
+
+constexpr size_t kFileHeaderBytes = 14;
+constexpr size_t kInfoHeaderBytes = 40;
+constexpr size_t kPaletteOffset = kFileHeaderBytes + kInfoHeaderBytes;
+
+// Photos reduced to 256 colours are not dithered: nearest-colour mapping gives the lowest mean
+// colour error, and it keeps flat areas flat, which LZW compresses far better.
+constexpr bool kDitherReducedBitmaps = false;
+
+uint8_t ExtensionLabel(TExtensionKind kind) {
+  switch (kind) {
+    case TExtensionKind::ekGraphicControl:
+      return 0xF9;
+    case TExtensionKind::ekPlainText:
+      return 0x01;
+    case TExtensionKind::ekApplication:
+      return 0xFF;
+    case TExtensionKind::ekComment:
+      break;
+  }
+  return 0xFE;
+}
+
+// The smallest n >= 1 with 2^n >= count: the size field of a colour table that holds `count`.
+uint8_t TableBits(int32_t count) {
+  uint8_t bits = 1;
+  while (bits < 8 && (1 << bits) < count) ++bits;
+  return bits;
+}
+
+void WriteTable(TStream& out, const TRGBTable& table, int32_t entries) {
+  for (int32_t i = 0; i < entries; ++i) {
+    const TRGBEntry& entry = table.Entries[static_cast<size_t>(i)];
+    const uint8_t rgb[3] = {entry.Red, entry.Green, entry.Blue};
+    out.WriteBuffer(rgb, sizeof rgb);
+  }
+}
+
+// The fixed part of an extension at the length its kind has in the stream. Parts read from a
+// stream already have it; shorter ones are padded so the stream stays parseable.
+void WriteFixedPart(TStream& out, const std::vector<uint8_t>& fixed, size_t length) {
+  std::vector<uint8_t> bytes(length, 0);
+  std::copy_n(fixed.begin(), std::min(length, fixed.size()), bytes.begin());
+  out.WriteBytes(bytes);
+}
+
+void WriteExtension(TStream& out, const TExtension& extension) {
+  static const TStringList kNoLines;
+  const TStringList& lines = extension.SubBlocks ? *extension.SubBlocks : kNoLines;
+  out.WriteByte(0x21);
+  out.WriteByte(ExtensionLabel(extension.Kind));
+  switch (extension.Kind) {
+    case TExtensionKind::ekGraphicControl:
+      // Block size, packed flags, delay, transparent index and the terminator.
+      WriteFixedPart(out, extension.FixedPart, 6);
+      break;
+    case TExtensionKind::ekPlainText:
+      WriteFixedPart(out, extension.FixedPart, 13);
+      WriteSubBlockLines(out, lines);
+      break;
+    case TExtensionKind::ekApplication:
+      WriteFixedPart(out, extension.FixedPart, 12);
+      WriteSubBlockLines(out, lines);
+      break;
+    case TExtensionKind::ekComment:
+      WriteSubBlockLines(out, lines);
+      break;
+  }
+}
+
+void WriteLoopBlock(TStream& out, uint16_t loopCount) {
+  static constexpr uint8_t kHeader[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C',
+                                        'A',  'P',  'E', '2', '.', '0', 3,   0x01};
+  out.WriteBytes(kHeader);
+  out.WriteUInt16LE(loopCount);
+  out.WriteByte(0);
+}
+
+void WriteFrame(TStream& out, TGIFFrame& frame) {
+  for (const auto& extension : frame.ExtensionList) WriteExtension(out, *extension);
+
+  TGIFItem& item = *frame.SharedItem;
+  out.WriteByte(0x2C);
+  out.WriteUInt16LE(static_cast<uint16_t>(frame.FrameOrigin.X));
+  out.WriteUInt16LE(static_cast<uint16_t>(frame.FrameOrigin.Y));
+  out.WriteUInt16LE(static_cast<uint16_t>(item.PixelSize.X));
+  out.WriteUInt16LE(static_cast<uint16_t>(item.PixelSize.Y));
+  uint8_t flags = 0;
+  if (frame.OwnColorTable) {
+    item.ColorBits = TableBits(item.ColorTable.EntryCount);
+    flags = static_cast<uint8_t>(0x80 + (item.ColorBits - 1));
+  }
+  if (frame.IsInterlaced) flags |= 0x40;
+  out.WriteByte(flags);
+  // The descriptor announces 2^ColorBits entries; a table with fewer (one never given colours)
+  // is padded with black so the image data stays where a decoder looks for it.
+  if (frame.OwnColorTable) WriteTable(out, item.ColorTable, 1 << item.ColorBits);
+  if (item.CompressedData) out.WriteBytes(item.CompressedData->Bytes());
+}
+
+// Reads a little-endian integer at an offset of a bitmap file, within bounds.
+template <class T>
+T ReadAt(std::span<const uint8_t> bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
+    throw EReadError(toolkit_messages::kStreamRead);
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+void WriteSubBlockLines(TStream& destination, const TStringList& lines) {
+  for (const std::string& line : lines) {
+    const size_t n = std::min<size_t>(line.size(), 255);
+    if (n == 0) continue;
+    destination.WriteByte(static_cast<uint8_t>(n));
+    destination.WriteBuffer(line.data(), n);
+  }
+  destination.WriteByte(0);
+}
+
+void CopyQuadsToTable(TRGBTable& table, std::span<const TRGBQuad> quads) {
+  table = TRGBTable{};
+  table.EntryCount = static_cast<int32_t>(std::min<size_t>(quads.size(), 256));
+  for (int32_t i = 0; i < table.EntryCount; ++i) {
+    const TRGBQuad& quad = quads[static_cast<size_t>(i)];
+    table.Entries[static_cast<size_t>(i)] = {quad.Red, quad.Green, quad.Blue};
+  }
+}
+
+void RefreshControlExtension(TGIFFrame& frame) {
+  TExtension* control = LastExtensionOfKind(frame.ExtensionList, TExtensionKind::ekGraphicControl);
+  if (control == nullptr &&
+      (frame.DelayMs > 0 || frame.KeyColor != clNone || frame.DisposalMethod != 0)) {
+    auto made = std::make_unique<TExtension>(TExtensionKind::ekGraphicControl);
+    made->FixedPart = {4, 0, 0, 0, 0, 0};
+    control = made.get();
+    frame.ExtensionList.push_back(std::move(made));
+  }
+  if (control != nullptr) {
+    std::vector<uint8_t>& fixed = control->FixedPart;
+    if (fixed.size() < 6) fixed.resize(6, 0);
+    const uint16_t delay = frame.DelayMs / 10;
+    fixed[2] = static_cast<uint8_t>(delay);
+    fixed[3] = static_cast<uint8_t>(delay >> 8);
+    const int index = IndexOfColor(frame.SharedItem->ColorTable, frame.KeyColor);
+    if (index >= 0) {
+      fixed[4] = static_cast<uint8_t>(index);
+      fixed[1] |= 0x01;
+    } else {
+      fixed[1] &= static_cast<uint8_t>(~0x01);  // the index byte stays as it was
+    }
+    fixed[1] = static_cast<uint8_t>((fixed[1] & ~0x1C) | ((frame.DisposalMethod & 0x07) << 2));
+  }
+  std::erase_if(frame.ExtensionList, [](const std::unique_ptr<TExtension>& extension) {
+    return extension->Kind == TExtensionKind::ekComment &&
+           (!extension->SubBlocks || extension->SubBlocks->empty());
+  });
+  if (!frame.ExtensionList.empty() && frame.OwnerImage != nullptr)
+    frame.OwnerImage->StreamVersion = TGIFStreamVersion::sv89a;
+}
+
+void EncodeFrameBitmap(TGIFFrame& frame) {
+  TBitmap* bitmap = frame.BitmapCache.get();
+  if (bitmap == nullptr || bitmap->IsEmpty()) throw EInvalidGraphicOperation(kNoData);
+  TMemoryStream dib;
+  if (bitmap->Indexed()) {
+    bitmap->WriteToStream(dib);
+  } else {
+    // Deeper bitmaps go through an 8-bit bitmap of at most 256 colours.
+    const int32_t width = bitmap->Width(), height = bitmap->Height();
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+      bitmap->ReadRow(y, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
+    const TReducedImage reduced = frame.GrayscaleReduced
+                                      ? ReduceToGrayscale(pixels, width, height)
+                                      : ReduceColors(pixels, width, height, kDitherReducedBitmaps);
+    std::vector<TRGBQuad> palette;
+    palette.reserve(reduced.Palette.size());
+    for (const uint32_t rgb : reduced.Palette)
+      palette.push_back({static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                         static_cast<uint8_t>(rgb >> 16), 0});
+    const size_t stride = DibStride(width, 8);
+    std::vector<uint8_t> bits(stride * static_cast<size_t>(height), 0);
+    for (int32_t y = 0; y < height; ++y)
+      std::copy_n(reduced.Indices.begin() + static_cast<ptrdiff_t>(y) * width, width,
+                  bits.begin() + static_cast<ptrdiff_t>((height - 1 - y) * stride));
+    TBitmap reducedBitmap;
+    reducedBitmap.AssignDib(width, height, 8, palette, std::move(bits));
+    reducedBitmap.WriteToStream(dib);
+  }
+  EncodeFrameFromDIB(frame, dib);
+}
+
+void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
+  const std::span<const uint8_t> bytes = dib.Bytes();
+  const auto pixelOffset = ReadAt<uint32_t>(bytes, 10);
+  const auto width = ReadAt<int32_t>(bytes, kFileHeaderBytes + 4);
+  const auto height = ReadAt<int32_t>(bytes, kFileHeaderBytes + 8);
+  const auto bitCount = ReadAt<uint16_t>(bytes, kFileHeaderBytes + 14);
+  if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || width < 0 || height < 0 ||
+      width > 0xFFFF || height > 0xFFFF)
+    throw EInvalidGraphicOperation(kEncodingError);
+  const size_t colors = size_t{1} << bitCount;
+  const size_t rowBytes = DibStride(width, bitCount) * static_cast<size_t>(height);
+  if (bytes.size() < kPaletteOffset + colors * sizeof(TRGBQuad) || pixelOffset > bytes.size() ||
+      bytes.size() - pixelOffset < rowBytes)
+    throw EReadError(toolkit_messages::kStreamRead);
+
+  TGIFItem& item = *frame.SharedItem;
+  frame.IsInterlaced = false;
+  std::vector<TRGBQuad> quads(colors);
+  std::memcpy(quads.data(), bytes.data() + kPaletteOffset, colors * sizeof(TRGBQuad));
+  CopyQuadsToTable(item.ColorTable, quads);
+  if (item.CompressedData)
+    item.CompressedData->Clear();
+  else
+    item.CompressedData = std::make_unique<TMemoryStream>();
+
+  const TEncodeSource source{width, height, bitCount, bytes.data() + pixelOffset};
+  TGIFImage* owner = frame.OwnerImage;
+  const TProgressCallback progress = [owner](TProgressStage stage, int percent,
+                                             const std::string& message) {
+    if (owner != nullptr) owner->RelayProgress(stage, percent, message);
+  };
+  try {
+    EncodeFramePixels(*item.CompressedData, source, &progress);
+  } catch (const EAbort&) {
+    frame.ResetFrame();
+    throw;
+  }
+
+  item.ColorBits = TableBits(item.ColorTable.EntryCount);
+  if (owner != nullptr && owner->HeaderData->ColorTable.EntryCount == 0) {
+    owner->HeaderData->ColorTable = item.ColorTable;
+    owner->HeaderData->ColorBits = item.ColorBits;
+    frame.OwnColorTable = false;
+  } else {
+    frame.OwnColorTable = true;
+  }
+  item.PixelSize = {width, height};
+  if (owner != nullptr) {
+    const int32_t screenWidth =
+        std::max<int32_t>(owner->LogicalScreenWidth(), width + frame.FrameOrigin.X);
+    const int32_t screenHeight =
+        std::max<int32_t>(owner->LogicalScreenHeight(), height + frame.FrameOrigin.Y);
+    owner->SetLogicalScreenSize(static_cast<uint16_t>(screenWidth),
+                                static_cast<uint16_t>(screenHeight));
+  }
+}
+
+void EncodeMissingFrames(TGIFImage& picture) {
+  for (int i = 0; i < picture.FrameCount(); ++i) {
+    TGIFFrame& frame = picture.FrameAt(i);
+    std::unique_ptr<TMemoryStream>& data = frame.SharedItem->CompressedData;
+    if (!data || data->Size() == 0) {
+      data.reset();
+      EncodeFrameBitmap(frame);
+    }
+  }
+  for (int i = 0; i < picture.FrameCount(); ++i) RefreshControlExtension(picture.FrameAt(i));
+}
+
+void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixed) {
+  if (picture.FrameCount() == 0) throw EInvalidGraphicOperation(kNoData);
+  EncodeMissingFrames(picture);
+
+  TGIFData& header = *picture.HeaderData;
+  TMemoryStream out;
+  if (!header.CommentLines.empty()) picture.StreamVersion = TGIFStreamVersion::sv89a;
+  const bool is89a = picture.StreamVersion == TGIFStreamVersion::sv89a;
+  out.WriteBytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(is89a ? "GIF89a" : "GIF87a"), 6));
+
+  // Logical screen descriptor.
+  picture.UpdateScreenSize();
+  out.WriteUInt16LE(picture.LogicalScreenWidth());
+  out.WriteUInt16LE(picture.LogicalScreenHeight());
+  const int32_t globalEntries = header.ColorTable.EntryCount;
+  uint8_t flags = 0;
+  uint8_t backgroundIndex = 0;
+  if (globalEntries != 0) {
+    // The colour resolution field carries the table's size in bits; the sort flag stays clear.
+    const int tableBits = BitsForColorCount(globalEntries);
+    flags = static_cast<uint8_t>(0x80 + ((tableBits - 1) << 4) + ((header.ColorBits - 1) & 0x07));
+    if (picture.BackgroundColor != clNone)
+      backgroundIndex = static_cast<uint8_t>(
+          std::max(IndexOfColor(header.ColorTable, picture.BackgroundColor), 0));
+  }
+  out.WriteByte(flags);
+  out.WriteByte(backgroundIndex);
+  out.WriteByte(header.PixelAspect);
+  WriteTable(out, header.ColorTable, globalEntries);
+
+  if (picture.LoopEnabled && picture.FrameCount() > 1) WriteLoopBlock(out, picture.LoopCount);
+  for (int i = 0; i < picture.FrameCount(); ++i) WriteFrame(out, picture.FrameAt(i));
+  if (!header.CommentLines.empty()) {
+    out.WriteByte(0x21);
+    out.WriteByte(0xFE);
+    WriteSubBlockLines(out, header.CommentLines);
+  }
+  out.WriteByte(0x3B);
+
+  if (lengthPrefixed) {
+    TMemoryStream framed;
+    framed.Reserve(out.Size() + 4);
+    framed.WriteUInt32LE(static_cast<uint32_t>(out.Size()));
+    out.SaveToStream(framed);
+    framed.SaveToStream(destination);
+  } else {
+    out.SaveToStream(destination);
+  }
+}
