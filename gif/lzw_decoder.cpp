@@ -220,6 +220,10 @@ class FrameDecoder {
     unsigned code = 0;
     bool have = Take(code);
     while (have && code != end_ && y_ < height_) {
+      if (fast_ && code != clear_ && code <= nextFree_) [[likely]] {
+        have = FastRun<kProgress>(code);
+        continue;
+      }
       if (code == clear_) {
         Clear();
         if (!Take(code)) break;
@@ -230,8 +234,6 @@ class FrameDecoder {
         if (x_ >= width_) FlushRows();
         full_ = false;
         if (code > pixelMask_) fast_ = false;  // its string in the table may be stale
-      } else if (fast_ && code <= nextFree_) [[likely]] {
-        FastCode(code);
       } else {
         fast_ = false;
         if (!ExactCode(code)) break;
@@ -263,45 +265,96 @@ class FrameDecoder {
     }
   }
 
-  // A code of a well-formed stream: below the next free slot, or equal to it (the previous
-  // string plus its own first pixel). Every slot in use was assigned in this mode since the last
-  // clear code from a previous code below it, so the lengths and chunks are exact.
-  void FastCode(unsigned code) {
-    TableEntry* table = ws_.table.data();
-    const unsigned newFirst = table[code < nextFree_ ? code : prev_].first;
-    if (!full_) {
-      const TableEntry& previous = table[prev_];
-      TableEntry& entry = table[nextFree_];
-      entry.prefix = static_cast<uint16_t>(prev_);
-      entry.suffix = static_cast<uint8_t>(newFirst);
-      entry.length = static_cast<uint16_t>(previous.length + 1);
-      entry.first = previous.first;
-      const unsigned inLastChunk = previous.length % 8;
-      if (inLastChunk != 0) {
-        entry.chunkPrefix = previous.chunkPrefix;
-        entry.tail = previous.tail | uint64_t{newFirst} << (8 * inLastChunk);
-      } else {
-        entry.chunkPrefix = static_cast<uint16_t>(prev_);
-        entry.tail = newFirst;
-      }
-      Advance();
-    }
-    // Written from its last chunk back to its first; the last chunk's spare bytes land where
-    // the next string goes.
-    const size_t length = table[code].length;
-    uint8_t* out = line_ + x_;
-    size_t at = (length - 1) & ~size_t{7};
-    unsigned c = code;
+  // Decodes codes of a well-formed stream, starting with `code`: codes below the next free slot
+  // and the next free slot itself (the previous string plus its own first pixel), but no clear or
+  // end code. Every slot in use was then assigned here since the last clear code, from a previous
+  // code below it, so its length and chunks are exact. Returns like Take with the first code it
+  // leaves to the caller. The state lives in locals meanwhile: stores of pixels could alias it.
+  template <bool kProgress>
+  bool FastRun(unsigned& code) {
+    TableEntry* const table = ws_.table.data();
+    uint8_t* const line = line_;
+    const uint8_t* const payload = payload_;
+    const size_t totalBits = totalBits_, width = width_;
+    const unsigned clear = clear_;
+    size_t bitPos = bitPos_, x = x_;
+    unsigned nextFree = nextFree_, codeSize = codeSize_, codeLimit = codeLimit_;
+    unsigned codeMask = codeMask_, prev = prev_;
+    bool full = full_;
+    bool complete = false;  // the last row is filled
+    const auto sync = [&] {
+      bitPos_ = bitPos;
+      x_ = x;
+      nextFree_ = nextFree;
+      codeSize_ = codeSize;
+      codeLimit_ = codeLimit;
+      codeMask_ = codeMask;
+      prev_ = prev;
+      firstPixel_ = table[prev].first;
+      full_ = full;
+    };
     for (;;) {
-      StoreLE64(out + at, table[c].tail);
-      if (at == 0) break;
-      at -= 8;
-      c = table[c].chunkPrefix;
+      const unsigned newFirst = table[code < nextFree ? code : prev].first;
+      if (!full) {
+        const TableEntry& previous = table[prev];
+        TableEntry& entry = table[nextFree];
+        entry.prefix = static_cast<uint16_t>(prev);
+        entry.suffix = static_cast<uint8_t>(newFirst);
+        entry.length = static_cast<uint16_t>(previous.length + 1);
+        entry.first = previous.first;
+        const unsigned inLastChunk = previous.length % 8;
+        if (inLastChunk != 0) {
+          entry.chunkPrefix = previous.chunkPrefix;
+          entry.tail = previous.tail | uint64_t{newFirst} << (8 * inLastChunk);
+        } else {
+          entry.chunkPrefix = static_cast<uint16_t>(prev);
+          entry.tail = newFirst;
+        }
+        // Codes widen when the next slot needs another bit; the table stops growing at 4096
+        // slots with 12-bit codes until the next clear code.
+        if (++nextFree == codeLimit) {
+          if (codeSize == kMaxCodeSize) {
+            full = true;
+          } else {
+            ++codeSize;
+            codeLimit <<= 1;
+            codeMask = codeLimit - 1;
+          }
+        }
+      }
+      // The string is written from its last chunk back to its first; the last chunk's spare
+      // bytes land where the next string goes.
+      const size_t length = table[code].length;
+      uint8_t* const out = line + x;
+      size_t at = (length - 1) & ~size_t{7};
+      for (unsigned c = code;; c = table[c].chunkPrefix, at -= 8) {
+        StoreLE64(out + at, table[c].tail);
+        if (at == 0) break;
+      }
+      x += length;
+      prev = code;
+      if (x >= width) [[unlikely]] {
+        x_ = x;
+        FlushRows();
+        x = x_;
+        complete = y_ >= height_;
+      }
+      const size_t need = bitPos + codeSize;
+      if (kProgress || need > totalBits) [[unlikely]] {
+        sync();
+        const bool have = Take(code);
+        if constexpr (kProgress) ReportRunning();
+        if (!have || code - clear <= 1 || code > nextFree || complete) return have;
+        bitPos = bitPos_;
+        continue;
+      }
+      code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
+      bitPos = need;
+      if (code - clear <= 1 || code > nextFree || complete) [[unlikely]] {
+        sync();
+        return true;
+      }
     }
-    x_ += length;
-    if (x_ >= width_) FlushRows();
-    firstPixel_ = newFirst;
-    prev_ = code;
   }
 
   // Any code, step by step as the GIF89a algorithm has it, with the quirks damaged streams
@@ -363,28 +416,33 @@ class FrameDecoder {
   }
 
   // Packs count pixels into row y_ (bottom-up). At 1 and 4 bits the leftmost pixel takes the
-  // highest bits of its byte.
+  // highest bits of its byte, and a byte holds the OR of its pixels' shifted values (which
+  // matters only when a caller's colour depth exceeds the bits per pixel).
   void PackRow(const uint8_t* src, size_t count) {
     uint8_t* dst = pixels_ + static_cast<size_t>(height_ - 1 - y_) * stride_;
+    size_t i = 0;
     switch (bitsPerPixel_) {
       case 8:
         std::memcpy(dst, src, count);
-        break;
+        return;
       case 4:
-        for (size_t i = 0; i < count; i += 2) {
-          unsigned byte = src[i] << 4u;
-          if (i + 1 < count) byte |= src[i + 1];
-          dst[i / 2] = static_cast<uint8_t>(byte);
-        }
-        break;
+        for (; i + 1 < count; i += 2) dst[i / 2] = static_cast<uint8_t>(src[i] << 4 | src[i + 1]);
+        if (i < count) dst[i / 2] = static_cast<uint8_t>(src[i] << 4);
+        return;
       case 1:
-        for (size_t i = 0; i < count; i += 8) {
+        // Eight pixels of 0 or 1 in one multiplication: the products of byte j land at distinct
+        // bits, and bit 63 - j of the top byte takes pixel j.
+        if (pixelMask_ <= 1) {
+          for (; i + 8 <= count; i += 8)
+            dst[i / 8] = static_cast<uint8_t>((LoadLE64(src + i) * 0x8040201008040201u) >> 56);
+        }
+        for (; i < count; i += 8) {
           unsigned byte = 0;
           const size_t n = std::min<size_t>(8, count - i);
           for (size_t j = 0; j < n; ++j) byte |= unsigned{src[i + j]} << (7 - j);
           dst[i / 8] = static_cast<uint8_t>(byte);
         }
-        break;
+        return;
     }
   }
 
