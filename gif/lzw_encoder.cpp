@@ -1,6 +1,8 @@
 #include "gif/lzw_encoder.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -21,36 +23,41 @@ class TCodePacker {
  public:
   explicit TCodePacker(TStream& destination) : destination_(destination) {}
 
+  // Stores all 8 pending bytes each time and keeps the whole ones: no data-dependent branch.
   void Put(uint32_t code, int size) {
     pending_ |= uint64_t{code} << pendingBits_;
-    pendingBits_ += size;
-    while (pendingBits_ >= 8) {
-      block_[++filled_] = static_cast<uint8_t>(pending_);
-      pending_ >>= 8;
-      pendingBits_ -= 8;
-      if (filled_ == kBlockSize) WriteBlock();
+    pendingBits_ += size;  // at most 7 + 12 bits
+    std::memcpy(block_.data() + 1 + filled_, &pending_, sizeof pending_);
+    const int whole = pendingBits_ >> 3;
+    filled_ += whole;
+    pending_ >>= 8 * whole;
+    pendingBits_ &= 7;
+    if (filled_ >= kBlockSize) {
+      WriteBlock(kBlockSize);
+      std::memmove(block_.data() + 1, block_.data() + 1 + kBlockSize, filled_ - kBlockSize);
+      filled_ -= kBlockSize;
     }
   }
 
   void Finish() {
-    if (pendingBits_ > 0) block_[++filled_] = static_cast<uint8_t>(pending_);
-    if (filled_ > 0) WriteBlock();
+    if (pendingBits_ > 0) block_[1 + filled_++] = static_cast<uint8_t>(pending_);
+    if (filled_ > 0) WriteBlock(filled_);
     destination_.WriteByte(0);
   }
 
  private:
   static constexpr int kBlockSize = 255;
 
-  void WriteBlock() {
-    block_[0] = static_cast<uint8_t>(filled_);
-    destination_.WriteBuffer(block_.data(), filled_ + 1);
-    filled_ = 0;
+  void WriteBlock(int length) {
+    block_[0] = static_cast<uint8_t>(length);
+    destination_.WriteBuffer(block_.data(), static_cast<size_t>(length) + 1);
   }
 
   TStream& destination_;
   uint64_t pending_ = 0;  // bits not yet in whole bytes, lowest first
   int pendingBits_ = 0;
-  std::array<uint8_t, kBlockSize + 1> block_{};  // length byte, then the data bytes
+  // The length byte, the data bytes, and room for the 8-byte stores past a full block.
+  std::array<uint8_t, 1 + kBlockSize + 8> block_{};
   int filled_ = 0;
 };
 
@@ -65,14 +72,11 @@ class TDirectStrings {
  public:
   TDirectStrings() { added_.reserve(kCodeCount); }
 
-  uint32_t Find(uint32_t prefix, uint32_t pixel) {
-    missed_ = prefix << Bits | pixel;
-    return child_[missed_];
-  }
-  // Adds the string of the last Find, which must have failed.
-  void AddMissed(uint32_t code) {
-    child_[missed_] = static_cast<uint16_t>(code);
-    added_.push_back(missed_);
+  uint32_t Find(uint32_t prefix, uint32_t pixel) const { return child_[prefix << Bits | pixel]; }
+  // Adds the string prefix + pixel, whose Find has just failed.
+  void Add(uint32_t prefix, uint32_t pixel, uint32_t code) {
+    child_[prefix << Bits | pixel] = static_cast<uint16_t>(code);
+    added_.push_back(prefix << Bits | pixel);
   }
   void Clear() {
     for (const uint32_t at : added_) child_[at] = 0;
@@ -82,7 +86,6 @@ class TDirectStrings {
  private:
   std::vector<uint16_t> child_ = std::vector<uint16_t>(size_t{kCodeCount} << Bits);
   std::vector<uint32_t> added_;  // positions filled since the last clear
-  uint32_t missed_ = 0;
 };
 
 // 8 bits per pixel: a direct table would take 2 MiB of fresh pages per frame, so the keys go
@@ -104,7 +107,8 @@ class THashedStrings {
     missedKey_ = key;
     return 0;
   }
-  void AddMissed(uint32_t code) {
+  // Adds the string prefix + pixel into the empty slot where its Find has just stopped.
+  void Add(uint32_t /*prefix*/, uint32_t /*pixel*/, uint32_t code) {
     slots_[missed_] = missedKey_ << 12 | code;
     added_.push_back(missed_);
   }
@@ -143,15 +147,16 @@ class TRowReader {
       }
     } else {
       for (size_t i = 0; i < (width + 7) / 8; ++i) {
-        const uint64_t spread = kSpreadBits[packed[i]];
-        for (int k = 0; k < 8; ++k) out[8 * i + k] = static_cast<uint8_t>(spread >> (8 * k));
+        std::memcpy(out + 8 * i, &kSpreadBits[packed[i]], 8);
       }
     }
     return out;
   }
 
  private:
-  // Byte k of entry b holds bit 7 - k of b: the leftmost pixel is the most significant bit.
+  // Byte k of entry b (in little-endian memory order) holds bit 7 - k of b: the leftmost pixel is
+  // the most significant bit.
+  static_assert(std::endian::native == std::endian::little);
   static constexpr std::array<uint64_t, 256> kSpreadBits = [] {
     std::array<uint64_t, 256> table{};
     for (int b = 0; b < 256; ++b)
@@ -206,7 +211,7 @@ void EncodeRows(const TEncodeSource& source, TCodePacker& out, uint32_t clearCod
         continue;
       }
       out.Put(prefix, codeSize);
-      strings.AddMissed(++lastCode);
+      strings.Add(prefix, pixel, ++lastCode);
       prefix = pixel;
       if (lastCode >= codeLimit) {
         codeLimit <<= 1;
@@ -259,7 +264,7 @@ void EncodeFramePixels(TStream& destination, const TEncodeSource& source,
         EncodeRows<TDirectStrings<4>>(source, out, clearCode, initialSize, report);
         break;
       default:
-        EncodeRows<THashedStrings>(source, out, clearCode, initialSize, report);
+        EncodeRows<TDirectStrings<8>>(source, out, clearCode, initialSize, report);
         break;
     }
   } catch (const std::exception& error) {
