@@ -63,10 +63,9 @@ class TCodePacker {
 
 // The string table, as a map from (prefix code, next pixel) to the code of the longer string.
 // A string is found exactly when it has been added since the last clear, so any map gives the
-// code stream of the GIF writer's hash-table search; these two are picked for speed. Code 0 means
-// "absent": added strings always have codes above the end code.
-
-// 1 and 4 bits per pixel: a direct table of 4096 << Bits codes (16 KiB or 128 KiB).
+// code stream of the GIF writer's hash-table search. A direct table of 4096 << Bits codes
+// (16 KiB, 128 KiB or 2 MiB) beats hashing: one load per pixel, and only the strings added are
+// cleared again. Code 0 means "absent": added strings always have codes above the end code.
 template <int Bits>
 class TDirectStrings {
  public:
@@ -86,44 +85,6 @@ class TDirectStrings {
  private:
   std::vector<uint16_t> child_ = std::vector<uint16_t>(size_t{kCodeCount} << Bits);
   std::vector<uint32_t> added_;  // positions filled since the last clear
-};
-
-// 8 bits per pixel: a direct table would take 2 MiB of fresh pages per frame, so the keys go
-// through an open-addressing table of 8192 slots (32 KiB, under half full) that stays in cache.
-// A slot holds key << 12 | code, 0 when empty.
-class THashedStrings {
- public:
-  THashedStrings() { added_.reserve(kCodeCount); }
-
-  uint32_t Find(uint32_t prefix, uint32_t pixel) {
-    const uint32_t key = prefix << 8 | pixel;
-    uint32_t at = (key * 0x9E3779B1u) >> (32 - kSlotBits);
-    for (;; at = (at + 1) & kSlotMask) {
-      const uint32_t slot = slots_[at];
-      if (slot == 0) break;
-      if (slot >> 12 == key) return slot & 0xFFF;
-    }
-    missed_ = at;
-    missedKey_ = key;
-    return 0;
-  }
-  // Adds the string prefix + pixel into the empty slot where its Find has just stopped.
-  void Add(uint32_t /*prefix*/, uint32_t /*pixel*/, uint32_t code) {
-    slots_[missed_] = missedKey_ << 12 | code;
-    added_.push_back(missed_);
-  }
-  void Clear() {
-    for (const uint32_t at : added_) slots_[at] = 0;
-    added_.clear();
-  }
-
- private:
-  static constexpr int kSlotBits = 13;
-  static constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
-
-  std::vector<uint32_t> slots_ = std::vector<uint32_t>(size_t{1} << kSlotBits);
-  std::vector<uint32_t> added_;
-  uint32_t missed_ = 0, missedKey_ = 0;
 };
 
 // Hands out the picture's rows top row first, one byte per pixel.
@@ -256,17 +217,12 @@ void EncodeFramePixels(TStream& destination, const TEncodeSource& source,
     report(TProgressStage::psStarting, 0);
     TCodePacker out(destination);
     const uint32_t clearCode = 1u << minimumSize;
-    switch (bits) {
-      case 1:
-        EncodeRows<TDirectStrings<1>>(source, out, clearCode, initialSize, report);
-        break;
-      case 4:
-        EncodeRows<TDirectStrings<4>>(source, out, clearCode, initialSize, report);
-        break;
-      default:
-        EncodeRows<TDirectStrings<8>>(source, out, clearCode, initialSize, report);
-        break;
-    }
+    if (bits == 1)
+      EncodeRows<TDirectStrings<1>>(source, out, clearCode, initialSize, report);
+    else if (bits == 4)
+      EncodeRows<TDirectStrings<4>>(source, out, clearCode, initialSize, report);
+    else
+      EncodeRows<TDirectStrings<8>>(source, out, clearCode, initialSize, report);
   } catch (const std::exception& error) {
     report(TProgressStage::psEnding, 0, error.what());
     throw;
