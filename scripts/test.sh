@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, as CI does on a fresh Debian machine:
+#   - installs the packages the build and the tests need (apt-get, as root or through sudo);
+#   - builds the release, asan (AddressSanitizer + UndefinedBehaviorSanitizer) and tsan
+#     (ThreadSanitizer, no Qt) presets;
+#   - runs the unit tests in all three builds and the end-to-end tests (under Xvfb with a
+#     window manager) against the release build;
+#   - prints a summary and exits non-zero when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+readonly packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  qt6-base-dev libgtest-dev libgmock-dev
+  libgif-dev giflib-tools python3 python3-pil fonts-dejavu-core
+  xvfb xauth xdotool openbox x11-utils imagemagick xclip
+)
+
+install_packages() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+      missing+=("$package")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  echo "== installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+      "${missing[@]}"
+}
+
+jobs=$(nproc)
+summary=()
+failed=0
+
+step() {
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  local start=$SECONDS
+  if "$@"; then
+    summary+=("PASS  $name ($((SECONDS - start)) s)")
+  else
+    summary+=("FAIL  $name ($((SECONDS - start)) s)")
+    failed=1
+    return 1
+  fi
+}
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+
+if ! install_packages; then
+  echo "FAIL  installing packages" >&2
+  exit 1
+fi
+
+# The end-to-end tests need the release build, so it comes first; a build that fails skips
+# its tests (they would only repeat the failure).
+step "build release" build release && {
+  step "unit tests, release" ctest --preset release -LE e2e -j "$jobs"
+  step "end-to-end tests, release" ctest --preset release -L e2e --no-tests=error
+}
+step "build asan" build asan &&
+  step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"
+step "build tsan" build tsan &&
+  step "unit tests, tsan" ctest --preset tsan -LE e2e -j "$jobs"
+
+echo
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+if [[ $failed -ne 0 ]]; then
+  echo "FAILED"
+  exit 1
+fi
+echo "ALL PASSED"
