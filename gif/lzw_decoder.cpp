@@ -52,7 +52,6 @@ static_assert(sizeof(TableEntry) == 16);
 // small frame.
 struct Workspace {
   std::array<TableEntry, kMaxCodes> table{};
-  unsigned dirtyEnd = 0;  // slots at and above this index are all zero
   std::array<uint8_t, kMaxString> stack{};
   std::vector<uint8_t> payload;  // the sub-blocks' data bytes, back to back
   std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
@@ -137,12 +136,11 @@ class FrameDecoder {
     fast_ = pixelMask_ < clear_ && !corrupted_;
   }
 
-  // Puts out the pixels of an unfinished row, leaves the store where the code reader stopped and
-  // records which table slots were used: on every exit, also while an error passes.
+  // Puts out the pixels of an unfinished row and leaves the store where the code reader stopped:
+  // on every exit, also while an error passes.
   ~FrameDecoder() {
     if (y_ < height_ && x_ > 0 && width_ > 0) PackRow(line_, x_);
     store_.SetPosition(static_cast<int64_t>(exhausted_ ? bytes_.size() : cursor_.After(bitPos_)));
-    ws_.dirtyEnd = std::max({maxNextFree_, nextFree_, firstFree_});
   }
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
@@ -178,19 +176,20 @@ class FrameDecoder {
     payload_ = payload.data();
   }
 
-  // Zeroes the slots a former call used and describes the codes below the first free slot: the
-  // literals up to the pixel mask, and above it the codes whose table slots are never assigned,
-  // whose string is therefore (0, 0).
+  // Describes the codes below the first free slot: the literals up to the pixel mask, and above
+  // it the codes whose slots are never assigned, whose string is therefore (0, 0). Slots from
+  // the first free one on keep what a former call left: they are read only once assigned, and
+  // ExactCode takes those not yet assigned in this call as zero.
   void PrepareTable() {
     TableEntry* table = ws_.table.data();
-    const unsigned used = std::max(ws_.dirtyEnd, firstFree_);
-    std::memset(static_cast<void*>(table), 0, used * sizeof(TableEntry));
-    ws_.dirtyEnd = kMaxCodes;  // until the destructor knows better
     for (unsigned c = 0; c < firstFree_; ++c) {
       const bool literal = c <= pixelMask_;
-      table[c].length = literal ? 1 : 2;
-      table[c].first = literal ? static_cast<uint8_t>(c) : 0;
-      table[c].tail = literal ? c : 0;
+      table[c] = TableEntry{.tail = literal ? c : 0,
+                            .length = static_cast<uint16_t>(literal ? 1 : 2),
+                            .chunkPrefix = 0,
+                            .prefix = 0,
+                            .first = static_cast<uint8_t>(literal ? c : 0),
+                            .suffix = 0};
     }
   }
 
@@ -363,6 +362,8 @@ class FrameDecoder {
   bool ExactCode(unsigned code) {
     TableEntry* table = ws_.table.data();
     uint8_t* stack = ws_.stack.data();
+    // Slots from here on have not been assigned in this call: their prefix and suffix are zero.
+    const unsigned assignedEnd = std::max(maxNextFree_, nextFree_);
     size_t depth = 0;
     unsigned current = code;
     if (code >= nextFree_) {
@@ -375,8 +376,13 @@ class FrameDecoder {
         corrupted_ = true;
         break;
       }
-      stack[depth++] = table[current].suffix;
-      current = table[current].prefix;
+      if (current >= assignedEnd) {
+        stack[depth++] = 0;
+        current = 0;
+      } else {
+        stack[depth++] = table[current].suffix;
+        current = table[current].prefix;
+      }
     }
     if (corrupted_) return false;  // nothing of this code is put out
     firstPixel_ = current & pixelMask_;
