@@ -1,0 +1,350 @@
+// Reading GIF87a / GIF89a streams into the picture model. The image data is copied, not decoded;
+// only frame 0 is decoded, when the caller asks for it.
+//
+// The block layout follows the GIF89a format document. The reader is deliberately lenient where
+// real files are sloppy: stray bytes after an image end the picture quietly, a truncated last
+// sub-block is kept and the frame marked damaged, and fields cut short by the end of the data
+// read as zero. It never reads outside the copy it parses.
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "gif/gifimage.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr const char* kUnknownVersion = "Unknown GIF version";
+constexpr const char* kUnrecognizedExtension = "Unrecognized extension block: %.2X";
+
+constexpr uint8_t kExtensionIntroducer = 0x21;
+constexpr uint8_t kImageSeparator = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint16_t kMaxLoopCount = 30000;
+
+// A read cursor over the memory copy of the stream.
+class TByteCursor {
+ public:
+  explicit TByteCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  bool Exhausted() const { return position_ >= bytes_.size(); }
+  size_t Remaining() const { return bytes_.size() - position_; }
+
+  // The next byte, or 0 past the end (fields cut short by the end of the data read as zero).
+  uint8_t Byte() { return Exhausted() ? 0 : bytes_[position_++]; }
+  uint16_t Word() {
+    const uint8_t low = Byte();
+    return static_cast<uint16_t>(low | Byte() << 8);
+  }
+  // Up to `count` bytes: fewer when the data ends first.
+  std::span<const uint8_t> Take(size_t count) {
+    const size_t n = std::min(count, Remaining());
+    const auto taken = bytes_.subspan(position_, n);
+    position_ += n;
+    return taken;
+  }
+  // Exactly `count` bytes or EReadError "Stream read error".
+  std::span<const uint8_t> TakeExactly(size_t count) {
+    if (count > Remaining()) throw EReadError(toolkit_messages::kStreamRead);
+    return Take(count);
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t position_ = 0;
+};
+
+bool EqualIgnoringCase(std::span<const uint8_t> bytes, std::string_view text) {
+  return bytes.size() == text.size() && std::ranges::equal(bytes, text, [](uint8_t a, char b) {
+           return std::tolower(a) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
+  const size_t bytes = static_cast<size_t>(table.EntryCount) * 3;
+  const auto data = exact ? cursor.TakeExactly(bytes) : cursor.Take(bytes);
+  // Byte by byte: an entry cut short keeps the bytes present.
+  for (size_t i = 0; i < data.size(); ++i) {
+    TRGBEntry& entry = table.Entries[i / 3];
+    (i % 3 == 0 ? entry.Red : i % 3 == 1 ? entry.Green : entry.Blue) = data[i];
+  }
+}
+
+class TGIFReader {
+ public:
+  TGIFReader(TGIFImage& picture, std::span<const uint8_t> bytes)
+      : picture_(picture), header_(*picture.HeaderData), cursor_(bytes) {}
+
+  void Parse() {
+    ReadSignature();
+    ReadScreenDescriptor();
+    ReadBlocks();
+  }
+
+ private:
+  void ReadSignature() {
+    picture_.StreamVersion = TGIFStreamVersion::svUnknown;
+    if (cursor_.Remaining() < 6 || !EqualIgnoringCase(cursor_.Take(3), "GIF"))
+      throw EInvalidGraphicOperation(kUnknownVersion);
+    const auto version = cursor_.Take(3);
+    if (EqualIgnoringCase(version, "87a"))
+      picture_.StreamVersion = TGIFStreamVersion::sv87a;
+    else if (EqualIgnoringCase(version, "89a"))
+      picture_.StreamVersion = TGIFStreamVersion::sv89a;
+    else
+      throw EInvalidGraphicOperation(kUnknownVersion);
+  }
+
+  void ReadScreenDescriptor() {
+    screenWidth_ = cursor_.Word();
+    screenHeight_ = cursor_.Word();
+    picture_.SetLogicalScreenSize(screenWidth_, screenHeight_);
+    const uint8_t flags = cursor_.Byte();
+    const uint8_t background = cursor_.Byte();
+    header_.PixelAspect = cursor_.Byte();
+    header_.ColorBits = static_cast<uint8_t>((flags & 0x07) + 1);
+    header_.ColorResolution = static_cast<uint8_t>(((flags >> 4) & 0x07) + 1);
+    if (flags & 0x80) {
+      // A global table cut short by the end of the data keeps zero entries: no error.
+      header_.ColorTable.EntryCount = 1 << header_.ColorBits;
+      ReadColorEntries(cursor_, header_.ColorTable, false);
+      if (background < header_.ColorTable.EntryCount)
+        picture_.BackgroundColor = TripleToColor(header_.ColorTable.Entries[background]);
+    }
+  }
+
+  void ReadBlocks() {
+    uint8_t block = cursor_.Byte();
+    while (block != 0x00 && block != kTrailer && !cursor_.Exhausted()) {
+      block = ReadExtensionRun(block);
+      if (block == kImageSeparator) {
+        ReadFrame();
+        block = NextBlockAfterImage();
+      } else if (!gathered_.empty()) {
+        MoveTrailingComments();
+        gathered_.clear();
+      } else if (block != 0x00 && block != kTrailer) {
+        throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
+      }
+    }
+  }
+
+  // After an image, zero bytes are skipped and any byte that cannot start a block ends the
+  // picture as the trailer would: stray data after an image never fails a read.
+  uint8_t NextBlockAfterImage() {
+    if (cursor_.Exhausted()) return kTrailer;
+    uint8_t block = cursor_.Byte();
+    while (block == 0x00 && !cursor_.Exhausted()) block = cursor_.Byte();
+    if (block != kExtensionIntroducer && block != kImageSeparator && block != kTrailer) return 0;
+    return block;
+  }
+
+  uint8_t ReadExtensionRun(uint8_t block) {
+    while (block == kExtensionIntroducer) {
+      std::unique_ptr<TExtension> extension = ReadExtensionBlock();
+      switch (extension->Kind) {
+        case TExtensionKind::ekGraphicControl:
+        case TExtensionKind::ekComment:
+          gathered_.push_back(std::move(extension));
+          break;
+        case TExtensionKind::ekPlainText:
+          // Text drawn over the screen is not supported: it and the control data gathered for
+          // it are dropped.
+          gathered_.clear();
+          break;
+        case TExtensionKind::ekApplication:
+          if (extension->IsLoopBlock()) {
+            picture_.LoopEnabled = true;
+            picture_.LoopCount = std::min(extension->LoopBlockCount(), kMaxLoopCount);
+          }
+          break;
+      }
+      block = cursor_.Exhausted() ? kTrailer : cursor_.Byte();
+    }
+    return block;
+  }
+
+  std::unique_ptr<TExtension> ReadExtensionBlock() {
+    const uint8_t label = cursor_.Byte();
+    size_t fixedBytes = 0;
+    bool subBlocks = true;
+    auto extension = std::make_unique<TExtension>();
+    switch (label) {
+      case 0xF9:
+        extension->Kind = TExtensionKind::ekGraphicControl;
+        fixedBytes = 6;  // taken as they stand, terminator included: no sub-block loop follows
+        subBlocks = false;
+        break;
+      case 0xFE:
+        extension->Kind = TExtensionKind::ekComment;
+        break;
+      case 0x01:
+        extension->Kind = TExtensionKind::ekPlainText;
+        fixedBytes = 13;
+        break;
+      case 0xFF:
+        extension->Kind = TExtensionKind::ekApplication;
+        fixedBytes = 12;
+        break;
+      default:
+        throw EInvalidGraphicOperation(FormatMessage(kUnrecognizedExtension, label));
+    }
+    extension->FixedPart.assign(fixedBytes, 0);
+    const auto fixed = cursor_.Take(fixedBytes);
+    std::ranges::copy(fixed, extension->FixedPart.begin());
+    if (subBlocks) extension->SubBlocks = ReadSubBlockLines();
+    return extension;
+  }
+
+  // One string per sub-block, whatever bytes it holds. A sub-block cut short by the end of the
+  // data keeps the bytes present.
+  TStringList ReadSubBlockLines() {
+    TStringList lines;
+    while (true) {
+      const uint8_t length = cursor_.Byte();
+      if (length == 0) break;
+      const auto bytes = cursor_.Take(length);
+      lines.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (cursor_.Exhausted()) break;
+    }
+    return lines;
+  }
+
+  void MoveTrailingComments() {
+    TStringList& comments = header_.CommentLines;
+    if (!comments.empty()) return;
+    for (const auto& extension : gathered_) {
+      if (extension->Kind != TExtensionKind::ekComment) continue;
+      if (!comments.empty()) comments.emplace_back("\r\n\r\n");
+      if (extension->SubBlocks)
+        comments.insert(comments.end(), extension->SubBlocks->begin(), extension->SubBlocks->end());
+    }
+  }
+
+  void ReadFrame() {
+    auto frame = std::make_unique<TGIFFrame>(&picture_);
+    TGIFItem& item = *frame->SharedItem;
+    if (header_.ColorTable.EntryCount > 0)
+      item.ColorBits = static_cast<uint8_t>(BitsForColorCount(header_.ColorTable.EntryCount));
+    frame->ExtensionList = std::move(gathered_);
+    gathered_.clear();
+    ReadFrameBlocks(*frame);
+    picture_.AddFrame(std::move(frame));
+  }
+
+  void ReadFrameBlocks(TGIFFrame& frame) {
+    TGIFItem& item = *frame.SharedItem;
+    item.CompressedData = std::make_unique<TMemoryStream>();
+    try {
+      const TImageDescriptor descriptor = CopyImageSubBlocks(frame);
+      if (frame.DataDamaged && !AcceptDamagedData)
+        throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
+      item.CompressedData->SetPosition(0);
+      frame.FrameOrigin = {descriptor.left, descriptor.top};
+      item.PixelSize = {descriptor.width != 0 ? descriptor.width : screenWidth_,
+                        descriptor.height != 0 ? descriptor.height : screenHeight_};
+      item.DescriptorFlags = descriptor.flags;
+      if (!frame.OwnColorTable) item.ColorTable = header_.ColorTable;
+      ApplyGraphicControl(frame);
+    } catch (...) {
+      item.CompressedData.reset();
+      throw;
+    }
+  }
+
+  struct TImageDescriptor {
+    uint16_t left, top, width, height;
+    uint8_t flags;
+  };
+
+  TImageDescriptor CopyImageSubBlocks(TGIFFrame& frame) {
+    TGIFItem& item = *frame.SharedItem;
+    TMemoryStream& store = *item.CompressedData;
+    frame.DataDamaged = false;
+    TByteCursor fields(cursor_.TakeExactly(9));
+    TImageDescriptor descriptor;
+    descriptor.left = fields.Word();
+    descriptor.top = fields.Word();
+    descriptor.width = fields.Word();
+    descriptor.height = fields.Word();
+    descriptor.flags = fields.Byte();
+    frame.IsInterlaced = (descriptor.flags & 0x40) != 0;
+    if (descriptor.flags & 0x80) {
+      item.ColorBits = static_cast<uint8_t>((descriptor.flags & 0x07) + 1);
+      frame.OwnColorTable = true;
+      item.ColorTable.EntryCount = 1 << item.ColorBits;
+      ReadColorEntries(cursor_, item.ColorTable, true);
+    } else {
+      frame.OwnColorTable = false;
+      item.ColorTable = {};
+    }
+    store.WriteBytes(cursor_.TakeExactly(1));  // LZW minimum code size, checked by the decoder
+    // Sub-blocks are copied byte for byte. The data must end at a zero length byte; ending right
+    // after a whole sub-block is accepted as it stands, a sub-block running past the end (or a
+    // missing first length byte) is damage.
+    if (cursor_.Exhausted()) frame.DataDamaged = true;
+    while (!cursor_.Exhausted()) {
+      const uint8_t length = cursor_.Byte();
+      if (length > cursor_.Remaining()) {
+        frame.DataDamaged = true;
+        break;
+      }
+      store.WriteByte(length);
+      if (length == 0) break;
+      store.WriteBytes(cursor_.Take(length));
+    }
+    return descriptor;
+  }
+
+  void ApplyGraphicControl(TGIFFrame& frame) {
+    const TRGBTable& table = frame.SharedItem->ColorTable;
+    frame.DelayMs = 0;
+    for (const auto& extension : frame.ExtensionList) {
+      if (extension->Kind != TExtensionKind::ekGraphicControl) continue;
+      const std::vector<uint8_t>& fixed = extension->FixedPart;
+      const uint8_t flags = fixed[1];
+      const uint16_t delay = static_cast<uint16_t>(fixed[2] | fixed[3] << 8);
+      const uint8_t index = fixed[4];
+      if (flags & 0x01) {
+        if (index < table.EntryCount) frame.KeyColor = TripleToColor(table.Entries[index]);
+      } else {
+        frame.KeyColor = clNone;
+      }
+      // The delay in milliseconds is kept in 16 bits: delays above 6553 hundredths wrap.
+      frame.DelayMs = std::max(frame.DelayMs, static_cast<uint16_t>(delay * 10));
+      frame.DisposalMethod = static_cast<uint8_t>((flags >> 2) & 0x07);
+    }
+  }
+
+  TGIFImage& picture_;
+  TGIFData& header_;
+  TByteCursor cursor_;
+  uint16_t screenWidth_ = 0, screenHeight_ = 0;
+  TExtensionList gathered_;  // extensions met since the last image
+};
+
+}  // namespace
+
+void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst) {
+  picture.ResetPicture();
+  if (count < 0) throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  TMemoryStream copy;
+  copy.SetSize(count);
+  source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));
+  if (count > 0) TGIFReader(picture, copy.Bytes()).Parse();
+  if (picture.FrameCount() > 0) {
+    picture.CurrentFrameIndex = 0;
+    if (decodeFirst) {
+      try {
+        picture.CurrentBitmap();
+      } catch (...) {
+        picture.DeleteFrame(0);
+        throw;
+      }
+    }
+  }
+  picture.SetPaletteDirty(true);
+  picture.SignalChange(&picture);
+}

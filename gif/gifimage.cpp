@@ -1,0 +1,452 @@
+// The GIF picture model: pictures, frames, extensions and the assignment rules between them.
+// The reader is in gif_reader.cpp, the frame bitmaps in frame_bitmap.cpp.
+#include "gif/gifimage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/clipboard_formats.h"
+#include "platform/error.h"
+#include "platform/picture.h"
+
+bool AcceptDamagedData = true;
+
+namespace {
+
+constexpr const char* kWrongColorCount = "Wrong number of colors; must be a power of 2";
+constexpr const char* kCannotResize = "Cannot change the Size of a GIF image";
+
+unsigned gifClipboardFormat = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+
+TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if ((*it)->Kind == kind) return it->get();
+  return nullptr;
+}
+
+int BitsForColorCount(int32_t count) {
+  for (int bits = 1; bits <= 8; ++bits)
+    if (count == (1 << bits)) return bits;
+  throw EInvalidGraphicOperation(kWrongColorCount);
+}
+
+int IndexOfColor(const TRGBTable& table, TColor color) {
+  if (color == clNone) return -1;
+  const TColor rgb = ColorToRGB(color);
+  const int32_t count = std::clamp<int32_t>(table.EntryCount, 0, 256);
+  for (int32_t i = 0; i < count; ++i)
+    if (TripleToColor(table.Entries[i]) == rgb) return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TExtension
+
+void TExtension::CopyContentsFrom(TPersistent* source) {
+  auto* other = dynamic_cast<TExtension*>(source);
+  if (other == nullptr) {
+    TPersistent::CopyContentsFrom(source);
+    return;
+  }
+  if (other == this) return;
+  Kind = other->Kind;
+  FixedPart = other->FixedPart;
+  if (other->SubBlocks) SubBlocks = *other->SubBlocks;
+}
+
+bool TExtension::IsLoopBlock() const {
+  if (Kind != TExtensionKind::ekApplication || !SubBlocks || SubBlocks->empty() ||
+      FixedPart.empty())
+    return false;
+  // The block-size byte says how many identifier bytes to compare: 11 in well-formed streams.
+  // Larger sizes would compare bytes that were never stored, so they never match.
+  const size_t n = FixedPart[0];
+  if (n > 11 || FixedPart.size() < 1 + n) return false;
+  const std::string_view id(reinterpret_cast<const char*>(FixedPart.data() + 1), n);
+  const bool known = id == std::string_view("NETSCAPE2.0").substr(0, n) ||
+                     id == std::string_view("ANIMEXTS1.0").substr(0, n);
+  const std::string& first = SubBlocks->front();
+  return known && first.size() >= 3 && first[0] == '\x01';
+}
+
+uint16_t TExtension::LoopBlockCount() const {
+  const std::string& first = SubBlocks->front();
+  return static_cast<uint16_t>(static_cast<uint8_t>(first[1]) | static_cast<uint8_t>(first[2])
+                                                                    << 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGIFFrame
+
+TGIFFrame::TGIFFrame(TGIFImage* owner) : OwnerImage(owner) {
+  ResetFrame();
+}
+
+TGIFFrame::~TGIFFrame() = default;
+
+void TGIFFrame::ResetFrame() {
+  SharedItem = std::make_shared<TGIFItem>();
+  GrayscaleReduced = false;
+  DataDamaged = false;
+  KeyColor = clNone;
+  FrameOrigin = {};
+  IsInterlaced = false;
+  OwnColorTable = false;
+  DelayMs = 0;
+  DisposalMethod = 0;
+}
+
+void TGIFFrame::RenewBitmap() {
+  BitmapCache = std::make_unique<TBitmap>();
+}
+
+int32_t TGIFFrame::FrameWidth() {
+  if (!BitmapCache && !SharedItem->CompressedData) return 0;
+  return FrameBitmap().Width();
+}
+
+int32_t TGIFFrame::FrameHeight() {
+  if (!BitmapCache && !SharedItem->CompressedData) return 0;
+  return FrameBitmap().Height();
+}
+
+TStringList* TGIFFrame::CommentOf(bool create) {
+  TExtension* comment = LastExtensionOfKind(ExtensionList, TExtensionKind::ekComment);
+  if (comment == nullptr && create) {
+    auto made = std::make_unique<TExtension>(TExtensionKind::ekComment);
+    comment = made.get();
+    ExtensionList.push_back(std::move(made));
+  }
+  if (comment == nullptr) return nullptr;
+  if (!comment->SubBlocks && create) comment->SubBlocks.emplace();
+  return comment->SubBlocks ? &*comment->SubBlocks : nullptr;
+}
+
+TStringList& TGIFFrame::FrameComment() {
+  return *CommentOf(true);
+}
+
+void TGIFFrame::SetFrameComment(const TStringList& lines) {
+  TStringList copy = lines;  // `lines` may be this frame's own list
+  *CommentOf(true) = std::move(copy);
+}
+
+void TGIFFrame::CopyContentsFrom(TPersistent* source) {
+  if (source == nullptr) {
+    ResetFrame();
+    BitmapCache.reset();
+  } else if (auto* other = dynamic_cast<TGIFFrame*>(source)) {
+    if (other == this) return;
+    SharedItem = other->SharedItem;
+    OwnColorTable = other->OwnerImage == OwnerImage ? other->OwnColorTable : true;
+    FrameOrigin = other->FrameOrigin;
+    IsInterlaced = other->IsInterlaced;
+    if (other->BitmapCache) {
+      RenewBitmap();
+      BitmapCache->CopyContentsFrom(other->BitmapCache.get());
+    }
+    KeyColor = other->KeyColor;
+    DelayMs = other->DelayMs;
+    DisposalMethod = other->DisposalMethod;
+    GrayscaleReduced = other->GrayscaleReduced;
+    DataDamaged = other->DataDamaged;
+    if (const TStringList* comment = other->CommentOf(false); comment && !comment->empty())
+      SetFrameComment(*comment);
+  } else if (auto* picture = dynamic_cast<TGIFImage*>(source)) {
+    if (picture->FrameCount() == 0) {
+      CopyContentsFrom(nullptr);
+      return;
+    }
+    const int index = picture->CurrentFrameIndex < 0 ? 0 : picture->CurrentFrameIndex;
+    CopyContentsFrom(&picture->FrameAt(index));
+    return;
+  } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+    if (bitmap->IsEmpty()) {
+      CopyContentsFrom(nullptr);
+      return;
+    }
+    ResetFrame();
+    RenewBitmap();
+    BitmapCache->CopyContentsFrom(bitmap);
+    if (bitmap->IsTransparent()) KeyColor = ColorToRGB(bitmap->TransparentColor() & 0x00FFFFFF);
+  } else {
+    // Other graphics (icons, metafiles, animated cursors) are drawn into a bitmap by the
+    // conversions, which are not part of this unit yet.
+    TPersistent::CopyContentsFrom(source);
+    return;
+  }
+  if (OwnerImage != nullptr) OwnerImage->UpdateScreenSize();
+}
+
+void TGIFFrame::CopyContentsInto(TPersistent* destination) {
+  if (dynamic_cast<TGIFFrame*>(destination) || dynamic_cast<TGIFImage*>(destination)) {
+    destination->CopyContentsFrom(this);
+    return;
+  }
+  if (auto* graphic = dynamic_cast<TGraphic*>(destination)) {
+    graphic->CopyContentsFrom(&FrameBitmap());
+    if (auto* bitmap = dynamic_cast<TBitmap*>(destination); bitmap && KeyColor != clNone) {
+      bitmap->SetTransparentColor(ColorToRGB(KeyColor));
+      bitmap->SetTransparent(true);
+    }
+    return;
+  }
+  TPersistent::CopyContentsInto(destination);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGIFImage
+
+TGIFImage::TGIFImage() {
+  ResetPicture();
+  transparent_ = true;
+}
+
+TGIFImage::~TGIFImage() {
+  OnChange = nullptr;  // nothing is notified while the frames go
+}
+
+TGIFFrame& TGIFImage::FrameAt(int index) {
+  if (index < 0 || index >= FrameCount())
+    throw EListError(FormatMessage(toolkit_messages::kListIndex, index));
+  return *frames_[static_cast<size_t>(index)];
+}
+
+void TGIFImage::AddFrame(std::unique_ptr<TGIFFrame> frame) {
+  frames_.push_back(std::move(frame));
+}
+
+void TGIFImage::DeleteFrame(int index) {
+  FrameAt(index);  // bounds check
+  frames_.erase(frames_.begin() + index);
+}
+
+uint16_t TGIFImage::LogicalScreenWidth() {
+  return IsEmpty() ? 0 : screenWidth_;
+}
+
+uint16_t TGIFImage::LogicalScreenHeight() {
+  return IsEmpty() ? 0 : screenHeight_;
+}
+
+void TGIFImage::ResetPicture() {
+  HeaderData = std::make_shared<TGIFData>();
+  DropAllFrames();
+  CurrentFrameIndex = -1;
+  BackgroundColor = clNone;
+  LoopCount = 1;
+  LoopEnabled = false;
+  StreamVersion = TGIFStreamVersion::svUnknown;
+}
+
+int TGIFImage::AppendFrame(TGraphic* graphic) {
+  auto owned = std::make_unique<TGIFFrame>(this);
+  TGIFFrame* frame = owned.get();
+  frames_.push_back(std::move(owned));
+  CurrentFrameIndex = FrameCount() - 1;
+  frame->CopyContentsFrom(graphic);
+  if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
+  if (FrameCount() > 1) StreamVersion = TGIFStreamVersion::sv89a;
+  return CurrentFrameIndex;
+}
+
+void TGIFImage::UpdateScreenSize() {
+  int32_t width = 0, height = 0;
+  screenWidth_ = screenHeight_ = 0;
+  for (const auto& frame : frames_) {
+    width = std::max(width, frame->FrameWidth() + frame->FrameOrigin.X);
+    height = std::max(height, frame->FrameHeight() + frame->FrameOrigin.Y);
+  }
+  screenWidth_ = static_cast<uint16_t>(width);
+  screenHeight_ = static_cast<uint16_t>(height);
+}
+
+TBitmap& TGIFImage::CurrentBitmap() {
+  if (FrameCount() == 0) {
+    CurrentFrameIndex = 0;
+    TBitmap empty;
+    CopyContentsFrom(&empty);
+    return FrameAt(CurrentFrameIndex).FrameBitmap();
+  }
+  return CurrentOrFirstFrame()->FrameBitmap();
+}
+
+TGIFFrame* TGIFImage::CurrentOrFirstFrame() {
+  if (frames_.empty()) return nullptr;
+  const bool valid = CurrentFrameIndex >= 0 && CurrentFrameIndex < FrameCount();
+  return frames_[valid ? static_cast<size_t>(CurrentFrameIndex) : 0].get();
+}
+
+void TGIFImage::RelayProgress(TProgressStage stage, int percentDone, const std::string& message) {
+  Progress(this, stage, percentDone, false, TRect{}, message);
+}
+
+void TGIFImage::DrawPicture(TCanvas& canvas, const TRect& rect) {
+  if (CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return;
+  FrameAt(CurrentFrameIndex).DrawFrame(canvas, rect, IsTransparent());
+}
+
+bool TGIFImage::IsEmpty() {
+  const TGIFFrame* frame = CurrentOrFirstFrame();
+  if (frame == nullptr) return true;
+  if (frame->BitmapCache) return false;
+  const auto& data = frame->SharedItem->CompressedData;
+  return !data || data->Size() == 0;
+}
+
+int32_t TGIFImage::PictureWidth() {
+  if (IsEmpty() || CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return 0;
+  return FrameAt(CurrentFrameIndex).FrameBitmap().Width();
+}
+
+int32_t TGIFImage::PictureHeight() {
+  if (IsEmpty() || CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return 0;
+  return FrameAt(CurrentFrameIndex).FrameBitmap().Height();
+}
+
+void TGIFImage::SetPictureWidth(int32_t) {
+  throw EInvalidGraphicOperation(kCannotResize);
+}
+
+void TGIFImage::SetPictureHeight(int32_t) {
+  throw EInvalidGraphicOperation(kCannotResize);
+}
+
+TPaletteHandle TGIFImage::PicturePalette() {
+  if (FrameCount() == 0) return nullptr;
+  return CurrentBitmap().PicturePalette();
+}
+
+bool TGIFImage::IsTransparent() {
+  return transparent_ &&
+         std::ranges::any_of(frames_, [](const auto& frame) { return frame->KeyColor != clNone; });
+}
+
+bool TGIFImage::SameDataAs(TGraphic* other) {
+  const auto* picture = dynamic_cast<TGIFImage*>(other);
+  return picture != nullptr && picture->HeaderData == HeaderData;
+}
+
+void TGIFImage::ReadDataProperty(TStream& stream) {
+  const auto count = static_cast<int32_t>(stream.ReadUInt32LE());
+  ReadGIFStream(*this, count, stream, true);
+}
+
+void TGIFImage::WriteDataProperty(TStream& stream) {
+  WriteGIFStream(*this, stream, true);
+}
+
+void TGIFImage::ReadFromStream(TStream& stream) {
+  // A stream longer than a 32-bit length can describe is cut to what the length can hold.
+  const int64_t remaining = std::max<int64_t>(stream.Remaining(), 0);
+  ReadGIFStream(*this, static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX)), stream, true);
+}
+
+void TGIFImage::WriteToStream(TStream& stream) {
+  WriteGIFStream(*this, stream, false);
+}
+
+void TGIFImage::CopyContentsFrom(TPersistent* source) {
+  if (source == nullptr) {
+    ResetPicture();
+    SignalChange(this);
+    return;
+  }
+  if (auto* other = dynamic_cast<TGIFImage*>(source)) {
+    if (other == this) return;
+    HeaderData = other->HeaderData;
+    StreamVersion = other->StreamVersion;
+    BackgroundColor = other->BackgroundColor;
+    LoopCount = other->LoopCount;
+    LoopEnabled = other->LoopEnabled;
+    DropAllFrames();
+    for (const auto& sourceFrame : other->frames_) {
+      auto frame = std::make_unique<TGIFFrame>(this);
+      frame->CopyContentsFrom(sourceFrame.get());
+      frame->OwnColorTable = sourceFrame->OwnColorTable;
+      frames_.push_back(std::move(frame));
+    }
+    screenWidth_ = other->screenWidth_;
+    screenHeight_ = other->screenHeight_;
+    CurrentFrameIndex = other->CurrentFrameIndex;
+    SignalChange(this);
+    return;
+  }
+  if (auto* sourceFrame = dynamic_cast<TGIFFrame*>(source)) {
+    // The source may belong to this picture: keep its owner's header data until the copy is made.
+    const std::shared_ptr<TGIFData> sourceHeader =
+        sourceFrame->OwnerImage ? sourceFrame->OwnerImage->HeaderData : nullptr;
+    std::unique_ptr<TGIFFrame> keepAlive;
+    if (sourceFrame->OwnerImage == this) {
+      const auto it = std::ranges::find_if(
+          frames_, [&](const auto& frame) { return frame.get() == sourceFrame; });
+      if (it != frames_.end()) {
+        keepAlive = std::move(*it);
+        frames_.erase(it);
+      }
+    }
+    ResetPicture();
+    if (sourceHeader) {
+      HeaderData->PixelAspect = sourceHeader->PixelAspect;
+      HeaderData->ColorBits = sourceHeader->ColorBits;
+      HeaderData->ColorResolution = sourceHeader->ColorResolution;
+      HeaderData->ColorTable = sourceHeader->ColorTable;
+    }
+    auto owned = std::make_unique<TGIFFrame>(this);
+    TGIFFrame* frame = owned.get();
+    frames_.push_back(std::move(owned));
+    CurrentFrameIndex = FrameCount() - 1;
+    frame->CopyContentsFrom(sourceFrame);
+    if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
+    SignalChange(this);
+    return;
+  }
+  if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+    ResetPicture();
+    AppendFrame(bitmap);
+    SignalChange(this);
+    return;
+  }
+  TGraphic::CopyContentsFrom(source);
+}
+
+void TGIFImage::CopyContentsInto(TPersistent* destination) {
+  if (auto* picture = dynamic_cast<TGIFImage*>(destination)) {
+    picture->CopyContentsFrom(this);
+    return;
+  }
+  if (auto* graphic = dynamic_cast<TGraphic*>(destination)) {
+    if (IsEmpty())
+      graphic->CopyContentsFrom(nullptr);
+    else if (CurrentFrameIndex >= 0 && CurrentFrameIndex < FrameCount())
+      FrameAt(CurrentFrameIndex).CopyContentsInto(graphic);
+    else
+      graphic->CopyContentsFrom(&CurrentBitmap());
+    return;
+  }
+  TGraphic::CopyContentsInto(destination);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+unsigned GIFClipboardFormat() {
+  return gifClipboardFormat;
+}
+
+void RegisterGIFPictureKind() {
+  gifClipboardFormat = RegisterClipboardFormat("GIF Image");
+  const TGraphicFactory factory = [] { return std::make_unique<TGIFImage>(); };
+  TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", "TGIFImage", factory);
+  TPicture::RegisterClipboardFormat(gifClipboardFormat, "TGIFImage", factory);
+}
+
+void UnregisterGIFPictureKind() {
+  TPicture::UnregisterGraphicClass("TGIFImage");
+}

@@ -1,0 +1,248 @@
+// The GIF picture: the in-memory model of a GIF87a/GIF89a picture, its reader, and the
+// displayable bitmaps of its frames.
+//
+// Frames keep their image data LZW-compressed, exactly as it stood in the stream, and are decoded
+// into a bitmap only when one is asked for (TGIFFrame::FrameBitmap). Copies of pictures and frames
+// share the compressed data and the picture-level header data by reference count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/stream.h"
+
+enum class TGIFStreamVersion : uint8_t { svUnknown = 0, sv87a = 1, sv89a = 2 };
+
+enum class TExtensionKind : uint8_t {
+  ekGraphicControl = 0,  // label 0xF9
+  ekPlainText = 1,       // label 0x01
+  ekApplication = 2,     // label 0xFF
+  ekComment = 3,         // label 0xFE
+};
+
+// One colour-table entry in stream order.
+struct TRGBEntry {
+  uint8_t Red = 0, Green = 0, Blue = 0;
+  friend bool operator==(const TRGBEntry&, const TRGBEntry&) = default;
+};
+
+// A colour table: EntryCount is 0 (no table) or a power of two from 2 to 256; entries at and
+// above it carry no meaning. Copied as a whole wherever a table is copied.
+struct TRGBTable {
+  int32_t EntryCount = 0;
+  std::array<TRGBEntry, 256> Entries{};
+  friend bool operator==(const TRGBTable&, const TRGBTable&) = default;
+};
+
+using TStringList = std::vector<std::string>;
+
+// When true (the default), damaged image data is accepted and the frame marked DataDamaged; when
+// false, the same damage fails the read or the decoding. Not synchronised: set it only while no
+// picture is being read or decoded.
+extern bool AcceptDamagedData;
+
+// Picture-level header data, shared by a picture and its copies.
+struct TGIFData {
+  TStringList CommentLines;     // the comment of the picture as a whole
+  uint8_t PixelAspect = 0;      // pixel aspect byte of the logical screen descriptor
+  uint8_t ColorBits = 0;        // table size field + 1 (1..8); 0 in a new picture
+  uint8_t ColorResolution = 0;  // 1..8
+  TRGBTable ColorTable;         // the global colour table
+};
+
+// Frame-level data, shared by a frame and its copies.
+struct TGIFItem {
+  // The LZW minimum code size byte, the data sub-blocks with their length bytes and the zero
+  // terminator when the stream had one. Null until the frame is read or encoded.
+  std::unique_ptr<TMemoryStream> CompressedData;
+  TPoint PixelSize;             // width (X) and height (Y) in pixels
+  uint8_t DescriptorFlags = 0;  // packed byte of the image descriptor as read
+  uint8_t ColorBits = 0;        // bits per pixel of the frame's colours (1..8); 0 without a table
+  TRGBTable ColorTable;         // the frame's own table, or a copy of the global one
+};
+
+// An extension block kept with a frame.
+class TExtension : public TPersistent {
+ public:
+  BONUS_CLASS_NAME(TExtension)
+  explicit TExtension(TExtensionKind kind = TExtensionKind::ekComment) : Kind(kind) {}
+
+  TExtensionKind Kind;
+  // One string per data sub-block, in stream order; absent for graphic control extensions and
+  // for extensions never given lines.
+  std::optional<TStringList> SubBlocks;
+  // The block-size byte and the fixed data bytes after the label, as in the stream: 6 bytes for
+  // a graphic control extension (size 4, packed flags, delay in 1/100 s little-endian,
+  // transparent index, terminator), 13 for plain text, 12 for application, none for comments.
+  std::vector<uint8_t> FixedPart;
+
+  void CopyContentsFrom(TPersistent* source) override;
+  // A NETSCAPE2.0 / ANIMEXTS1.0 loop block; its count is in LoopBlockCount.
+  bool IsLoopBlock() const;
+  uint16_t LoopBlockCount() const;
+};
+
+using TExtensionList = std::vector<std::unique_ptr<TExtension>>;
+
+// The last extension of a kind, searching from the end; null when there is none.
+TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind);
+// 1..8 for 2, 4, ..., 256 colours; any other count fails with
+// "Wrong number of colors; must be a power of 2".
+int BitsForColorCount(int32_t count);
+// Red + Green * 256 + Blue * 65536.
+constexpr TColor TripleToColor(const TRGBEntry& entry) {
+  return RGBColor(entry.Red, entry.Green, entry.Blue);
+}
+// The first index below EntryCount whose colour equals `color` resolved to RGB; -1 for clNone or
+// when there is none.
+int IndexOfColor(const TRGBTable& table, TColor color);
+
+class TGIFImage;
+
+// One image of a GIF picture.
+class TGIFFrame : public TPersistent {
+ public:
+  BONUS_CLASS_NAME(TGIFFrame)
+  explicit TGIFFrame(TGIFImage* owner);
+  ~TGIFFrame() override;
+  TGIFFrame(const TGIFFrame&) = delete;
+  TGIFFrame& operator=(const TGIFFrame&) = delete;
+
+  TGIFImage* OwnerImage;                 // not owned
+  std::unique_ptr<TBitmap> BitmapCache;  // the decoded (or assigned) bitmap, or none
+  std::shared_ptr<TGIFItem> SharedItem;  // never null
+  TExtensionList ExtensionList;          // the extensions that preceded the image
+  TPoint FrameOrigin;                    // position on the logical screen
+  bool IsInterlaced = false;
+  bool DataDamaged = false;  // the compressed data was found truncated or undecodable
+  bool GrayscaleReduced = false;
+  TColor KeyColor = clNone;  // the transparent colour
+  uint16_t DelayMs = 0;
+  uint8_t DisposalMethod = 0;  // 0..7, from the graphic control extension
+  bool OwnColorTable = false;
+
+  // A new empty item and default values; the bitmap and the extensions are left alone.
+  void ResetFrame();
+  // Replaces the bitmap by a new empty one.
+  void RenewBitmap();
+
+  // The frame's bitmap, decoded from the compressed data on first use and cached. 2-colour
+  // frames give a 1-bit device-independent bitmap, others a 4- or 8-bit device-dependent one.
+  // A frame without compressed data gives an empty bitmap.
+  TBitmap& FrameBitmap();
+  // Writes the frame as a Windows bitmap file (the same pixels FrameBitmap holds) and leaves the
+  // stream positioned at 0.
+  void BuildFrameDIB(TMemoryStream& stream);
+  int32_t FrameWidth();
+  int32_t FrameHeight();
+  // Draws the bitmap stretched into rect; with `transparent` and a key colour, pixels of that
+  // colour (by colour, not by index) leave the canvas unchanged.
+  void DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent);
+
+  // The comment lines of the frame (the last comment extension's), created when missing.
+  TStringList& FrameComment();
+  void SetFrameComment(const TStringList& lines);
+  // The comment lines of the frame, or null when it has none and `create` is false.
+  TStringList* CommentOf(bool create);
+
+  void CopyContentsFrom(TPersistent* source) override;
+  void CopyContentsInto(TPersistent* destination) override;
+
+ private:
+  struct TDibLayout;
+  TDibLayout Layout() const;
+  std::vector<uint8_t> DecodePixels(const TDibLayout& layout);
+};
+
+// A GIF picture: a graphic holding frames.
+class TGIFImage : public TGraphic {
+ public:
+  BONUS_CLASS_NAME(TGIFImage)
+  TGIFImage();
+  ~TGIFImage() override;
+  TGIFImage(const TGIFImage&) = delete;
+  TGIFImage& operator=(const TGIFImage&) = delete;
+
+  std::shared_ptr<TGIFData> HeaderData;  // never null
+  TGIFStreamVersion StreamVersion = TGIFStreamVersion::svUnknown;
+  int32_t CurrentFrameIndex = -1;  // -1 when no frame is current
+  TColor BackgroundColor = clNone;
+  bool LoopEnabled = false;  // a loop block was read (or set by a copy)
+  uint16_t LoopCount = 1;    // at most 30000 when read
+
+  int FrameCount() const { return static_cast<int>(frames_.size()); }
+  // EListError "List index out of bounds (%d)" outside 0..FrameCount-1.
+  TGIFFrame& FrameAt(int index);
+  // Appends a frame, taking ownership. Does not notify.
+  void AddFrame(std::unique_ptr<TGIFFrame> frame);
+  // Frees the frame at an index (EListError outside the list).
+  void DeleteFrame(int index);
+
+  // 0 while the picture is empty, else the stored logical screen size.
+  uint16_t LogicalScreenWidth();
+  uint16_t LogicalScreenHeight();
+  void SetLogicalScreenSize(uint16_t width, uint16_t height) {
+    screenWidth_ = width;
+    screenHeight_ = height;
+  }
+
+  // Starts the picture afresh (new header data, no frames); the screen size is kept and
+  // nothing is notified.
+  void ResetPicture();
+  void DropAllFrames() { frames_.clear(); }
+  // Appends a frame made from `graphic`, makes it current and returns its index.
+  virtual int AppendFrame(TGraphic* graphic);
+  // Recomputes the logical screen from the frames (decoding those without a bitmap).
+  void UpdateScreenSize();
+  // The bitmap of the current frame (frame 0 when none is current).
+  TBitmap& CurrentBitmap();
+  // Forwards a decoder report to OnProgress with this picture as sender.
+  void RelayProgress(TProgressStage stage, int percentDone, const std::string& message);
+
+  void DrawPicture(TCanvas& canvas, const TRect& rect) override;
+  bool IsEmpty() override;
+  int32_t PictureWidth() override;
+  int32_t PictureHeight() override;
+  void SetPictureWidth(int32_t width) override;
+  void SetPictureHeight(int32_t height) override;
+  TPaletteHandle PicturePalette() override;
+  bool IsTransparent() override;
+  // True only for a picture sharing the very same header data (a copy of this one).
+  bool SameDataAs(TGraphic* other) override;
+  // A 32-bit little-endian length N, then N bytes of one GIF stream.
+  void ReadDataProperty(TStream& stream) override;
+  void WriteDataProperty(TStream& stream) override;
+  // Everything from the stream's position to its end is one GIF stream.
+  void ReadFromStream(TStream& stream) override;
+  void WriteToStream(TStream& stream) override;
+  void CopyContentsFrom(TPersistent* source) override;
+  void CopyContentsInto(TPersistent* destination) override;
+
+ private:
+  TGIFFrame* CurrentOrFirstFrame();
+  std::vector<std::unique_ptr<TGIFFrame>> frames_;
+  uint16_t screenWidth_ = 0;
+  uint16_t screenHeight_ = 0;
+};
+
+// Reads `count` bytes of `source` as one GIF stream into the picture (which is reset first). With
+// decodeFirst, frame 0 is decoded before returning; when that fails, frame 0 is removed and the
+// error passed on. Errors are EInvalidGraphicOperation with the GIF messages, or the stream's own.
+void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst);
+
+// Writes the picture as one GIF stream, with a 32-bit length in front when lengthPrefixed.
+void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixed);
+
+// The number of the "GIF Image" clipboard format once RegisterGIFPictureKind has run, else 0.
+unsigned GIFClipboardFormat();
+// Registers the GIF picture kind with the platform: the "GIF Image" clipboard format, the file
+// extension "gif" ("CompuServe GIF Image") and the clipboard format with the picture holder.
+// Safe to call more than once.
+void RegisterGIFPictureKind();
+// Removes TGIFImage from the picture holder.
+void UnregisterGIFPictureKind();

@@ -1,0 +1,703 @@
+// The GIF picture: model and copy rules, the stream reader's tolerance rules and messages, and
+// the frame bitmaps.
+#include "gif/gifimage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "gif_test_streams.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0xFF0000, kBlue = 0x0000FF;
+const std::vector<uint32_t> kFourColors{kBlack, kWhite, kRed, kBlue};
+
+// A 4x2 picture of one frame using all four global colours.
+Bytes SimpleGif() {
+  return Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), kTrailer});
+}
+
+void Read(TGIFImage& picture, const Bytes& bytes, bool decodeFirst = true) {
+  TMemoryStream stream(bytes);
+  ReadGIFStream(picture, static_cast<int32_t>(bytes.size()), stream, decodeFirst);
+}
+
+// The message of the exception `action` raises (of kind E), or "" when it raises none.
+template <typename E>
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const E& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Switches AcceptDamagedData for one test.
+class DamageSwitch {
+ public:
+  explicit DamageSwitch(bool accept) : saved_(AcceptDamagedData) { AcceptDamagedData = accept; }
+  ~DamageSwitch() { AcceptDamagedData = saved_; }
+
+ private:
+  bool saved_;
+};
+
+// Colour indices of a frame's bitmap, top row first.
+std::vector<uint8_t> Indices(TBitmap& bitmap) {
+  std::vector<uint8_t> out;
+  const int bits = bitmap.BitsPerPixel();
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      const uint8_t* row = bitmap.DibRow(y);
+      if (bits == 8) out.push_back(row[x]);
+      if (bits == 4) out.push_back((row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+      if (bits == 1) out.push_back((row[x / 8] >> (7 - x % 8)) & 1);
+    }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+TEST(GIFImageModel, NewPictureIsEmpty) {
+  TGIFImage picture;
+  EXPECT_TRUE(picture.IsEmpty());
+  EXPECT_EQ(picture.FrameCount(), 0);
+  EXPECT_EQ(picture.CurrentFrameIndex, -1);
+  EXPECT_EQ(picture.LogicalScreenWidth(), 0);
+  EXPECT_EQ(picture.PictureWidth(), 0);
+  EXPECT_EQ(picture.PicturePalette(), nullptr);
+  EXPECT_EQ(picture.BackgroundColor, clNone);
+  EXPECT_EQ(picture.LoopCount, 1);
+  EXPECT_FALSE(picture.IsTransparent());
+  EXPECT_EQ(ErrorOf<EListError>([&] { picture.FrameAt(0); }), "List index out of bounds (0)");
+
+  TBitmap target;
+  target.SetSize(2, 2);
+  target.Canvas().Brush.Color = clRed;
+  target.Canvas().FillRect({0, 0, 2, 2});
+  picture.DrawPicture(target.Canvas(), {0, 0, 2, 2});
+  EXPECT_EQ(target.Canvas().GetPixel(1, 1), clRed);
+}
+
+TEST(GIFImageModel, SizeCannotBeSet) {
+  TGIFImage picture;
+  Read(picture, SimpleGif());
+  for (auto set : {&TGIFImage::SetPictureWidth, &TGIFImage::SetPictureHeight})
+    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { (picture.*set)(7); }),
+              "Cannot change the Size of a GIF image");
+}
+
+TEST(GIFImageModel, CopiesShareDataAndSurviveTheirSource) {
+  const Bytes bytes = Cat(
+      {Header(4, 2, kFourColors), Control(0x01, 5, 1), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+       Image(1, 0, 2, 2, {2, 2, 2, 2}, 2, {kRed, kBlue, kWhite, kBlack}), kTrailer});
+  TGIFImage twin;
+  Read(twin, bytes);
+  TGIFImage copy;
+  {
+    TGIFImage source;
+    Read(source, bytes);
+    EXPECT_FALSE(source.SameDataAs(&twin));  // identical bytes, separate reads
+
+    int changes = 0;
+    copy.OnChange = [&](TObject*) { ++changes; };
+    copy.CopyContentsFrom(&source);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(copy.SameDataAs(&source));
+    EXPECT_TRUE(source.SameDataAs(&copy));
+    ASSERT_EQ(copy.FrameCount(), 2);
+    EXPECT_EQ(copy.CurrentFrameIndex, source.CurrentFrameIndex);
+    EXPECT_EQ(copy.LogicalScreenWidth(), 4);
+    EXPECT_EQ(copy.FrameAt(1).SharedItem, source.FrameAt(1).SharedItem);
+    EXPECT_FALSE(copy.FrameAt(0).OwnColorTable);
+    EXPECT_TRUE(copy.FrameAt(1).OwnColorTable);
+    EXPECT_EQ(copy.FrameAt(0).KeyColor, clWhite);
+    EXPECT_EQ(copy.FrameAt(0).DelayMs, 50);
+  }
+  // The source is gone; the shared items still decode.
+  EXPECT_EQ(Indices(copy.FrameAt(1).FrameBitmap()), (std::vector<uint8_t>{2, 2, 2, 2}));
+  EXPECT_EQ(copy.FrameAt(1).FrameBitmap().PixelAt(0, 0), 0xFFFFFFFFu);
+
+  copy.CopyContentsFrom(&copy);  // assigning to itself changes nothing
+  EXPECT_EQ(copy.FrameCount(), 2);
+}
+
+TEST(GIFImageModel, FrameCopiesDecideOwnColorTable) {
+  TGIFImage first, second;
+  Read(first, Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+                   Image(0, 0, 4, 2, {1, 1, 1, 1, 1, 1, 1, 1}), kTrailer}));
+  Read(second, SimpleGif());
+  TGIFFrame& frame = first.FrameAt(1);
+  frame.CopyContentsFrom(&first.FrameAt(0));
+  EXPECT_FALSE(frame.OwnColorTable);  // same picture: the source's value
+  frame.CopyContentsFrom(&second.FrameAt(0));
+  EXPECT_TRUE(frame.OwnColorTable);  // another picture's frame brings its table along
+  EXPECT_EQ(frame.SharedItem, second.FrameAt(0).SharedItem);
+}
+
+TEST(GIFImageModel, PictureFromFrameTakesTheOwnersGlobalTable) {
+  TGIFImage source;
+  Read(source, SimpleGif());
+  TGIFImage picture;
+  picture.CopyContentsFrom(&source.FrameAt(0));
+  ASSERT_EQ(picture.FrameCount(), 1);
+  EXPECT_EQ(picture.CurrentFrameIndex, 0);
+  EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv87a);
+  EXPECT_EQ(picture.HeaderData->ColorTable, source.HeaderData->ColorTable);
+  EXPECT_FALSE(picture.SameDataAs(&source));
+  EXPECT_EQ(Indices(picture.CurrentBitmap()), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
+
+  // A picture assigned one of its own frames keeps that frame alive through the reset.
+  source.CopyContentsFrom(&source.FrameAt(0));
+  ASSERT_EQ(source.FrameCount(), 1);
+  EXPECT_EQ(source.HeaderData->ColorTable.EntryCount, 4);
+  EXPECT_EQ(Indices(source.CurrentBitmap()), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
+}
+
+TEST(GIFImageModel, AppendFrameSetsVersionAndIndex) {
+  TGIFImage picture;
+  TBitmap empty;
+  int changes = 0;
+  picture.OnChange = [&](TObject*) { ++changes; };
+  EXPECT_EQ(picture.AppendFrame(&empty), 0);
+  EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv87a);
+  EXPECT_EQ(picture.AppendFrame(&empty), 1);
+  EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv89a);
+  EXPECT_EQ(picture.CurrentFrameIndex, 1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(picture.IsEmpty());  // frames without data or bitmap
+  EXPECT_EQ(picture.FrameAt(0).FrameWidth(), 0);
+}
+
+TEST(GIFImageModel, TransparencyNeedsFlagAndKeyColor) {
+  TGIFImage keyed, plain;
+  Read(keyed, Cat({Header(4, 2, kFourColors), Control(0x01, 0, 2),
+                   Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), kTrailer}));
+  Read(plain, SimpleGif());
+  EXPECT_TRUE(keyed.IsTransparent());
+  EXPECT_FALSE(plain.IsTransparent());
+  keyed.SetTransparentFlag(false);
+  EXPECT_FALSE(keyed.IsTransparent());
+}
+
+TEST(GIFImageModel, ColorRoutines) {
+  TRGBTable table;
+  table.EntryCount = 4;
+  table.Entries[0] = {1, 2, 3};
+  table.Entries[1] = {255, 0, 0};
+  table.Entries[2] = {255, 0, 0};
+  EXPECT_EQ(IndexOfColor(table, clNone), -1);
+  EXPECT_EQ(IndexOfColor(table, clRed), 1);
+  EXPECT_EQ(IndexOfColor(table, clBlue), -1);
+  EXPECT_EQ(TripleToColor(table.Entries[0]), 0x030201u);
+  for (int bits = 1; bits <= 8; ++bits) EXPECT_EQ(BitsForColorCount(1 << bits), bits);
+  for (int count : {0, 1, 3, 12, 512})
+    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { BitsForColorCount(count); }),
+              "Wrong number of colors; must be a power of 2");
+}
+
+TEST(GIFImageModel, FrameCommentsTravelWithFrameCopies) {
+  TGIFImage picture;
+  Read(picture, Cat({Header(4, 2, kFourColors), Comment({"one", "two"}),
+                     Image(0, 0, 4, 2, {0, 0, 0, 0, 0, 0, 0, 0}), kTrailer}));
+  TGIFFrame& frame = picture.FrameAt(0);
+  EXPECT_EQ(frame.FrameComment(), (TStringList{"one", "two"}));
+  TGIFFrame copy(nullptr);
+  copy.CopyContentsFrom(&frame);
+  EXPECT_EQ(copy.FrameComment(), (TStringList{"one", "two"}));
+  copy.SetFrameComment({"three"});
+  EXPECT_EQ(frame.FrameComment(), (TStringList{"one", "two"}));
+  EXPECT_EQ(copy.ExtensionList.size(), 1u);  // the control extension is not copied
+
+  TGIFFrame blank(nullptr);
+  EXPECT_EQ(blank.CommentOf(false), nullptr);
+  EXPECT_TRUE(blank.FrameComment().empty());
+  EXPECT_EQ(blank.ExtensionList.size(), 1u);
+}
+
+TEST(GIFImageModel, LoopBlockRecognition) {
+  struct Case {
+    std::string id;
+    uint8_t size;
+    std::string firstBlock;
+    bool loop;
+  };
+  const Case cases[] = {
+      {"NETSCAPE2.0", 11, std::string("\x01\x05\x00", 3), true},
+      {"ANIMEXTS1.0", 11, std::string("\x01\x00\x00", 3), true},
+      {"NETSCAPE2.0", 11, std::string("\x02\x00\x04", 3), false},  // buffering block
+      {"NETSCAPE2.0", 11, std::string("\x01\x05", 2), false},      // too short
+      {"XMP DataXMP", 11, std::string("\x01\x05\x00", 3), false},
+      {"NETSCAPE3.0", 8, std::string("\x01\x05\x00", 3), true},  // compares 8 bytes only
+      {"anything!!!", 0, std::string("\x01\x05\x00", 3), true},
+      {"NETSCAPE2.0", 12, std::string("\x01\x05\x00", 3), false},
+  };
+  for (const Case& c : cases) {
+    TExtension extension(TExtensionKind::ekApplication);
+    extension.FixedPart = Cat({Bytes{c.size}, Text(c.id)});
+    extension.SubBlocks = TStringList{c.firstBlock};
+    EXPECT_EQ(extension.IsLoopBlock(), c.loop) << c.id << " " << int{c.size};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+// Streams that give a picture without frames, or fail before any frame.
+TEST(GIFReader, HeadersAndBlockStarts) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string error;  // "" for success
+    TGIFStreamVersion version;
+  };
+  const Case cases[] = {
+      {"signature in mixed case", Cat({Header(1, 1, kFourColors, 0, "gif89A"), kTrailer}), "",
+       TGIFStreamVersion::sv89a},
+      {"87a", Cat({Header(1, 1, kFourColors, 0, "GIF87a"), kTrailer}), "",
+       TGIFStreamVersion::sv87a},
+      {"version 90a",
+       Cat({Header(1, 1, kFourColors, 0, "GIF90a"), kTrailer}),
+       "Unknown GIF version",
+       {}},
+      {"not a GIF",
+       Cat({Header(1, 1, kFourColors, 0, "PNG89a"), kTrailer}),
+       "Unknown GIF version",
+       {}},
+      {"short header", Text("GIF8"), "Unknown GIF version", {}},
+      {"ends after the global table", Header(1, 1, kFourColors), "", TGIFStreamVersion::sv89a},
+      {"ends inside the screen descriptor", Text("GIF89a\x01"), "", TGIFStreamVersion::sv89a},
+      {"first block 0x00", Cat({Header(1, 1, kFourColors), {0x00, 0x41}}), "",
+       TGIFStreamVersion::sv89a},
+      {"first block 0x3B", Cat({Header(1, 1, kFourColors), {0x3B, 0x41}}), "",
+       TGIFStreamVersion::sv89a},
+      {"stray first block", Cat({Header(1, 1, kFourColors), {0x41, 0x3B}}), "Stream read error",
+       TGIFStreamVersion::sv89a},
+      {"stray byte after an extension",
+       Cat({Header(1, 1, kFourColors), Control(0, 0, 0), {0x41, 0x3B}}), "Stream read error",
+       TGIFStreamVersion::sv89a},
+      {"unknown extension label", Cat({Header(1, 1, kFourColors), {0x21, 0x3F, 0x00, 0x3B}}),
+       "Unrecognized extension block: 3F", TGIFStreamVersion::sv89a},
+      {"label cut off by the end", Cat({Header(1, 1, kFourColors), {0x00}, {0x21}}), "",
+       TGIFStreamVersion::sv89a},
+      {"introducer as the last byte after an extension",
+       Cat({Header(1, 1, kFourColors), Control(0, 0, 0), {0x21}}),
+       "Unrecognized extension block: 00", TGIFStreamVersion::sv89a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage picture;
+    int changes = 0;
+    picture.OnChange = [&](TObject*) { ++changes; };
+    const std::string error = ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.bytes); });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(picture.FrameCount(), 0);
+    EXPECT_EQ(picture.CurrentFrameIndex, -1);
+    EXPECT_EQ(changes, c.error.empty() ? 1 : 0);
+    EXPECT_EQ(picture.PaletteDirty(), c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(picture.StreamVersion, c.version);
+    }
+  }
+}
+
+TEST(GIFReader, EmptyDataGivesEmptyPictureAndNotifies) {
+  TGIFImage picture;
+  Read(picture, SimpleGif());
+  int changes = 0;
+  picture.OnChange = [&](TObject*) { ++changes; };
+  Read(picture, {});
+  EXPECT_EQ(picture.FrameCount(), 0);
+  EXPECT_EQ(picture.CurrentFrameIndex, -1);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(GIFReader, ScreenDescriptorAndGlobalTable) {
+  TGIFImage picture;
+  Read(picture, Cat({Header(300, 2, kFourColors, 2), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+                     kTrailer}));
+  EXPECT_EQ(picture.LogicalScreenWidth(), 300);
+  EXPECT_EQ(picture.LogicalScreenHeight(), 2);
+  EXPECT_EQ(picture.BackgroundColor, clRed);
+  EXPECT_EQ(picture.HeaderData->ColorBits, 2);
+  EXPECT_EQ(picture.HeaderData->ColorResolution, 8);
+  EXPECT_EQ(picture.CurrentFrameIndex, 0);
+
+  // A background index outside the table, and a table cut short by the end of the data.
+  Read(picture, Cat({Header(1, 1, kFourColors, 4), kTrailer}));
+  EXPECT_EQ(picture.BackgroundColor, clNone);
+  Bytes cut = Header(1, 1, kFourColors, 1);
+  cut.resize(cut.size() - 7);  // entry 1 loses its blue byte, entries 2 and 3 are missing
+  Read(picture, cut);
+  EXPECT_EQ(picture.HeaderData->ColorTable.EntryCount, 4);
+  EXPECT_EQ(picture.BackgroundColor, RGBColor(255, 255, 0));
+  EXPECT_EQ(picture.HeaderData->ColorTable.Entries[3], TRGBEntry{});
+}
+
+TEST(GIFReader, StrayDataAfterAnImageEndsThePictureQuietly) {
+  const Bytes image = Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+  for (const Bytes& tail : {Bytes{0x41}, Bytes{0, 0, 0, 0x41}, Bytes{0, 0}}) {
+    TGIFImage picture;
+    Read(picture, Cat({Header(4, 2, kFourColors), image, tail, image, kTrailer}));
+    EXPECT_EQ(picture.FrameCount(), tail.back() == 0 ? 2 : 1);
+  }
+}
+
+TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
+  struct Case {
+    const char* name;
+    Bytes extensions;
+    std::vector<uint32_t> table;
+    TColor key;
+    uint16_t delay;
+    uint8_t disposal;
+  };
+  const std::vector<uint32_t> sixteen(16, kBlue);
+  const Case cases[] = {
+      {"transparent index 1, disposal 2", Control(0x09, 7, 1), kFourColors, clWhite, 70, 2},
+      {"two control blocks: last key, longest delay",
+       Cat({Control(0x01, 10, 1), Control(0x0D, 5, 2)}), kFourColors, clRed, 100, 3},
+      {"cleared flag removes the key", Cat({Control(0x01, 0, 1), Control(0x00, 0, 1)}), kFourColors,
+       clNone, 0, 0},
+      {"index outside the table", Control(0x01, 0, 20), sixteen, clNone, 0, 0},
+      {"plain text drops the control data",
+       Cat({Control(0x05, 9, 1),
+            {0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i', 0}}),
+       kFourColors, clNone, 0, 0},
+      {"delay kept in 16 bits", Control(0x00, 6554, 0), kFourColors, clNone, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage picture;
+    Read(picture, Cat({Header(4, 2, c.table), c.extensions,
+                       Image(0, 0, 4, 2, {0, 1, 1, 1, 1, 1, 1, 0}), kTrailer}));
+    ASSERT_EQ(picture.FrameCount(), 1);
+    const TGIFFrame& frame = picture.FrameAt(0);
+    EXPECT_EQ(frame.KeyColor, c.key);
+    EXPECT_EQ(frame.DelayMs, c.delay);
+    EXPECT_EQ(frame.DisposalMethod, c.disposal);
+  }
+}
+
+TEST(GIFReader, LoopBlocks) {
+  struct Case {
+    Bytes block;
+    bool enabled;
+    uint16_t count;
+  };
+  const Case cases[] = {
+      {LoopBlock(0), true, 0},
+      {LoopBlock(65535), true, 30000},
+      {Cat({LoopBlock(3), LoopBlock(7, "ANIMEXTS1.0")}), true, 7},
+      {LoopBlock(3, "XMP DataXMP"), false, 1},
+  };
+  for (const Case& c : cases) {
+    TGIFImage picture;
+    Read(picture, Cat({Header(4, 2, kFourColors), c.block,
+                       Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), kTrailer}));
+    EXPECT_EQ(picture.LoopEnabled, c.enabled);
+    EXPECT_EQ(picture.LoopCount, c.count);
+    EXPECT_TRUE(picture.FrameAt(0).ExtensionList.empty());  // application blocks are not kept
+  }
+}
+
+TEST(GIFReader, CommentsBeforeImagesStayWithTheFrameTrailingOnesBelongToThePicture) {
+  TGIFImage picture;
+  Read(picture, Cat({Header(4, 2, kFourColors), Comment({"frame"}),
+                     Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), Comment({"a", "b"}),
+                     Control(0, 0, 0), Comment({std::string(255, 'x'), "tail"}), kTrailer}));
+  EXPECT_EQ(picture.FrameAt(0).FrameComment(), (TStringList{"frame"}));
+  EXPECT_EQ(picture.HeaderData->CommentLines,
+            (TStringList{"a", "b", "\r\n\r\n", std::string(255, 'x'), "tail"}));
+}
+
+TEST(GIFReader, CommentMovedBeforeAStrayByteStaysAfterTheFailure) {
+  TGIFImage picture;
+  const Bytes bytes = Cat({Header(4, 2, kFourColors),
+                           Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+                           Comment({"kept"}),
+                           {0x41},
+                           kTrailer});
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, bytes); }), "Stream read error");
+  EXPECT_EQ(picture.FrameCount(), 1);
+  EXPECT_EQ(picture.CurrentFrameIndex, -1);
+  EXPECT_EQ(picture.HeaderData->CommentLines, (TStringList{"kept"}));
+}
+
+TEST(GIFReader, ImageDataEdges) {
+  const Bytes header = Header(4, 2, kFourColors);
+  const Bytes descriptor{0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0x00};
+  const Bytes codes = LiteralCodes({0, 1, 2, 3, 3, 2, 1, 0}, 2);  // 5 bytes
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    Bytes store;  // expected CompressedData
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"complete", Cat({header, descriptor, {2}, SubBlocks(codes, 2), kTrailer}),
+       Cat({{2}, SubBlocks(codes, 2)}), false},
+      {"last sub-block runs past the end",
+       Cat({header, descriptor, {2}, SubBlocks(codes, 2, false), {9, 1, 2}}),
+       Cat({{2}, SubBlocks(codes, 2, false)}), true},
+      {"ends after a whole sub-block", Cat({header, descriptor, {2}, SubBlocks(codes, 2, false)}),
+       Cat({{2}, SubBlocks(codes, 2, false)}), false},
+      {"no length byte after the code size", Cat({header, descriptor, {2}}), Bytes{2}, true},
+      {"cut by a zero byte, then stray data",
+       Cat({header,
+            descriptor,
+            {2},
+            {2, codes[0], codes[1]},
+            {0, 0, 0, 0x41},
+            {3, codes[2], codes[3], codes[4], 0},
+            kTrailer}),
+       Bytes{2, 2, codes[0], codes[1], 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage picture;
+    Read(picture, c.bytes, false);
+    ASSERT_EQ(picture.FrameCount(), 1);
+    const TGIFFrame& frame = picture.FrameAt(0);
+    EXPECT_EQ(frame.SharedItem->CompressedData->Storage(), c.store);
+    EXPECT_EQ(frame.SharedItem->CompressedData->Position(), 0);
+    EXPECT_EQ(frame.DataDamaged, c.damaged);
+
+    DamageSwitch strict(false);
+    const std::string error =
+        ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.bytes, false); });
+    EXPECT_EQ(error, c.damaged ? "Stream read error" : "");
+  }
+}
+
+TEST(GIFReader, TruncatedImageHeadersFailWithTheStreamError) {
+  const Bytes header = Header(4, 2, kFourColors);
+  const Bytes image = Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}, 2, {kRed, kBlue, kWhite, kBlack});
+  // Cut inside the descriptor, inside the local table, before the code size byte.
+  for (size_t keep : {5u, 13u, 22u}) {
+    TGIFImage picture;
+    const Bytes bytes = Cat({header, image, kTrailer});
+    const Bytes cut(bytes.begin(), bytes.begin() + header.size() + keep);
+    EXPECT_EQ(ErrorOf<EReadError>([&] { Read(picture, cut); }), "Stream read error") << keep;
+    EXPECT_EQ(picture.FrameCount(), 0);
+  }
+}
+
+TEST(GIFReader, FrameGeometryAndTables) {
+  TGIFImage picture;
+  Read(picture, Cat({Header(5, 3, kFourColors), Image(1, 2, 0, 0, {}),
+                     Image(0, 0, 2, 1, {1, 0}, 2, {kRed, kBlue, kWhite, kBlack}, true), kTrailer}));
+  ASSERT_EQ(picture.FrameCount(), 2);
+  const TGIFFrame& screenSized = picture.FrameAt(0);
+  EXPECT_EQ(screenSized.SharedItem->PixelSize, (TPoint{5, 3}));
+  EXPECT_EQ(screenSized.FrameOrigin, (TPoint{1, 2}));
+  EXPECT_FALSE(screenSized.OwnColorTable);
+  EXPECT_EQ(screenSized.SharedItem->ColorTable, picture.HeaderData->ColorTable);
+  EXPECT_EQ(screenSized.SharedItem->ColorBits, 2);
+  const TGIFFrame& local = picture.FrameAt(1);
+  EXPECT_TRUE(local.OwnColorTable);
+  EXPECT_TRUE(local.IsInterlaced);
+  EXPECT_EQ(local.SharedItem->DescriptorFlags, 0xC1);
+  EXPECT_EQ(TripleToColor(local.SharedItem->ColorTable.Entries[0]), clRed);
+}
+
+TEST(GIFReader, FailedFirstDecodeRemovesFrameZero) {
+  // No colour table anywhere: frame 0 cannot be given a bitmap.
+  TGIFImage picture;
+  int changes = 0;
+  picture.OnChange = [&](TObject*) { ++changes; };
+  const Bytes bytes = Cat({Header(4, 2, {}), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+                           Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), kTrailer});
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, bytes); }),
+            "Wrong number of colors; must be a power of 2");
+  EXPECT_EQ(picture.FrameCount(), 1);
+  EXPECT_EQ(picture.CurrentFrameIndex, 0);
+  EXPECT_EQ(changes, 0);
+  // Without decoding the read succeeds.
+  Read(picture, bytes, false);
+  EXPECT_EQ(picture.FrameCount(), 2);
+}
+
+TEST(GIFReader, DataPropertyReadsItsLengthAndNoMore) {
+  const Bytes gif = SimpleGif();
+  Bytes data{static_cast<uint8_t>(gif.size()), 0, 0, 0};
+  data.insert(data.end(), gif.begin(), gif.end());
+  data.push_back(0x99);
+  TMemoryStream stream(data);
+  TGIFImage picture;
+  picture.ReadDataProperty(stream);
+  EXPECT_EQ(picture.FrameCount(), 1);
+  EXPECT_EQ(stream.Position(), static_cast<int64_t>(data.size() - 1));
+  EXPECT_NE(picture.FrameAt(0).BitmapCache, nullptr);  // frame 0 decoded at once
+
+  TMemoryStream shortSource(Bytes{100, 0, 0, 0, 'G', 'I', 'F'});
+  EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(shortSource); }),
+            "Stream read error");
+  TMemoryStream negative(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(ErrorOf<EOutOfMemory>([&] { picture.ReadDataProperty(negative); }),
+            "Out of memory while expanding memory stream");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame bitmaps
+
+struct BitmapCase {
+  int colorBits;  // b of the frame's table
+  int dibBits;    // B of the bitmap
+  bool interlaced;
+};
+
+class FrameBitmapDepths : public testing::TestWithParam<BitmapCase> {};
+
+// The bitmap file and the bitmap hold the same pixels; the palette is padded with grey.
+TEST_P(FrameBitmapDepths, BitmapFileAndBitmapAgree) {
+  const BitmapCase c = GetParam();
+  const int colors = 1 << c.colorBits;
+  std::vector<uint32_t> table;
+  for (int i = 0; i < colors; ++i) table.push_back(static_cast<uint32_t>(i * 0x010203));
+  const int32_t width = 13, height = 9;
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < width * height; ++i) pixels.push_back(static_cast<uint8_t>((i * 7) % colors));
+  TGIFImage picture;
+  const int m = std::max(2, c.colorBits);
+  Read(picture, Cat({Header(width, height, table),
+                     Image(0, 0, width, height, pixels, m, {}, c.interlaced), kTrailer}));
+  TGIFFrame& frame = picture.FrameAt(0);
+  TBitmap& bitmap = frame.FrameBitmap();
+  ASSERT_EQ(bitmap.BitsPerPixel(), c.dibBits);
+  EXPECT_EQ(bitmap.HandleType(), c.dibBits == 1 ? THandleType::bmDIB : THandleType::bmDDB);
+  EXPECT_EQ(bitmap.Monochrome(), c.dibBits == 1);
+  const auto palette = bitmap.PaletteEntries();
+  ASSERT_EQ(palette.size(), size_t{1} << c.dibBits);
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const TRGBQuad expected = i < table.size() ? TRGBQuad{uint8_t(table[i]), uint8_t(table[i] >> 8),
+                                                          uint8_t(table[i] >> 16), 0}
+                                               : TRGBQuad{0x80, 0x80, 0x80, 0x80};
+    EXPECT_EQ(palette[i], expected) << i;
+  }
+  // Interlaced rows arrive in pass order; the picture reads top to bottom either way.
+  std::vector<uint8_t> expected = pixels;
+  if (c.interlaced) {
+    std::vector<int> order;
+    for (int pass = 0, starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2}; pass < 4; ++pass)
+      for (int y = starts[pass]; y < height; y += steps[pass]) order.push_back(y);
+    for (int i = 0; i < height; ++i)
+      std::copy_n(pixels.begin() + i * width, width, expected.begin() + order[i] * width);
+  }
+  EXPECT_EQ(Indices(bitmap), expected);
+
+  TMemoryStream file;
+  frame.BuildFrameDIB(file);
+  EXPECT_EQ(file.Position(), 0);
+  const size_t stride = DibStride(width, c.dibBits);
+  const size_t paletteBytes = 4u << c.dibBits;
+  ASSERT_EQ(file.Size(), static_cast<int64_t>(54 + paletteBytes + stride * height));
+  const uint8_t* bytes = file.Memory();
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes + at, 4);
+    return v;
+  };
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(u32(2), file.Size());
+  EXPECT_EQ(u32(6), 0u);
+  EXPECT_EQ(u32(10), 54 + paletteBytes);
+  EXPECT_EQ(u32(14), 40u);
+  EXPECT_EQ(u32(18), static_cast<uint32_t>(width));
+  EXPECT_EQ(u32(22), static_cast<uint32_t>(height));
+  EXPECT_EQ(u32(26), static_cast<uint32_t>(c.dibBits << 16 | 1));  // planes, bit count
+  EXPECT_EQ(u32(30), 0u);
+  EXPECT_EQ(u32(34), stride * height);
+  for (size_t at = 38; at < 54; at += 4) EXPECT_EQ(u32(at), 0u);
+  EXPECT_TRUE(
+      std::equal(bitmap.DibBits().begin(), bitmap.DibBits().end(), bytes + 54 + paletteBytes));
+  TBitmap loaded;
+  loaded.ReadFromStream(file);
+  EXPECT_EQ(Indices(loaded), expected);
+  EXPECT_TRUE(std::ranges::equal(loaded.PaletteEntries(), bitmap.PaletteEntries()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FrameBitmapDepths,
+                         testing::Values(BitmapCase{1, 1, false}, BitmapCase{2, 4, false},
+                                         BitmapCase{3, 4, true}, BitmapCase{4, 4, false},
+                                         BitmapCase{5, 8, false}, BitmapCase{8, 8, true}));
+
+TEST(FrameBitmap, DecodesOnceAndReportsProgressThroughThePicture) {
+  TGIFImage picture;
+  std::vector<std::pair<TProgressStage, int>> reports;
+  picture.OnProgress = [&](TObject* sender, TProgressStage stage, int percent, bool redraw,
+                           const TRect& rect, const std::string& message) {
+    EXPECT_EQ(sender, &picture);
+    EXPECT_FALSE(redraw);
+    EXPECT_EQ(rect, TRect{});
+    EXPECT_EQ(message, "");
+    reports.push_back({stage, percent});
+  };
+  Read(picture, SimpleGif());  // decodes frame 0
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), std::make_pair(TProgressStage::psStarting, 0));
+  EXPECT_EQ(reports.back(), std::make_pair(TProgressStage::psEnding, 100));
+  const size_t count = reports.size();
+  TBitmap* first = &picture.FrameAt(0).FrameBitmap();
+  EXPECT_EQ(picture.PictureWidth(), 4);
+  EXPECT_EQ(picture.FrameAt(0).FrameHeight(), 2);
+  EXPECT_EQ(&picture.FrameAt(0).FrameBitmap(), first);
+  EXPECT_EQ(reports.size(), count);
+  picture.FrameAt(0).RenewBitmap();
+  picture.FrameAt(0).FrameBitmap();
+  EXPECT_EQ(reports.size(), 2 * count);
+}
+
+TEST(FrameBitmap, FrameWithoutDataGivesAnEmptyBitmap) {
+  TGIFFrame frame(nullptr);
+  EXPECT_EQ(frame.FrameWidth(), 0);
+  EXPECT_TRUE(frame.FrameBitmap().IsEmpty());
+  EXPECT_NE(frame.BitmapCache, nullptr);
+}
+
+TEST(FrameBitmap, DecodingErrorsLeaveAnEmptyBitmapAndAreRetried) {
+  // Minimum code size 12 is out of range.
+  const Bytes bytes = Cat({Header(4, 2, kFourColors),
+                           {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0, 12, 2, 0xFF, 0xFF, 0},
+                           kTrailer});
+  TGIFImage picture;
+  Read(picture, bytes, false);
+  TGIFFrame& frame = picture.FrameAt(0);
+  {
+    DamageSwitch strict(false);
+    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { frame.FrameBitmap(); }),
+              "GIF code size not in range 2 to 9");
+    EXPECT_TRUE(frame.BitmapCache->IsEmpty());
+    EXPECT_FALSE(frame.DataDamaged);
+  }
+  EXPECT_EQ(frame.FrameBitmap().Width(), 4);  // decoded again, damage accepted
+  EXPECT_TRUE(frame.DataDamaged);
+}
+
+TEST(FrameBitmap, DrawingKeysByColourNotByIndex) {
+  // Entries 1 and 3 are both white; index 1 is the transparent one.
+  TGIFImage picture;
+  Read(picture, Cat({Header(4, 1, {kBlack, kWhite, kRed, kWhite}), Control(0x01, 0, 1),
+                     Image(0, 0, 4, 1, {0, 1, 2, 3}), kTrailer}));
+  TGIFFrame& frame = picture.FrameAt(0);
+  for (bool transparent : {true, false}) {
+    TBitmap target;
+    target.SetSize(8, 2);
+    target.Canvas().Brush.Color = clBlue;
+    target.Canvas().FillRect({0, 0, 8, 2});
+    frame.DrawFrame(target.Canvas(), {0, 0, 8, 2}, transparent);
+    const TColor white = transparent ? clBlue : clWhite;
+    const TColor expected[] = {clBlack, white, clRed, white};
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(target.Canvas().GetPixel(x, y), expected[x / 2]) << x << "," << y;
+  }
+}
+
+}  // namespace
