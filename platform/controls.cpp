@@ -503,9 +503,18 @@ void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
 }
 
 void TCustomForm::NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  if (TControl* c = MouseTarget({x, y})) {
-    const TPoint local = c->FormToClient({x, y});
-    c->MouseUp(button, shift, local.X, local.Y);
+  TControl* c = MouseTarget({x, y});
+  if (!c) return;
+  const TPoint local = c->FormToClient({x, y});
+  c->MouseUp(button, shift, local.X, local.Y);
+  // As a window system does when a capture ends: the control now under the pointer learns
+  // where the pointer is.
+  if (!captured_ && !HasState(csDestroying)) {
+    TControl* under = MouseTarget({x, y});
+    if (under && under != c) {
+      const TPoint p = under->FormToClient({x, y});
+      under->MouseMove(shift, p.X, p.Y);
+    }
   }
 }
 

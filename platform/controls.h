@@ -224,6 +224,8 @@ class TWinControl : public TControl {
   // The topmost visible child under a client point, or null.
   TControl* ControlAtPos(TPoint p) const;
 
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+
   THandle Handle() { return HandleNeeded(); }
   bool HandleAllocated() const { return handle_ != 0; }
   virtual THandle HandleNeeded();
@@ -270,7 +272,6 @@ class TWinControl : public TControl {
   // Paints the invalid rectangle into the back buffer and presents it.
   void PaintHandler();
   void ResizeBackBuffer();
-  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   void ColorChanged() override;
   void FontChanged() override;
 

@@ -10,7 +10,20 @@
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(IBackend& backend) : TComponent(nullptr), backend_(backend) {
+namespace {
+// Handles are unique for the whole process, so a message posted to a window of an application
+// that has gone never reaches a window of a later one.
+std::atomic<THandle> nextHandle{1};
+std::atomic<uint64_t> nextApplicationId{1};
+
+// Posted tasks outlive their application when it is destroyed first; they look it up again.
+TApplication* LiveApplication(uint64_t id) {
+  return Application && Application->Id() == id ? Application : nullptr;
+}
+}  // namespace
+
+TApplication::TApplication(IBackend& backend)
+    : TComponent(nullptr), backend_(backend), id_(nextApplicationId++) {
   SetUIThread();
   Application = this;
 }
@@ -40,7 +53,9 @@ void TApplication::Terminate() {
   if (terminated_) return;
   terminated_ = true;
   // The quit request is posted: the loop first handles what is already queued.
-  PostToUIThread([this] { backend_.Quit(); });
+  PostToUIThread([id = id_] {
+    if (TApplication* app = LiveApplication(id)) app->backend_.Quit();
+  });
 }
 
 void TApplication::ProcessMessages() {
@@ -50,7 +65,7 @@ void TApplication::ProcessMessages() {
 
 THandle TApplication::RegisterWindow(TWinControl* control) {
   std::lock_guard lock(windowsMutex_);
-  const THandle handle = nextHandle_++;
+  const THandle handle = nextHandle++;
   windows_[handle] = control;
   return handle;
 }
@@ -68,8 +83,8 @@ TWinControl* TApplication::FindWindow(THandle handle) const {
 
 bool TApplication::PostMessage(THandle target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (!FindWindow(target)) return false;
-  PostToUIThread([this, target, msg, wParam, lParam] {
-    Dispatch(target, TMessage{msg, wParam, lParam, 0});
+  PostToUIThread([id = id_, target, msg, wParam, lParam] {
+    if (TApplication* app = LiveApplication(id)) app->Dispatch(target, {msg, wParam, lParam, 0});
   });
   return true;
 }

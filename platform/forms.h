@@ -37,6 +37,8 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   IBackend& Backend() const { return backend_; }
+  // Tells this application apart from earlier ones in the same process (tests make several).
+  uint64_t Id() const { return id_; }
 
   // No start-up hook is registered; kept for the shape of a program's entry.
   void Initialize() {}
@@ -102,7 +104,7 @@ class TApplication : public TComponent {
   int exitCode_ = 0;
   mutable std::mutex windowsMutex_;  // PostMessage looks windows up from any thread
   std::unordered_map<THandle, TWinControl*> windows_;
-  THandle nextHandle_ = 1;
+  const uint64_t id_;
 };
 
 // The one application object, set by its constructor.

@@ -1,0 +1,347 @@
+#include "platform/qt/qt_backend.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <map>
+
+#include "platform/dispatch.h"
+
+namespace {
+
+QFont ToQFont(const TFont& font) {
+  // The classic bitmap fonts do not exist here; the system's sans-serif face stands in.
+  QFont f(font.Name == "MS Sans Serif" || font.Name.empty() ? QString("Sans")
+                                                            : QString::fromStdString(font.Name));
+  f.setPixelSize(std::max(1, font.Height < 0 ? -font.Height : font.Height));
+  f.setBold(font.Style & fsBold);
+  f.setItalic(font.Style & fsItalic);
+  f.setUnderline(font.Style & fsUnderline);
+  f.setStrikeOut(font.Style & fsStrikeOut);
+  return f;
+}
+
+// Our surfaces are 0xFFRRGGBB rows: exactly QImage's RGB32 layout, so Qt paints into them and
+// shows them without conversion.
+QImage WrapSurface(const TSurface& s) {
+  return QImage(reinterpret_cast<uchar*>(s.Pixels), s.Width, s.Height,
+                static_cast<qsizetype>(s.Stride * sizeof(TPixel)), QImage::Format_RGB32);
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+  TShiftState s = 0;
+  if (mods & Qt::ShiftModifier) s |= ssShift;
+  if (mods & Qt::AltModifier) s |= ssAlt;
+  if (mods & Qt::ControlModifier) s |= ssCtrl;
+  if (buttons & Qt::LeftButton) s |= ssLeft;
+  if (buttons & Qt::RightButton) s |= ssRight;
+  if (buttons & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
+  switch (b) {
+    case Qt::LeftButton:
+      out = mbLeft;
+      return true;
+    case Qt::RightButton:
+      out = mbRight;
+      return true;
+    case Qt::MiddleButton:
+      out = mbMiddle;
+      return true;
+    default:
+      return false;
+  }
+}
+
+class TQtWindow : public QWidget, public INativeWindow {
+ public:
+  TQtWindow(INativeWindowClient& client, const TWindowParams& params) : client_(client) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (params.BorderStyle == bsToolWindow || params.BorderStyle == bsSizeToolWin) {
+      // A tool window keeps only the close box.
+      flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    } else if (params.BorderStyle == bsNone) {
+      flags |= Qt::FramelessWindowHint;
+    }
+    setWindowFlags(flags);
+    fixedSize_ = params.BorderStyle != bsSizeable && params.BorderStyle != bsSizeToolWin;
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    SetCaption(params.Caption);
+    SetClientSize(params.ClientSize);
+  }
+
+  void SetCaption(const std::string& caption) override {
+    setWindowTitle(QString::fromStdString(caption));
+  }
+  void SetClientSize(TSize size) override {
+    if (fixedSize_)
+      setFixedSize(size.Width, size.Height);
+    else
+      resize(size.Width, size.Height);
+  }
+  void Show(bool centre) override {
+    if (centre) {
+      // First guess without a frame; corrected once the window manager has framed it.
+      const QRect screen = ScreenGeometry();
+      move(screen.x() + (screen.width() - width()) / 2,
+           screen.y() + (screen.height() - height()) / 2);
+    }
+    show();
+    if (centre) CentreWhenFramed(50);
+  }
+  void Hide() override { hide(); }
+  bool Visible() const override { return isVisible(); }
+  void Present(const TRect& rect) override {
+    const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
+    if (QThread::currentThread() == thread()) {
+      update(r);
+    } else {
+      // Workers never touch the widget; the update is queued to its thread.
+      QMetaObject::invokeMethod(
+          this, [this, r] { update(r); }, Qt::QueuedConnection);
+    }
+  }
+  TPoint CursorPos() const override {
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    return {p.x(), p.y()};
+  }
+  // Qt grabs the mouse for the widget between press and release by itself.
+  void SetMouseCapture(bool) override {}
+  TRect FrameRect() const override {
+    const QRect f = frameGeometry();
+    return TRect::FromSize(f.x(), f.y(), f.width(), f.height());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    TBitmap& buffer = client_.BackBuffer();
+    TCanvasLock lock(buffer.Canvas());
+    const QImage image = WrapSurface(buffer.Surface());
+    painter.drawImage(event->rect(), image, event->rect());
+  }
+  void mousePressEvent(QMouseEvent* e) override { Press(e, 0); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e, ssDouble); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    const QPoint p = e->position().toPoint();
+    client_.NativeMouseMove(ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (!ButtonOf(e->button(), b)) return;
+    const QPoint p = e->position().toPoint();
+    client_.NativeMouseUp(b, ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    client_.NativeKeyDown(static_cast<uint16_t>(e->key()), ShiftOf(e->modifiers(), {}));
+  }
+  void closeEvent(QCloseEvent* e) override {
+    // The toolkit decides: the main form's close terminates the loop, and the window stays
+    // until then.
+    e->ignore();
+    client_.NativeCloseRequest();
+  }
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange) client_.NativeActivate(isActiveWindow());
+    QWidget::changeEvent(e);
+  }
+
+ private:
+  void Press(QMouseEvent* e, TShiftState extra) {
+    TMouseButton b;
+    if (!ButtonOf(e->button(), b)) return;
+    const QPoint p = e->position().toPoint();
+    client_.NativeMouseDown(b, ShiftOf(e->modifiers(), e->buttons()) | extra, p.x(), p.y());
+  }
+  QRect ScreenGeometry() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 1024, 768);
+  }
+  // Under a window manager the frame is known only some time after show(); move() places the
+  // frame, so once it is known the whole framed window is centred.
+  void CentreWhenFramed(int triesLeft) {
+    const QRect frame = frameGeometry();
+    if (frame.size() != size() || triesLeft == 0) {
+      const QRect screen = ScreenGeometry();
+      move(screen.x() + (screen.width() - frame.width()) / 2,
+           screen.y() + (screen.height() - frame.height()) / 2);
+      return;
+    }
+    QPointer<TQtWindow> self(this);
+    QTimer::singleShot(10, this, [self, triesLeft] {
+      if (self) self->CentreWhenFramed(triesLeft - 1);
+    });
+  }
+
+  INativeWindowClient& client_;
+  bool fixedSize_ = true;
+};
+
+}  // namespace
+
+struct TQtBackend::TState {
+  std::unique_ptr<QApplication> app;
+  std::map<TTimerId, std::unique_ptr<QTimer>> timers;
+  TTimerId nextTimer = 1;
+  int answerDelayMs = -1;
+  bool quitRequested = false;
+};
+
+TQtBackend::TQtBackend(int& argc, char** argv) : state_(std::make_unique<TState>()) {
+  // Device pixels 1:1 and fonts at 96 dpi; must be set before QApplication exists.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  setenv("QT_FONT_DPI", "96", 1);
+  state_->app = std::make_unique<QApplication>(argc, argv);
+  // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
+  // or a closing message box would otherwise end it).
+  QApplication::setQuitOnLastWindowClosed(false);
+  SetUIThread();
+  SetUIThreadWakeUp([app = state_->app.get()] {
+    QMetaObject::invokeMethod(
+        app, [] { RunPendingUITasks(); }, Qt::QueuedConnection);
+  });
+  SetTextRenderer(this);
+}
+
+TQtBackend::~TQtBackend() {
+  SetTextRenderer(nullptr);
+  SetUIThreadWakeUp(nullptr);
+  state_->timers.clear();
+}
+
+std::unique_ptr<INativeWindow> TQtBackend::CreateNativeWindow(INativeWindowClient& client,
+                                                              const TWindowParams& params) {
+  auto window = std::make_unique<TQtWindow>(client, params);
+  window->winId();  // the system window exists at once, still hidden
+  return window;
+}
+
+void TQtBackend::RunLoop() {
+  state_->quitRequested = false;
+  // Tasks posted before the loop started run first; one of them may already quit, and Qt
+  // ignores exit() before exec().
+  RunPendingUITasks();
+  if (!state_->quitRequested) QApplication::exec();
+}
+
+void TQtBackend::Quit() {
+  state_->quitRequested = true;
+  QApplication::exit(0);
+}
+
+void TQtBackend::ProcessEvents() {
+  QApplication::processEvents();
+}
+
+int TQtBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  lastBox_ = {caption, text, flags};
+  QMessageBox box;
+  switch (flags & 0xF0) {
+    case MB_ICONSTOP:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
+  }
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setText(QString::fromStdString(text));
+  box.setStandardButtons((flags & 0xF) == MB_OKCANCEL ? QMessageBox::Ok | QMessageBox::Cancel
+                                                      : QMessageBox::Ok);
+  if (flags & MB_TASKMODAL) box.setWindowModality(Qt::ApplicationModal);
+  if (state_->answerDelayMs >= 0) {
+    QPointer<QMessageBox> target(&box);
+    QTimer::singleShot(state_->answerDelayMs, [target] {
+      if (target) target->button(QMessageBox::Ok)->click();
+    });
+    state_->answerDelayMs = -1;
+  }
+  return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
+}
+
+TScreenMetrics TQtBackend::Screen() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return {};
+  return {s->geometry().width(), s->geometry().height(),
+          static_cast<int32_t>(s->logicalDotsPerInch() + 0.5)};
+}
+
+TTimerId TQtBackend::StartTimer(uint32_t intervalMs, std::function<void()> tick) {
+  const TTimerId id = state_->nextTimer++;
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(static_cast<int>(intervalMs));
+  QObject::connect(timer.get(), &QTimer::timeout, std::move(tick));
+  timer->start();
+  state_->timers[id] = std::move(timer);
+  return id;
+}
+
+void TQtBackend::StopTimer(TTimerId id) {
+  // A tick may stop its own timer: the QTimer is deleted once the tick has returned.
+  if (const auto it = state_->timers.find(id); it != state_->timers.end()) {
+    it->second->stop();
+    it->second.release()->deleteLater();
+    state_->timers.erase(it);
+  }
+}
+
+TSize TQtBackend::Measure(const TFont& font, std::string_view text) {
+  const QFontMetrics metrics(ToQFont(font));
+  return {metrics.horizontalAdvance(QString::fromUtf8(text.data(), text.size())), metrics.height()};
+}
+
+void TQtBackend::Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& font, TColor color,
+                      std::string_view text) {
+  QImage image = WrapSurface(dc.Surface());
+  QPainter painter(&image);
+  const TRect clip = dc.Clip();
+  painter.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
+  const QFont qfont = ToQFont(font);
+  painter.setFont(qfont);
+  const TColor rgb = ColorToRGB(color);
+  painter.setPen(QColor(RedOf(rgb), GreenOf(rgb), BlueOf(rgb)));
+  const TPoint origin = dc.Origin();
+  painter.drawText(origin.X + x, origin.Y + y + QFontMetrics(qfont).ascent(),
+                   QString::fromUtf8(text.data(), text.size()));
+}
+
+void TQtBackend::GrabWindow(INativeWindow& window, TBitmap& out) {
+  auto& widget = dynamic_cast<TQtWindow&>(window);
+  const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  out.SetPixelFormat(TPixelFormat::pf32bit);
+  out.SetSize(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const TPixel*>(image.constScanLine(y));
+    std::copy(row, row + image.width(), out.PixelRow(y));
+  }
+}
+
+void TQtBackend::AnswerNextMessageBox(int delayMs) {
+  state_->answerDelayMs = delayMs;
+}
