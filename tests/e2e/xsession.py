@@ -1,0 +1,182 @@
+"""A private X session for driving the offer program: Xvfb, the openbox window manager and
+the small X tools (xdotool, xwininfo, xprop, ImageMagick's import) around them.
+
+Used by the end-to-end tests and by scripts/run.sh when there is no display. Needs Debian's
+Python (/usr/bin/python3) for Pillow.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from PIL import Image
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
+
+
+def wait_for(what, probe, timeout=10.0, interval=0.05):
+    """Polls probe() until it returns something truthy; fails with `what` after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Geometry:
+    """Where a top-level window sits: its client area and the frame the window manager added."""
+
+    def __init__(self, client_x, client_y, width, height, frame):
+        self.client_x, self.client_y = client_x, client_y
+        self.width, self.height = width, height
+        self.frame_left, self.frame_right, self.frame_top, self.frame_bottom = frame
+
+    @property
+    def outer(self):
+        """The whole window with its frame, as (left, top, width, height) on the screen."""
+        return (self.client_x - self.frame_left, self.client_y - self.frame_top,
+                self.width + self.frame_left + self.frame_right,
+                self.height + self.frame_top + self.frame_bottom)
+
+
+class XSession:
+    """Xvfb on a free display with openbox running on it; a context manager.
+
+    The environment for programs started in the session is `env`: DISPLAY, a fresh
+    XDG_RUNTIME_DIR, and the 96-dpi setting that keeps the toolkit's pixels 1:1.
+    """
+
+    def __init__(self):
+        self._processes = []
+        self._runtime_dir = None
+        self.env = None
+
+    def __enter__(self):
+        self._runtime_dir = tempfile.mkdtemp(prefix="xsession-")
+        os.chmod(self._runtime_dir, 0o700)
+        read_fd, write_fd = os.pipe()
+        # -displayfd lets the server pick a free display and tell us which; -noreset keeps it
+        # from resetting when the first client leaves, which openbox can otherwise trip over.
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", "96", "-noreset", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            display = pipe.readline().strip()
+        if not display:
+            self.__exit__(None, None, None)
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=f":{display}", XDG_RUNTIME_DIR=self._runtime_dir)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self._processes.append(subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for("the window manager", self._window_manager_running)
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self._processes.clear()
+        if self._runtime_dir:
+            shutil.rmtree(self._runtime_dir, ignore_errors=True)
+        return False
+
+    def _window_manager_running(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id" in out
+
+    def run(self, args, check=True):
+        """Runs an X tool in the session and returns its standard output."""
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def find_window(self, class_name, timeout=15.0):
+        """The id of the first visible window of the class (Qt's hidden helper windows share
+        the program's name but are never mapped)."""
+        def probe():
+            out = self.run(["xdotool", "search", "--onlyvisible", "--class", class_name],
+                           check=False)
+            ids = out.split()
+            return ids[0] if ids else None
+        return wait_for(f"a visible {class_name} window", probe, timeout)
+
+    def visible_windows(self, class_name):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--class", class_name], check=False)
+        return out.split()
+
+    def window_name(self, window):
+        return self.run(["xdotool", "getwindowname", window]).strip()
+
+    def geometry(self, window):
+        """Client origin from xwininfo (xdotool's geometry is off by the frame under openbox)
+        and the frame from _NET_FRAME_EXTENTS."""
+        info = self.run(["xwininfo", "-id", window])
+
+        def field(name):
+            return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+        frame = (0, 0, 0, 0)
+        extents = self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], check=False)
+        found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
+        if found:
+            frame = tuple(int(v) for v in found.groups())
+        return Geometry(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                        field("Width"), field("Height"), frame)
+
+    def settled_geometry(self, window, timeout=5.0):
+        """The geometry once the window manager has framed the window and the program has
+        placed it: two equal readings in a row, with the frame known."""
+        previous = None
+
+        def probe():
+            nonlocal previous
+            current = self.geometry(window)
+            key = (current.client_x, current.client_y, current.width, current.height,
+                   current.frame_top)
+            stable = previous == key and current.frame_top > 0
+            previous = key
+            return current if stable else None
+        return wait_for("the window to settle", probe, timeout, interval=0.2)
+
+    def click(self, window, x, y, button=1):
+        """Clicks at client coordinates of the window."""
+        self.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", str(button)])
+
+    def move_pointer(self, x, y):
+        self.run(["xdotool", "mousemove", str(x), str(y)])
+
+    def key(self, window, *keys):
+        self.run(["xdotool", "windowactivate", "--sync", window])
+        self.run(["xdotool", "key", "--clearmodifiers", *keys])
+
+    def screenshot(self, path):
+        """The whole screen as PNG; returns it as a Pillow image in RGB."""
+        self.run(["import", "-window", "root", path])
+        return Image.open(path).convert("RGB")
+
+
+def stop(process, timeout=10.0):
+    """Waits for a program to end; kills it if it does not, and reports that as a failure."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        raise
