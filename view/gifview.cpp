@@ -15,8 +15,10 @@ using TPictureLockGuard = std::lock_guard<TReentrantLock>;
 
 TGIFAnimator::TGIFAnimator(TComponent* owner) : TImageControl(owner) {
   frameTimer_ = new TThreadTimer(this);
-  SetAutoSize(true);
+  // The picture exists before AutoSize is switched on, whose size adjustment looks at it (and
+  // does nothing while it is empty).
   image_ = std::make_unique<TGIFImage>();
+  SetAutoSize(true);
   PictureRef = image_.get();
   image_->OnChange = [this](TObject* sender) { HandlePictureChange(sender); };
 }
@@ -154,10 +156,12 @@ void TGIFAnimator::Paint() {
 }
 
 void TGIFAnimator::AdvanceFrame(TObject*) {
+  // The lock comes before the checks: on a worker, the picture may be changing under the
+  // user-interface thread's lock until we hold it.
+  TPictureLockGuard pictureLock(PictureLock());
   if (HasControlState(csPaintCopy) || !Visible() || image_->FrameCount() < 2 ||
       Parent() == nullptr || !Parent()->HandleAllocated())
     return;
-  TPictureLockGuard pictureLock(PictureLock());
   frameIndex_ = frameIndex_ < image_->FrameCount() - 1 ? frameIndex_ + 1 : 0;
   {
     // The interval is set after the frame is drawn, also when drawing fails, so that each

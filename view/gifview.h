@@ -8,6 +8,7 @@
 // end of a non-looping run to the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -81,9 +82,10 @@ class TGIFAnimator : public TImageControl {
   bool animate_ = false;
   std::unique_ptr<TGIFImage> image_;
   TThreadTimer* frameTimer_ = nullptr;  // owned through the component tree
-  int32_t frameIndex_ = 0;
+  // Written under PictureLock, read also by paints that hold only the canvas lock.
+  std::atomic<int32_t> frameIndex_ = 0;
   bool stretch_ = false;
-  bool loop_ = true;
+  std::atomic<bool> loop_ = true;  // a plain property, read at every tick
   bool center_ = false;
   bool transparent_ = true;
   std::unique_ptr<TBitmap> composedBitmap_;

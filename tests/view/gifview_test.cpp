@@ -1,0 +1,432 @@
+// The animated GIF view: composition of frames by their disposal methods, drawing into the
+// view's rectangle, animation ticks and events, and drawing from the timer's worker thread.
+// Runs on the headless backend; the test thread is the user-interface thread.
+#include "view/gifview.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/headless_backend.h"
+#include "tests/view/gif_builder.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF,
+                   kWhite = 0xFFFFFF, kYellow = 0xFFFF00, kMagenta = 0xFF00FF;
+// Index 7 repeats the colour of index 6, to show that keys work by colour, not by index.
+const std::vector<uint32_t> kPalette = {kBlack, kRed,    kGreen,   kBlue,
+                                        kWhite, kYellow, kMagenta, kMagenta};
+enum : uint8_t { iBlack, iRed, iGreen, iBlue, iWhite, iYellow, iMagenta, iMagenta2 };
+
+TPixel Px(uint32_t rgb) {
+  return 0xFF000000u | rgb;
+}
+TPixel WindowColor() {
+  return ColorToPixel(clWindow);
+}
+
+class GIFViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUIThread();
+    RunPendingUITasks();
+    app_ = std::make_unique<TApplication>(backend_);
+    form_ = app_->CreateForm<TForm>();
+    form_->SetClientWidth(160);
+    form_->SetClientHeight(120);
+    form_->SetColor(RGBColor(10, 20, 30));
+    view_ = NewView();
+  }
+  void TearDown() override {
+    app_.reset();
+    RunPendingUITasks();
+  }
+
+  TGIFAnimator* NewView() {
+    auto* view = new TGIFAnimator(form_);
+    view->SetParent(form_);
+    return view;
+  }
+  void Load(TGIFAnimator* view, const TestPicture& picture) {
+    TGIFImage image;
+    LoadPicture(image, picture);
+    view->SetImage(&image);
+  }
+  TPixel Composed(int32_t index, int32_t x, int32_t y) {
+    TColor key = clNone;
+    return view_->ComposeFrame(index, key).PixelAt(x, y);
+  }
+  // What the form shows at a point of the view, after painting it.
+  TPixel OnScreen(TGIFAnimator* view, int32_t x, int32_t y) {
+    view->Repaint();
+    return form_->BackBuffer().PixelAt(view->Left() + x, view->Top() + y);
+  }
+
+  THeadlessBackend backend_;
+  std::unique_ptr<TApplication> app_;
+  TForm* form_ = nullptr;
+  TGIFAnimator* view_ = nullptr;
+};
+
+// A full-screen red frame with the given disposal, then a blue 2x2 patch at (1, 1).
+TestPicture RedThenPatch(int disposal) {
+  return {
+      4, 4, kPalette, 0, {SolidFrame(0, 0, 4, 4, iRed, disposal), SolidFrame(1, 1, 2, 2, iBlue)}};
+}
+
+TEST_F(GIFViewTest, DisposalMethodsInFreshAndSequentialComposition) {
+  // Fresh: the frames before the target are replayed; only disposal 0 and 1 leave a trace.
+  // Sequential: the cached image is carried forward; disposal 2 restores the fill colour,
+  // disposal 3 forces a fresh composition, undefined values 4 to 7 leave the frame as drawn.
+  struct Case {
+    int disposal;
+    bool freshShowsRed;
+    bool sequentialShowsRed;
+  };
+  const Case cases[] = {{0, true, true},  {1, true, true},  {2, false, false}, {3, false, false},
+                        {4, false, true}, {5, false, true}, {6, false, true},  {7, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("disposal " + std::to_string(c.disposal));
+    Load(view_, RedThenPatch(c.disposal));
+    const TPixel fresh = Composed(1, 0, 0);
+    EXPECT_EQ(Composed(1, 1, 1), Px(kBlue));
+    EXPECT_EQ(fresh, c.freshShowsRed ? Px(kRed) : WindowColor());
+
+    Load(view_, RedThenPatch(c.disposal));
+    EXPECT_EQ(Composed(0, 0, 0), Px(kRed));
+    const TPixel sequential = Composed(1, 0, 0);
+    EXPECT_EQ(sequential, c.sequentialShowsRed ? Px(kRed) : WindowColor());
+    EXPECT_EQ(view_->ComposedIndex(), 1);
+  }
+}
+
+TEST_F(GIFViewTest, RepaintingTheCachedFrameComposesAfresh) {
+  Load(view_, RedThenPatch(4));
+  Composed(0, 0, 0);
+  EXPECT_EQ(Composed(1, 0, 0), Px(kRed)) << "the step from frame 0 carries its pixels forward";
+  EXPECT_EQ(Composed(1, 0, 0), WindowColor()) << "the same frame again is composed afresh";
+}
+
+TEST_F(GIFViewTest, FreshCompositionStartsAtTheLastFullOpaqueFrameAndReplaysDisposals) {
+  // Frame 1 (disposal 2) is replaced by the fill colour, frame 0 stays under frame 2.
+  Load(view_, {4,
+               4,
+               kPalette,
+               0,
+               {SolidFrame(0, 0, 4, 4, iRed, 1), SolidFrame(0, 0, 2, 2, iGreen, 2),
+                SolidFrame(2, 2, 2, 2, iBlue)}});
+  EXPECT_EQ(Composed(2, 0, 0), WindowColor());
+  EXPECT_EQ(Composed(2, 3, 0), Px(kRed));
+  EXPECT_EQ(Composed(2, 3, 3), Px(kBlue));
+  // A later full frame that is opaque starts the replay: frame 0 is not drawn at all.
+  Load(view_, {4,
+               4,
+               kPalette,
+               0,
+               {SolidFrame(0, 0, 4, 4, iRed, 1), SolidFrame(0, 0, 4, 4, iYellow, 2),
+                SolidFrame(2, 2, 2, 2, iBlue)}});
+  // The start frame with disposal 2 is not replayed, and frame 0 lies before the start.
+  EXPECT_EQ(Composed(2, 0, 0), WindowColor());
+  EXPECT_EQ(Composed(2, 3, 0), WindowColor());
+  EXPECT_EQ(Composed(2, 3, 3), Px(kBlue));
+}
+
+TEST_F(GIFViewTest, AFrameAfterRestoreToPreviousIsComposedAfresh) {
+  Load(view_, {4,
+               4,
+               kPalette,
+               0,
+               {SolidFrame(0, 0, 4, 4, iRed, 1), SolidFrame(0, 0, 2, 2, iGreen, 3),
+                SolidFrame(2, 2, 2, 2, iBlue)}});
+  Composed(0, 0, 0);
+  EXPECT_EQ(Composed(1, 0, 0), Px(kGreen));
+  EXPECT_EQ(Composed(2, 0, 0), Px(kRed)) << "the restored-to-previous frame leaves no trace";
+  EXPECT_EQ(Composed(2, 3, 3), Px(kBlue));
+}
+
+TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
+  Load(view_, RedThenPatch(1));
+  EXPECT_EQ(Composed(99, 1, 1), Px(kBlue));
+  EXPECT_EQ(view_->ComposedIndex(), 1);
+}
+
+TEST_F(GIFViewTest, FillColourAndKeyColourChoice) {
+  // The current frame's key colour is the fill and is returned as the key; keys work by
+  // colour, so a second table entry of the same colour is transparent too.
+  TestFrame keyed = SolidFrame(0, 0, 4, 4, iRed, 1, iMagenta);
+  keyed.Indices[0] = iMagenta;
+  keyed.Indices[1] = iMagenta2;
+  Load(view_, {4, 4, kPalette, 0, {keyed}});
+  TColor key = clNone;
+  TBitmap& bitmap = view_->ComposeFrame(0, key);
+  EXPECT_EQ(key, RGBColor(255, 0, 255));
+  EXPECT_EQ(bitmap.PixelAt(0, 0), Px(kMagenta));
+  EXPECT_EQ(bitmap.PixelAt(2, 0), Px(kRed));
+  EXPECT_TRUE(bitmap.IsTransparent()) << "with the view's Transparent on, the bitmap is keyed";
+  view_->SetTransparent(false);
+  Load(view_, {4, 4, kPalette, 0, {keyed}});
+  key = clNone;
+  EXPECT_FALSE(view_->ComposeFrame(0, key).IsTransparent());
+
+  // No key on the current frame, another frame transparent, a background colour: the fill is
+  // the background colour and no key comes back.
+  Load(view_, {4,
+               4,
+               kPalette,
+               iYellow,
+               {SolidFrame(1, 1, 2, 2, iRed, 1), SolidFrame(0, 0, 1, 1, iBlue, 0, iMagenta)}});
+  key = clNone;
+  EXPECT_EQ(view_->ComposeFrame(0, key).PixelAt(0, 0), Px(kYellow));
+  EXPECT_EQ(key, clNone);
+  // No transparency anywhere: the window colour, whatever the background index says.
+  Load(view_, {4, 4, kPalette, iYellow, {SolidFrame(1, 1, 2, 2, iRed, 1)}});
+  EXPECT_EQ(Composed(0, 0, 0), WindowColor());
+}
+
+TEST_F(GIFViewTest, LayoutAtTheCornerCentredAndStretched) {
+  // Five distinct columns; a view two pixels wide.
+  TestFrame columns = SolidFrame(0, 0, 5, 2, iRed);
+  const uint8_t colours[] = {iRed, iGreen, iBlue, iYellow, iWhite};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) columns.Indices[y * 5 + x] = colours[x];
+  Load(view_, {5, 2, kPalette, 0, {columns}});
+  view_->SetAutoSize(false);
+  view_->SetBounds(10, 10, 2, 4);
+  EXPECT_EQ(OnScreen(view_, 0, 0), Px(kRed));
+  view_->SetCenter(true);
+  // (2 - 5) div 2 = -1 (towards zero), so the view starts at picture column 1.
+  EXPECT_EQ(OnScreen(view_, 0, 1), Px(kGreen));
+  EXPECT_EQ(OnScreen(view_, 1, 1), Px(kBlue));
+  // Vertically (4 - 2) div 2 = 1: row 0 of the view is the view's own colour.
+  EXPECT_EQ(OnScreen(view_, 0, 0), ColorToPixel(form_->Color()));
+  // Stretch wins over Center: the whole picture is squeezed into the view.
+  view_->SetStretch(true);
+  EXPECT_EQ(OnScreen(view_, 0, 0), Px(kRed));
+  EXPECT_EQ(OnScreen(view_, 1, 3), Px(kBlue));
+}
+
+TEST_F(GIFViewTest, TransparentPicturesShowTheParentAndLowerSiblings) {
+  TGIFAnimator* lower = view_;
+  Load(lower, {4, 4, kPalette, 0, {SolidFrame(0, 0, 4, 4, iGreen)}});
+  TGIFAnimator* upper = NewView();
+  TestFrame holes = SolidFrame(0, 0, 6, 6, iRed, 1, iMagenta);
+  holes.Indices[0] = iMagenta;          // over the lower view
+  holes.Indices[5 * 6 + 5] = iMagenta;  // over the form only
+  Load(upper, {6, 6, kPalette, 0, {holes}});
+  EXPECT_EQ(OnScreen(upper, 0, 0), Px(kGreen));
+  EXPECT_EQ(OnScreen(upper, 5, 5), ColorToPixel(form_->Color()));
+  EXPECT_EQ(OnScreen(upper, 1, 0), Px(kRed));
+  // The picture's transparency switched off: nothing is copied from below, but the key still
+  // comes back, so the view's own colour shows through the key-coloured pixels.
+  upper->Image().SetTransparentFlag(false);
+  EXPECT_EQ(OnScreen(upper, 0, 0), ColorToPixel(upper->Color()));
+  // The view's Transparent off: the picture is drawn as stored, key colour included.
+  upper->SetTransparent(false);
+  upper->Image().SetTransparentFlag(true);
+  EXPECT_EQ(OnScreen(upper, 0, 0), Px(kMagenta));
+}
+
+TEST_F(GIFViewTest, FrameDelaysAreClamped) {
+  const struct {
+    int delayCs;
+    uint32_t expectedMs;
+  } cases[] = {{0, 50}, {3, 50}, {5, 50}, {120, 1200}, {1000, 10000}, {2000, 10000}};
+  for (const auto& c : cases) {
+    Load(view_, {2,
+                 2,
+                 kPalette,
+                 0,
+                 {SolidFrame(0, 0, 2, 2, iRed, 0, -1, c.delayCs), SolidFrame(0, 0, 2, 2, iBlue)}});
+    EXPECT_EQ(view_->CurrentFrameDelay(), c.expectedMs) << c.delayCs;
+    EXPECT_EQ(view_->FrameTimer().Interval(), c.expectedMs) << c.delayCs;
+  }
+}
+
+// Records the view's events in order.
+struct EventLog {
+  std::vector<std::string> events;
+  void Attach(TGIFAnimator& view) {
+    view.OnChange = [this](TObject*) { events.push_back("change"); };
+    view.OnFrameChanged = [this, &view](TObject*) {
+      events.push_back("frame " + std::to_string(view.FrameIndex()));
+    };
+    view.OnStart = [this](TObject*) { events.push_back("start"); };
+    view.OnStop = [this](TObject*) { events.push_back("stop"); };
+  }
+};
+
+TEST_F(GIFViewTest, ANonLoopingRunShowsEachFrameOnceAndStops) {
+  // Long delays keep the real timer quiet; the ticks are driven by hand.
+  Load(view_,
+       {2,
+        2,
+        kPalette,
+        0,
+        {SolidFrame(0, 0, 2, 2, iRed, 0, -1, 900), SolidFrame(0, 0, 2, 2, iGreen, 0, -1, 900),
+         SolidFrame(0, 0, 2, 2, iBlue, 0, -1, 900)}});
+  EventLog log;
+  log.Attach(*view_);
+  view_->SetLoop(false);
+  view_->SetAnimate(true);
+  for (int i = 0; i < 3; ++i) view_->AdvanceFrame(nullptr);
+  EXPECT_FALSE(view_->Animate());
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"start", "frame 1", "frame 2", "frame 0", "stop"}));
+  EXPECT_EQ(OnScreen(view_, 0, 0), Px(kRed));
+}
+
+TEST_F(GIFViewTest, ASingleFramePictureNeverTicks) {
+  Load(view_, {2, 2, kPalette, 0, {SolidFrame(0, 0, 2, 2, iRed)}});
+  EventLog log;
+  log.Attach(*view_);
+  EXPECT_EQ(view_->CurrentFrameDelay(), 0u);
+  view_->SetAnimate(true);
+  EXPECT_TRUE(view_->Animate());
+  view_->AdvanceFrame(nullptr);
+  EXPECT_EQ(view_->FrameIndex(), 0);
+  EXPECT_EQ(log.events, std::vector<std::string>{"start"});
+}
+
+TEST_F(GIFViewTest, FrameIndexIgnoresValuesOutsideThePicture) {
+  Load(view_, RedThenPatch(1));
+  EventLog log;
+  log.Attach(*view_);
+  for (int value : {2, -1, 0}) view_->SetFrameIndex(value);
+  EXPECT_TRUE(log.events.empty());
+  view_->SetFrameIndex(1);
+  EXPECT_EQ(log.events, std::vector<std::string>{"frame 1"});
+}
+
+TEST_F(GIFViewTest, APictureChangeResetsTheCacheAndTakesThePicturesIndex) {
+  Load(view_, RedThenPatch(1));
+  view_->SetFrameIndex(1);
+  Composed(1, 0, 0);
+  EventLog log;
+  log.Attach(*view_);
+  Load(view_, RedThenPatch(1));
+  EXPECT_EQ(view_->FrameIndex(), 0);
+  EXPECT_EQ(view_->ComposedIndex(), -1);
+  EXPECT_EQ(view_->ComposedBitmap(), nullptr);
+  EXPECT_EQ(log.events, std::vector<std::string>{"change"});
+  TGIFImage empty;
+  view_->SetImage(&empty);
+  EXPECT_EQ(view_->FrameIndex(), -1);
+}
+
+TEST_F(GIFViewTest, AutoSizeTakesTheLogicalScreen) {
+  Load(view_, {6, 4, kPalette, 0, {SolidFrame(0, 0, 6, 4, iRed)}});
+  EXPECT_EQ(view_->Width(), 6);
+  EXPECT_EQ(view_->Height(), 4);
+  view_->SetBounds(3, 5, 50, 50);
+  EXPECT_EQ(view_->BoundsRect(), (TRect{3, 5, 9, 9}));
+}
+
+TEST_F(GIFViewTest, DestroyingAnAnimatingViewFiresNoStop) {
+  Load(view_, RedThenPatch(1));
+  int stops = 0;
+  view_->OnStop = [&](TObject*) { ++stops; };
+  view_->SetAnimate(true);
+  delete view_;
+  view_ = nullptr;
+  EXPECT_EQ(stops, 0);
+}
+
+TEST_F(GIFViewTest, TheTimerShowsTheFramesInTurn) {
+  Load(view_, {2, 2, kPalette, 0, {SolidFrame(0, 0, 2, 2, iRed), SolidFrame(0, 0, 2, 2, iGreen)}});
+  std::vector<int> shown;
+  view_->OnFrameChanged = [&](TObject*) { shown.push_back(view_->FrameIndex()); };
+  view_->SetAnimate(true);
+  ASSERT_TRUE(PumpUITasksUntil([&] { return shown.size() >= 3; }, 10s));
+  view_->SetAnimate(false);
+  EXPECT_EQ((std::vector<int>(shown.begin(), shown.begin() + 3)), (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(GIFViewTest, AsynchronousDrawingAgainstUIThreadChanges) {
+  // The timer's worker ticks (and draws) while the user-interface thread changes the picture,
+  // the index, the layout and the animation. Under ThreadSanitizer this must report no race;
+  // it must not deadlock; every tick's frame change must reach the user-interface thread.
+  const TestPicture pictures[] = {
+      {4,
+       4,
+       kPalette,
+       0,
+       {SolidFrame(0, 0, 4, 4, iRed, 1), SolidFrame(1, 1, 2, 2, iBlue, 2),
+        SolidFrame(0, 0, 2, 2, iGreen, 3, iGreen)}},
+      {6,
+       3,
+       kPalette,
+       0,
+       {SolidFrame(0, 0, 6, 3, iYellow), SolidFrame(2, 0, 2, 2, iWhite, 0, iBlack)}},
+  };
+  Load(view_, pictures[0]);
+  // Frame changes from ticks, and from FrameIndex set while the animation is off (then no
+  // tick can interleave).
+  std::atomic<int> tickChanges = 0;
+  int indexChanges = 0;
+  bool settingIndex = false;
+  std::atomic<bool> offThread = false;
+  view_->OnFrameChanged = [&](TObject*) {
+    if (!IsUIThread()) offThread = true;
+    if (settingIndex)
+      ++indexChanges;
+    else
+      ++tickChanges;
+  };
+  view_->SetAsyncDrawing(true);
+  view_->SetAnimate(true);
+  for (int round = 0; round < 60; ++round) {
+    Load(view_, pictures[round % 2]);
+    view_->SetStretch(round % 3 == 0);
+    view_->SetCenter(round % 4 == 0);
+    if (round % 5 == 0) {
+      view_->SetAnimate(false);
+      settingIndex = true;
+      const int before = view_->FrameIndex();
+      view_->SetFrameIndex(1 - before);
+      settingIndex = false;
+      EXPECT_EQ(view_->FrameIndex(), 1 - before);
+      view_->SetAnimate(true);
+    }
+    view_->Repaint();
+    PumpUITasksUntil([] { return false; }, 25ms);
+  }
+  view_->SetAnimate(false);
+  RunPendingUITasks();
+  EXPECT_EQ(indexChanges, 12);
+  EXPECT_FALSE(offThread);
+  EXPECT_GT(view_->FrameTimer().TickCount(), 10u);
+  EXPECT_EQ(static_cast<uint64_t>(tickChanges), view_->FrameTimer().TickCount())
+      << "a tick's frame change was lost";
+}
+
+TEST_F(GIFViewTest, TheBannerIsShownAsStoredWhiteIncluded) {
+  TGIFImage banner;
+  banner.ReadFromFile(std::string(BONUS_SOURCE_DIR) + "/app/banner.gif");
+  view_->SetTransparent(false);
+  view_->SetImage(&banner);
+  ASSERT_EQ(view_->Width(), 398);
+  ASSERT_EQ(view_->Height(), 254);
+  TBitmap& frame = view_->Image().FrameAt(0).FrameBitmap();
+  form_->SetClientWidth(420);
+  form_->SetClientHeight(300);
+  view_->Repaint();
+  int mismatches = 0;
+  for (int32_t y = 0; y < 254; ++y)
+    for (int32_t x = 0; x < 398; ++x)
+      mismatches +=
+          form_->BackBuffer().PixelAt(view_->Left() + x, view_->Top() + y) != frame.PixelAt(x, y);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(frame.PixelAt(393, 171), Px(kBlack));
+  EXPECT_EQ(frame.PixelAt(397, 253), Px(kBlack));
+}
+
+}  // namespace
