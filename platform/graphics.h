@@ -261,6 +261,15 @@ class TGraphic : public TPersistent {
   virtual void ReadFromFile(const std::string& path);
   virtual void WriteToFile(const std::string& path);
 
+  // Clipboard exchange (defined with the clipboard service, clipboard.cpp). CopyToClipboard
+  // fills the format, data and palette that the caller places on the open clipboard, and may
+  // place further formats itself; PasteFromClipboard reads data in a format the clipboard holds.
+  // Graphics without clipboard support refuse both with EConvertError.
+  virtual void CopyToClipboard(unsigned& format, std::vector<uint8_t>& data,
+                               TPaletteHandle& palette);
+  virtual void PasteFromClipboard(unsigned format, std::span<const uint8_t> data,
+                                  TPaletteHandle palette);
+
   // Marks the graphic modified and fires OnChange.
   virtual void SignalChange(TObject* sender);
   void Progress(TObject* sender, TProgressStage stage, int percentDone, bool redrawNow,
@@ -367,6 +376,11 @@ class TBitmap : public TGraphic {
   // Writes a bitmap file in the bitmap's own pixel format (32-bit bitmaps as 24 bits).
   void WriteToStream(TStream& stream) override;
   void CopyContentsFrom(TPersistent* source) override;
+  // CF_DIB: the bitmap file without its file header.
+  void CopyToClipboard(unsigned& format, std::vector<uint8_t>& data,
+                       TPaletteHandle& palette) override;
+  void PasteFromClipboard(unsigned format, std::span<const uint8_t> data,
+                          TPaletteHandle palette) override;
 
  private:
   friend class TBitmapCanvas;
