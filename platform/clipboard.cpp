@@ -141,7 +141,7 @@ void TClipboard::Assign(TGraphic& graphic) {
   std::vector<uint8_t> data;
   TPaletteHandle palette = nullptr;
   graphic.CopyToClipboard(format, data, palette);
-  SetAsBytes(format, std::move(data));
+  if (format != 0) SetAsBytes(format, std::move(data));  // 0: the graphic had nothing to give
   closer.done = true;
   Close();
 }
