@@ -604,6 +604,51 @@ void TBitmap::CopyContentsFrom(TPersistent* source) {
 // ---------------------------------------------------------------------------------------------
 // Blits
 
+namespace {
+
+// The common case of drawing at natural size: whole rows at a time, without a column map.
+void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const TBitmap& source,
+                  const TRect& sourceRect, bool keyed, TPixel keyPixel) {
+  // Surface coordinates of source pixel (0, 0).
+  const int32_t dx = destRect.Left + dc.Origin().X - sourceRect.Left;
+  const int32_t dy = destRect.Top + dc.Origin().Y - sourceRect.Top;
+  target = target.Intersect(TRect{0, 0, source.Width(), source.Height()}.Offset(dx, dy));
+  if (target.IsEmpty()) return;
+  const int32_t width = target.Width();
+  const std::array<TPixel, 256>& lookup = source.PaletteLookup();
+  std::vector<TPixel> row;
+  for (int32_t y = target.Top; y < target.Bottom; ++y) {
+    const int32_t sy = y - dy, sx = target.Left - dx;
+    TPixel* out = dc.Surface().Row(y) + target.Left;
+    if (source.PixelFormat() == TPixelFormat::pf8bit) {
+      const uint8_t* in = source.DibRow(sy) + sx;
+      if (keyed) {
+        for (int32_t i = 0; i < width; ++i)
+          if (const TPixel p = lookup[in[i]]; p != keyPixel) out[i] = p;
+      } else {
+        for (int32_t i = 0; i < width; ++i) out[i] = lookup[in[i]];
+      }
+      continue;
+    }
+    const TPixel* in;
+    if (source.Indexed()) {
+      row.resize(static_cast<size_t>(source.Width()));
+      source.ReadRow(sy, row.data());
+      in = row.data() + sx;
+    } else {
+      in = source.PixelRow(sy) + sx;
+    }
+    if (keyed) {
+      for (int32_t i = 0; i < width; ++i)
+        if (in[i] != keyPixel) out[i] = in[i];
+    } else {
+      std::copy_n(in, width, out);
+    }
+  }
+}
+
+}  // namespace
+
 void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
                    const TRect& sourceRect, TColor key) {
   TDeviceContext& dc = *dest.Handle();
@@ -617,6 +662,10 @@ void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
   if (target.IsEmpty()) return;
   const TPixel keyPixel = key == clNone ? 0 : ColorToPixel(key);
   const bool keyed = key != clNone;
+  if (dw == sw && dh == sh) {
+    CopyUnscaled(dc, target, destRect, source, sourceRect, keyed, keyPixel);
+    return;
+  }
   // Column map: destination x -> source x, by dropping or repeating pixels.
   std::vector<int32_t> columns(static_cast<size_t>(target.Width()));
   for (int32_t x = target.Left; x < target.Right; ++x) {

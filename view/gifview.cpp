@@ -51,6 +51,7 @@ void TGIFAnimator::HandlePictureChange(TObject*) {
     composedIndex_ = -1;
     composedBitmap_.reset();
     composedKeyColor_ = clNone;
+    replay_ = {};
     frameIndex_ = image_->CurrentFrameIndex;
     if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
   }
@@ -198,6 +199,38 @@ TRect TGIFAnimator::FrameRect(TGIFFrame& frame) {
                          frame.FrameHeight());
 }
 
+void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill) {
+  TGIFImage& image = *image_;
+  TCanvas& canvas = bitmap.Canvas();
+  int32_t next = start;
+  if (replay_.Bitmap && replay_.Start == start && replay_.Fill == ColorToRGB(fill) &&
+      replay_.Next <= target && replay_.Bitmap->Width() == bitmap.Width() &&
+      replay_.Bitmap->Height() == bitmap.Height()) {
+    TDeviceContext dc(bitmap.Surface());
+    CopySurface(dc, 0, 0, replay_.Bitmap->Surface());
+    next = replay_.Next;
+  } else {
+    canvas.FillRect({0, 0, bitmap.Width(), bitmap.Height()});
+  }
+  for (int32_t j = next; j < target; ++j) {
+    TGIFFrame& frame = image.FrameAt(j);
+    if (frame.DisposalMethod <= 1)
+      frame.DrawFrame(canvas, FrameRect(frame), true);
+    else if (frame.DisposalMethod == 2 && j > start)
+      canvas.FillRect(FrameRect(frame));
+  }
+  // Only worth keeping where a replay happened; a cursor at the start frame saves nothing.
+  if (target > start) {
+    if (!replay_.Bitmap) replay_.Bitmap = std::make_unique<TBitmap>();
+    replay_.Bitmap->SetSize(bitmap.Width(), bitmap.Height());
+    TDeviceContext dc(replay_.Bitmap->Surface());
+    CopySurface(dc, 0, 0, bitmap.Surface());
+    replay_.Start = start;
+    replay_.Next = target;
+    replay_.Fill = ColorToRGB(fill);
+  }
+}
+
 TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
   TGIFImage& image = *image_;
   // Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
@@ -237,7 +270,6 @@ TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
     }
     canvas.Brush.Color = PaletteRelative(fill);
     canvas.Brush.Style = TBrushStyle::bsSolid;
-    canvas.FillRect({0, 0, bitmap->Width(), bitmap->Height()});
 
     // Replay from the last frame that covers the whole screen and leaves nothing of what is
     // under it; only the size is compared, not the origin.
@@ -250,13 +282,7 @@ TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
         break;
       --start;
     }
-    for (int32_t j = start; j < target; ++j) {
-      TGIFFrame& frame = image.FrameAt(j);
-      if (frame.DisposalMethod <= 1)
-        frame.DrawFrame(canvas, FrameRect(frame), true);
-      else if (frame.DisposalMethod == 2 && j > start)
-        canvas.FillRect(FrameRect(frame));
-    }
+    ReplayFrames(*bitmap, start, target, fill);
   } else {
     // The brush still holds the fill colour of the fresh composition that began this bitmap.
     TGIFFrame& previous = image.FrameAt(composedIndex_);

@@ -94,6 +94,17 @@ class TGIFAnimator : public TImageControl {
   // The bitmap of the previous fresh composition, kept so that the next fresh composition of
   // the same size reuses its memory instead of allocating a new screen-sized block.
   std::unique_ptr<TBitmap> spareBitmap_;
+  // The replay of a fresh composition (fill, then frames from the start frame on by their
+  // disposal) as it stood before its target was drawn. A later fresh composition with the same
+  // start frame and fill continues from it instead of replaying from the start again; this is
+  // what keeps pictures full of "restore to previous" frames from costing a replay per frame.
+  struct TReplayCursor {
+    std::unique_ptr<TBitmap> Bitmap;
+    int32_t Start = -1;  // the start frame
+    int32_t Next = -1;   // the frames Start .. Next-1 are replayed into Bitmap
+    TColor Fill = clNone;
+  } replay_;
+  void ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill);
   bool asyncDrawing_ = false;
 };
 

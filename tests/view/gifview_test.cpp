@@ -153,6 +153,42 @@ TEST_F(GIFViewTest, AFrameAfterRestoreToPreviousIsComposedAfresh) {
   EXPECT_EQ(Composed(2, 3, 3), Px(kBlue));
 }
 
+TEST_F(GIFViewTest, FreshCompositionsContinuingAnEarlierReplayMatchAFullReplay) {
+  // Jumps of two frames are fresh compositions that share their start frame, so each one
+  // continues the previous replay; a view that has composed nothing before replays everything.
+  // Both must give the same pixels, whatever the disposals and transparency.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 20; ++round) {
+    TestPicture picture{8, 6, kPalette, 0, {SolidFrame(0, 0, 8, 6, iRed, 1)}};
+    for (int f = 1; f < 12; ++f) {
+      const int32_t w = 1 + next(8), h = 1 + next(6);
+      TestFrame frame = SolidFrame(next(9 - w), next(7 - h), w, h, static_cast<uint8_t>(next(8)),
+                                   static_cast<int>(next(8)), next(2) ? iMagenta : -1);
+      for (uint8_t& index : frame.Indices) index = static_cast<uint8_t>(next(8));
+      picture.Frames.push_back(frame);
+    }
+    Load(view_, picture);
+    for (int32_t target = round % 2; target < 12; target += 2) {
+      TColor key = clNone;
+      TBitmap& continued = view_->ComposeFrame(target, key);
+      TGIFAnimator* fresh = NewView();
+      Load(fresh, picture);
+      TColor freshKey = clNone;
+      TBitmap& replayed = fresh->ComposeFrame(target, freshKey);
+      ASSERT_EQ(key, freshKey);
+      for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+          ASSERT_EQ(continued.PixelAt(x, y), replayed.PixelAt(x, y))
+              << "round " << round << " frame " << target << " at " << x << "," << y;
+      delete fresh;
+    }
+  }
+}
+
 TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
   Load(view_, RedThenPatch(1));
   EXPECT_EQ(Composed(99, 1, 1), Px(kBlue));

@@ -1,0 +1,190 @@
+// Playing an animation frame by frame: the view's ComposeFrame and RenderPicture against giflib
+// with a plain compositor (palette lookup, transparent index, disposal 2 clears to transparent,
+// disposal 3 restores the previous canvas). Reports canvas pixels per second.
+//
+//   bench/make-inputs.sh build/bench-inputs
+//   BONUS_BENCH_INPUTS=build/bench-inputs build/bench/bench/compose_bench
+//
+// "first pass" reads the file and composes every frame once (decoding included); "later
+// passes" composes every frame of an already decoded picture again, as a looping animation does.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/headless_backend.h"
+#include "view/gifview.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---- giflib with a plain compositor ----
+
+struct MemoryReader {
+  const std::vector<uint8_t>* bytes;
+  size_t position = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
+  auto* reader = static_cast<MemoryReader*>(gif->UserData);
+  const size_t n = std::min<size_t>(count, reader->bytes->size() - reader->position);
+  std::memcpy(out, reader->bytes->data() + reader->position, n);
+  reader->position += n;
+  return static_cast<int>(n);
+}
+
+struct GiflibPlayer {
+  GifFileType* gif = nullptr;
+  std::vector<uint32_t> canvas, saved;
+
+  explicit GiflibPlayer(const std::vector<uint8_t>& bytes) {
+    MemoryReader reader{&bytes};
+    int error = 0;
+    gif = DGifOpen(&reader, ReadFromMemory, &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) std::abort();
+    canvas.assign(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0);
+  }
+  ~GiflibPlayer() { DGifCloseFile(gif, nullptr); }
+
+  void PlayAll() {
+    std::fill(canvas.begin(), canvas.end(), 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      GraphicsControlBlock gcb{};
+      DGifSavedExtensionToGCB(gif, i, &gcb);
+      if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+      const ColorMapObject* map =
+          image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+      uint32_t lookup[256] = {};
+      for (int c = 0; c < map->ColorCount; ++c)
+        lookup[c] = 0xFF000000u | map->Colors[c].Red << 16 | map->Colors[c].Green << 8 |
+                    map->Colors[c].Blue;
+      const GifImageDesc& d = image.ImageDesc;
+      for (int y = 0; y < d.Height && d.Top + y < gif->SHeight; ++y) {
+        const uint8_t* in = image.RasterBits + static_cast<size_t>(y) * d.Width;
+        uint32_t* out = &canvas[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left];
+        const int width = std::min(d.Width, gif->SWidth - d.Left);
+        for (int x = 0; x < width; ++x)
+          if (in[x] != gcb.TransparentColor) out[x] = lookup[in[x]];
+      }
+      benchmark::DoNotOptimize(canvas.data());
+      if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+        for (int y = 0; y < d.Height && d.Top + y < gif->SHeight; ++y)
+          std::fill_n(&canvas[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left],
+                      std::min(d.Width, gif->SWidth - d.Left), 0u);
+      } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+        canvas.swap(saved);
+      }
+    }
+  }
+};
+
+// ---- the view ----
+
+// Exposes the drawing hook: a view painted into a target bitmap of its own size.
+class BenchView : public TGIFAnimator {
+ public:
+  using TGIFAnimator::TGIFAnimator;
+  void DrawFrame(int32_t index, TBitmap& target) {
+    SetFrameIndex(index);
+    TDeviceContext dc(target.Surface());
+    TCanvasLock lock(Canvas());
+    Canvas().SetHandle(&dc);
+    RenderPicture();
+    Canvas().SetHandle(nullptr);
+  }
+};
+
+struct ViewPlayer {
+  THeadlessBackend backend;
+  TApplication app{backend};
+  TForm* form = app.CreateForm<TForm>();
+  BenchView* view = new BenchView(form);
+  TBitmap target;
+
+  ViewPlayer() {
+    view->SetParent(form);
+    view->SetTransparent(false);
+  }
+  void Load(const std::vector<uint8_t>& bytes) {
+    TMemoryStream stream(bytes);
+    view->Image().ReadFromStream(stream);
+    target.SetSize(view->Width(), view->Height());
+  }
+  void PlayAll() {
+    for (int i = 0; i < view->Image().FrameCount(); ++i) view->DrawFrame(i, target);
+  }
+};
+
+void Report(benchmark::State& state, const std::vector<uint8_t>& bytes, int64_t canvasPixels) {
+  state.counters["canvas_px/s"] = benchmark::Counter(
+      static_cast<double>(canvasPixels) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+int64_t CanvasPixelsOf(const std::vector<uint8_t>& bytes) {
+  GiflibPlayer probe(bytes);
+  return static_cast<int64_t>(probe.gif->SWidth) * probe.gif->SHeight * probe.gif->ImageCount;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUIThread();
+  const char* dir = std::getenv("BONUS_BENCH_INPUTS");
+  const std::filesystem::path inputs = dir ? dir : "build/bench-inputs";
+  static std::vector<std::vector<uint8_t>> files;
+  files.reserve(2);
+  for (const char* name : {"b_anim_480x270x64.gif", "b2_sticker_480x270x64.gif"}) {
+    if (!std::filesystem::exists(inputs / name)) continue;
+    const std::vector<uint8_t>& bytes = files.emplace_back(ReadFile(inputs / name));
+    const int64_t pixels = CanvasPixelsOf(bytes);
+    const std::string stem = std::filesystem::path(name).stem().string();
+    benchmark::RegisterBenchmark((stem + "/giflib_first_pass").c_str(), [&bytes, pixels](
+                                                                            benchmark::State& s) {
+      for (auto _ : s) {
+        GiflibPlayer player(bytes);
+        player.PlayAll();
+      }
+      Report(s, bytes, pixels);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((stem + "/ours_first_pass").c_str(), [&bytes, pixels](
+                                                                          benchmark::State& s) {
+      ViewPlayer player;
+      for (auto _ : s) {
+        player.Load(bytes);
+        player.PlayAll();
+      }
+      Report(s, bytes, pixels);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((stem + "/giflib_later_passes").c_str(), [&bytes, pixels](
+                                                                              benchmark::State& s) {
+      GiflibPlayer player(bytes);
+      for (auto _ : s) player.PlayAll();
+      Report(s, bytes, pixels);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((stem + "/ours_later_passes").c_str(), [&bytes, pixels](
+                                                                            benchmark::State& s) {
+      ViewPlayer player;
+      player.Load(bytes);
+      player.PlayAll();
+      for (auto _ : s) player.PlayAll();
+      Report(s, bytes, pixels);
+    })->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
