@@ -92,7 +92,19 @@ void WriteLoopBlock(TStream& out, uint16_t loopCount) {
   out.WriteByte(0);
 }
 
-void WriteFrame(TStream& out, TGIFFrame& frame) {
+// True when the data's sub-block chain (after the minimum code size byte) reaches a zero
+// length byte. Data cut short by the end of a damaged stream has none.
+bool HasTerminator(std::span<const uint8_t> data) {
+  size_t at = 1;
+  while (at < data.size()) {
+    if (data[at] == 0) return true;
+    at += 1 + size_t{data[at]};
+  }
+  return false;
+}
+
+// `followed` says whether another image comes after this one.
+void WriteFrame(TStream& out, TGIFFrame& frame, bool followed) {
   for (const auto& extension : frame.ExtensionList) WriteExtension(out, *extension);
 
   TGIFItem& item = *frame.SharedItem;
@@ -111,7 +123,13 @@ void WriteFrame(TStream& out, TGIFFrame& frame) {
   // The descriptor announces 2^ColorBits entries; a table with fewer (one never given colours)
   // is padded with black so the image data stays where a decoder looks for it.
   if (frame.OwnColorTable) WriteTable(out, item.ColorTable, 1 << item.ColorBits);
-  if (item.CompressedData) out.WriteBytes(item.CompressedData->Bytes());
+  if (!item.CompressedData) return;
+  const std::span<const uint8_t> data = item.CompressedData->Bytes();
+  out.WriteBytes(data);
+  // Damaged data is written as read. Without its terminator a reader would take the next
+  // image separator for a sub-block length and lose the images after it, so a frame that is
+  // followed by another gets the terminator it lacks; the last one stays as read.
+  if (followed && !data.empty() && !HasTerminator(data)) out.WriteByte(0);
 }
 
 // Reads a little-endian integer at an offset of a bitmap file, within bounds.
@@ -310,7 +328,8 @@ void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixe
   WriteTable(out, header.ColorTable, globalEntries);
 
   if (picture.LoopEnabled && picture.FrameCount() > 1) WriteLoopBlock(out, picture.LoopCount);
-  for (int i = 0; i < picture.FrameCount(); ++i) WriteFrame(out, picture.FrameAt(i));
+  for (int i = 0; i < picture.FrameCount(); ++i)
+    WriteFrame(out, picture.FrameAt(i), i + 1 < picture.FrameCount());
   if (!header.CommentLines.empty()) {
     out.WriteByte(0x21);
     out.WriteByte(0xFE);

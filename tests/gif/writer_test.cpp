@@ -384,6 +384,29 @@ TEST(GifWriter, DamagedDataIsWrittenBackAsRead) {
             Cat({Bytes(stream.begin() + 11, stream.begin() + 13 + 6 + 10), data, {0x3B}}));
 }
 
+TEST(GifWriter, DamagedFrameBeforeAnotherGetsItsTerminator) {
+  // Frame 0's data ends in a sub-block length (0xFB) running past the end of the stream; the
+  // reader drops that byte and goes on with frame 1.
+  const Bytes descriptor = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0};
+  const Bytes data = {0x02, 0x02, 0x44, 0x01};
+  const Bytes stream = Cat({Header(2, 2, {0x000000, 0xFFFFFF}),
+                            descriptor,
+                            data,
+                            {0xFB},
+                            descriptor,
+                            data,
+                            {0x00, 0x3B}});
+  TGIFImage picture;
+  Read(picture, stream);
+  ASSERT_EQ(picture.FrameCount(), 2);
+  ASSERT_TRUE(picture.FrameAt(0).DataDamaged);
+  const Bytes out = Write(picture);
+  EXPECT_TRUE(Contains(out, Cat({data, {0x00}, descriptor})));
+  TGIFImage reread;
+  Read(reread, out);
+  EXPECT_EQ(reread.FrameCount(), 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Round trips of encoded bitmaps
 
