@@ -699,10 +699,10 @@ void DrawBitmapKeyed(TCanvas& dest, int32_t left, int32_t top, int32_t width, in
   TRect source = sourceRect;
   if (source.Width() < 1 || source.Height() < 1) source = {0, 0, bitmap.Width(), bitmap.Height()};
   TCanvasLock sourceLock(bitmap.Canvas());
+  // Two-colour bitmaps key by colour like any other: keying them always on white would draw
+  // the transparent areas of every two-colour GIF frame whose transparent entry is not white.
   TColor resolved = clNone;
-  if (bitmap.Monochrome()) {
-    resolved = clWhite;
-  } else if (key == clDefault) {
+  if (key == clDefault) {
     resolved = bitmap.Height() > 0 ? PixelToColor(bitmap.PixelAt(0, bitmap.Height() - 1)) : clNone;
   } else if (key != clNone) {
     resolved = ColorToRGB(key) & 0x00FFFFFF;

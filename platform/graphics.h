@@ -412,7 +412,7 @@ void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& sou
 // The keyed stretched blit: draws sourceRect of `bitmap` into the destination rectangle, leaving
 // the destination unchanged wherever the source pixel has the key colour. A destination width or
 // height below 1 takes the bitmap's; a source rectangle with width or height below 1 is the whole
-// bitmap. Key clNone: a plain copy; key 0x20000000: the colour of the bottom-left pixel; a
-// monochrome bitmap always keys on white.
+// bitmap. Key clNone: a plain copy; key 0x20000000: the colour of the bottom-left pixel. Keys work
+// by colour for every pixel format, two-colour bitmaps included.
 void DrawBitmapKeyed(TCanvas& dest, int32_t left, int32_t top, int32_t width, int32_t height,
                      const TRect& sourceRect, TBitmap& bitmap, TColor key);

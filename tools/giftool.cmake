@@ -3,5 +3,5 @@
 if(TARGET platform_qt)
   file(GLOB giftool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/giftool/*.cpp)
   add_executable(giftool ${giftool_sources})
-  target_link_libraries(giftool PRIVATE gif platform_qt)
+  target_link_libraries(giftool PRIVATE view gif platform_qt)
 endif()

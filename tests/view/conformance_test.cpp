@@ -1,10 +1,9 @@
 // The view's composed frames against the public GIF test suites' expected frames.
 //
 // Each GIF is played as the view plays it: frame 0, 1, 2 ... composed in order, so sequential
-// steps are exercised. Only pixels the suite shows opaque are compared, and only where the view
-// does not return the key colour: where a suite shows transparency, the view shows its fill
-// colour (the current frame's key colour, the background colour or the window colour), which
-// is expected to differ.
+// steps are exercised. Only pixels the suite shows opaque are compared: where a suite shows
+// transparency, the view shows its fill colour (the current frame's key colour, the background
+// colour or the window colour), which is expected to differ.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,7 +80,6 @@ class ViewPlayer {
           const uint32_t w = want.At(x, y);
           if ((w >> 24) != 255) continue;
           const TPixel ours = bitmap->PixelAt(x, y);
-          if (key != clNone && ours == ColorToPixel(key)) continue;
           if (x >= bitmap->Width() || y >= bitmap->Height() || (ours & 0xFFFFFF) != (w & 0xFFFFFF))
             ++differing;
         }

@@ -1,0 +1,12 @@
+# End to end: giftool play in a real window under Xvfb + openbox (label e2e).
+if(TARGET giftool)
+  foreach(case plays_both_frames plays_both_frames_drawing_asynchronously)
+    add_test(NAME e2e.giftool_${case}
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/giftool_play_e2e.py
+                     GiftoolPlayTest.test_${case})
+    set_tests_properties(e2e.giftool_${case} PROPERTIES
+      LABELS e2e
+      TIMEOUT 120
+      ENVIRONMENT "GIFTOOL=$<TARGET_FILE:giftool>")
+  endforeach()
+endif()
