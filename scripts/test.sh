@@ -59,11 +59,16 @@ if ! install_packages; then
   exit 1
 fi
 
+# Builds (whose test discovery runs the test programs) and unit tests never use a display: Qt
+# gets its offscreen platform. The end-to-end tests bring their own X server.
+export QT_QPA_PLATFORM=offscreen
+e2e() { env -u QT_QPA_PLATFORM ctest --preset release -L e2e --no-tests=error; }
+
 # The end-to-end tests need the release build, so it comes first; a build that fails skips
 # its tests (they would only repeat the failure).
 step "build release" build release && {
   step "unit tests, release" ctest --preset release -LE e2e -j "$jobs"
-  step "end-to-end tests, release" ctest --preset release -L e2e --no-tests=error
+  step "end-to-end tests, release" e2e
 }
 step "build asan" build asan &&
   step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"

@@ -77,6 +77,7 @@ class XSession:
             raise RuntimeError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=f":{display}", XDG_RUNTIME_DIR=self._runtime_dir)
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.env["QT_QPA_PLATFORM"] = "xcb"
         self._processes.append(subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
