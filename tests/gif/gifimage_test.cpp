@@ -701,3 +701,41 @@ TEST(FrameBitmap, DrawingKeysByColourNotByIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offer window's banner as stored in the program.
+TEST(Banner, FiguresThroughTheModel) {
+  TGIFImage picture;
+  int decodes = 0;
+  picture.OnProgress = [&](TObject*, TProgressStage stage, int, bool, const TRect&,
+                           const std::string&) { decodes += stage == TProgressStage::psStarting; };
+  TMemoryStream file;
+  file.LoadFromFile(BONUS_BANNER_GIF);
+  ASSERT_EQ(file.Size(), 32632);
+  picture.ReadFromStream(file);
+  ASSERT_EQ(picture.FrameCount(), 1);
+  EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv89a);
+  EXPECT_EQ(picture.LogicalScreenWidth(), 398);
+  EXPECT_EQ(picture.LogicalScreenHeight(), 254);
+  TGIFFrame& frame = picture.FrameAt(0);
+  EXPECT_EQ(frame.KeyColor, clWhite);
+  EXPECT_FALSE(frame.OwnColorTable);
+  EXPECT_FALSE(frame.IsInterlaced);
+  TBitmap& bitmap = frame.FrameBitmap();
+  EXPECT_EQ(bitmap.Width(), 398);
+  EXPECT_EQ(bitmap.Height(), 254);
+  EXPECT_EQ(bitmap.BitsPerPixel(), 8);
+  EXPECT_EQ(bitmap.HandleType(), THandleType::bmDDB);
+  EXPECT_FALSE(frame.DataDamaged);
+  // The codes run out after the first 393 pixels of row 171: black (index 0) from there on.
+  EXPECT_NE(bitmap.PixelAt(0, 0), 0xFF000000u);
+  for (int32_t y = 171; y < 254; ++y)
+    for (int32_t x = y == 171 ? 393 : 0; x < 398; ++x)
+      ASSERT_EQ(bitmap.PixelAt(x, y), 0xFF000000u) << x << "," << y;
+  EXPECT_EQ(picture.PictureWidth(), 398);
+  picture.DrawPicture(bitmap.Canvas(), {0, 0, 1, 1});  // drawing uses the cached bitmap too
+  EXPECT_EQ(decodes, 1);
+}
+
+}  // namespace
