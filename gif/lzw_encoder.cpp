@@ -1,9 +1,14 @@
 #include "gif/lzw_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <span>
 #include <vector>
 
 #include "platform/error.h"
@@ -15,77 +20,112 @@ constexpr const char* kEncodingError = "GIF image encoding error";
 // The encoder starts over (pending pixel as a code of its own, then a clear code) once this code
 // has been assigned, so codes never need more than 12 bits and the table never fills.
 constexpr uint32_t kLastCode = 4094;
-constexpr int kCodeCount = 4096;
+constexpr uint32_t kCodeCount = 4096;
+constexpr int kMaxCodeSize = 12;
 
 // Packs codes least significant bit first into data sub-blocks of 255 bytes; only the last
 // sub-block may be shorter (1..255 bytes), then comes the zero-length terminator.
-class TCodePacker {
+class TCodeWriter {
  public:
-  explicit TCodePacker(TStream& destination) : destination_(destination) {}
+  explicit TCodeWriter(TStream& destination) : destination_(destination) {}
 
-  // Stores all 8 pending bytes each time and keeps the whole ones: no data-dependent branch.
-  void Put(uint32_t code, int size) {
-    pending_ |= uint64_t{code} << pendingBits_;
-    pendingBits_ += size;  // at most 7 + 12 bits
-    std::memcpy(block_.data() + 1 + filled_, &pending_, sizeof pending_);
-    const int whole = pendingBits_ >> 3;
-    filled_ += whole;
-    pending_ >>= 8 * whole;
-    pendingBits_ &= 7;
-    if (filled_ >= kBlockSize) {
-      WriteBlock(kBlockSize);
-      std::memmove(block_.data() + 1, block_.data() + 1 + kBlockSize, filled_ - kBlockSize);
-      filled_ -= kBlockSize;
+  // Packs codes of one size, then writes every complete sub-block.
+  void Put(std::span<const uint16_t> codes, int size) {
+    uint8_t* at = buffer_.data() + 1 + filled_;
+    uint64_t pending = pending_;
+    int pendingBits = pendingBits_;
+    // Stores all 8 pending bytes each time and keeps the whole ones: no data-dependent branch.
+    for (const uint16_t code : codes) {
+      pending |= uint64_t{code} << pendingBits;
+      pendingBits += size;  // at most 7 + 12 bits
+      std::memcpy(at, &pending, sizeof pending);
+      at += pendingBits >> 3;
+      pending >>= pendingBits & ~7;
+      pendingBits &= 7;
     }
+    pending_ = pending;
+    pendingBits_ = pendingBits;
+    filled_ = static_cast<size_t>(at - (buffer_.data() + 1));
+
+    // Each block goes out with its length byte in the byte before its data, which belongs to the
+    // block already written (or is the spare first byte).
+    size_t start = 0;
+    for (; filled_ - start >= kBlockSize; start += kBlockSize) {
+      buffer_[start] = kBlockSize;
+      destination_.WriteBuffer(buffer_.data() + start, kBlockSize + 1);
+    }
+    std::memmove(buffer_.data() + 1, buffer_.data() + 1 + start, filled_ - start);
+    filled_ -= start;
   }
 
   void Finish() {
-    if (pendingBits_ > 0) block_[1 + filled_++] = static_cast<uint8_t>(pending_);
-    if (filled_ > 0) WriteBlock(filled_);
+    if (pendingBits_ > 0) buffer_[1 + filled_++] = static_cast<uint8_t>(pending_);
+    if (filled_ > 0) {
+      buffer_[0] = static_cast<uint8_t>(filled_);
+      destination_.WriteBuffer(buffer_.data(), filled_ + 1);
+    }
     destination_.WriteByte(0);
   }
 
  private:
-  static constexpr int kBlockSize = 255;
-
-  void WriteBlock(int length) {
-    block_[0] = static_cast<uint8_t>(length);
-    destination_.WriteBuffer(block_.data(), static_cast<size_t>(length) + 1);
-  }
+  static constexpr size_t kBlockSize = 255;
 
   TStream& destination_;
   uint64_t pending_ = 0;  // bits not yet in whole bytes, lowest first
   int pendingBits_ = 0;
-  // The length byte, the data bytes, and room for the 8-byte stores past a full block.
-  std::array<uint8_t, 1 + kBlockSize + 8> block_{};
-  int filled_ = 0;
+  size_t filled_ = 0;  // whole bytes after the spare first byte
+  // The spare byte, an incomplete block, one call's worth of 12-bit codes and room for the
+  // 8-byte stores past the end.
+  std::array<uint8_t, 1 + kBlockSize + kCodeCount * kMaxCodeSize / 8 + 8> buffer_{};
 };
 
-// The string table, as a map from (prefix code, next pixel) to the code of the longer string.
-// A string is found exactly when it has been added since the last clear, so any map gives the
-// code stream of the GIF writer's hash-table search. A direct table of 4096 << Bits codes
-// (16 KiB, 128 KiB or 2 MiB) beats hashing: one load per pixel, and only the strings added are
-// cleared again. Code 0 means "absent": added strings always have codes above the end code.
-template <int Bits>
-class TDirectStrings {
+// The string table maps (next pixel, prefix code) to the code of the longer string. A string is
+// found exactly when it has been added since the last clear, so this gives the code stream of the
+// GIF writer's hash-table search with one load per pixel. An absent string reads as its last
+// pixel, which is just the prefix the next string starts with, so the loaded value always becomes
+// the prefix; it is absent when below the clear code. The table is pixel-major: the row of a
+// pixel is known before the prefix, and the load needs no arithmetic on the loaded prefix.
+//
+// 4096 entries for each of 256 pixel values take 2 MiB. Setting them up for every frame would
+// cost more than encoding a small frame, so each thread keeps one table, with the rows of the
+// pixel values used so far set up; an encoding borrows it, takes the strings it added out again
+// and gives it back. A table left by an exception is freed instead, and an encoding nested in
+// another (from a progress handler) finds none to borrow and makes its own.
+class TStringTable {
  public:
-  TDirectStrings() { added_.reserve(kCodeCount); }
+  static constexpr int kPixelShift = 12;
 
-  uint32_t Find(uint32_t prefix, uint32_t pixel) const { return child_[prefix << Bits | pixel]; }
-  // Adds the string prefix + pixel, whose Find has just failed.
-  void Add(uint32_t prefix, uint32_t pixel, uint32_t code) {
-    child_[prefix << Bits | pixel] = static_cast<uint16_t>(code);
-    added_.push_back(prefix << Bits | pixel);
+  explicit TStringTable(int bitsPerPixel) : rows_(std::move(spare_)) {
+    if (!rows_.entries) {
+      // calloc leaves the pages untouched until a row is set up; row 0 is ready as it is.
+      rows_.entries.reset(static_cast<uint16_t*>(std::calloc(size_t{256} << kPixelShift, 2)));
+      if (!rows_.entries) throw std::bad_alloc();
+      rows_.ready = 1;
+    }
+    for (; rows_.ready < 1u << bitsPerPixel; ++rows_.ready)
+      std::fill_n(Row(rows_.ready), 1u << kPixelShift, static_cast<uint16_t>(rows_.ready));
   }
-  void Clear() {
-    for (const uint32_t at : added_) child_[at] = 0;
-    added_.clear();
-  }
+  TStringTable(const TStringTable&) = delete;
+  TStringTable& operator=(const TStringTable&) = delete;
+
+  uint16_t* Row(uint32_t pixel) { return rows_.entries.get() + (size_t{pixel} << kPixelShift); }
+  // Hands the table back to the thread; every string added must have been taken out.
+  void Return() { spare_ = std::move(rows_); }
 
  private:
-  std::vector<uint16_t> child_ = std::vector<uint16_t>(size_t{kCodeCount} << Bits);
-  std::vector<uint32_t> added_;  // positions filled since the last clear
+  struct TFree {
+    void operator()(uint16_t* entries) const { std::free(entries); }
+  };
+  struct TRows {
+    std::unique_ptr<uint16_t[], TFree> entries;
+    uint32_t ready = 0;  // rows 0 .. ready - 1 are set up
+  };
+
+  static thread_local TRows spare_;
+  TRows rows_;
 };
+
+thread_local TStringTable::TRows TStringTable::spare_;
 
 // Hands out the picture's rows top row first, one byte per pixel.
 class TRowReader {
@@ -96,32 +136,34 @@ class TRowReader {
     if (source.BitsPerPixel != 8) unpacked_.resize(static_cast<size_t>(source.Width) + 8);
   }
 
-  const uint8_t* Row(int32_t y) {
+  std::span<const uint8_t> Row(int32_t y) {
     const uint8_t* packed = source_.Pixels + static_cast<size_t>(source_.Height - 1 - y) * stride_;
     const size_t width = static_cast<size_t>(source_.Width);
-    if (source_.BitsPerPixel == 8) return packed;
+    if (source_.BitsPerPixel == 8) return {packed, width};
     uint8_t* out = unpacked_.data();
     if (source_.BitsPerPixel == 4) {
-      for (size_t i = 0; i < (width + 1) / 2; ++i) {
-        out[2 * i] = packed[i] >> 4;
-        out[2 * i + 1] = packed[i] & 0x0F;
-      }
+      for (size_t i = 0; i < (width + 1) / 2; ++i)
+        std::memcpy(out + 2 * i, &kSplitNibbles[packed[i]], 2);
     } else {
-      for (size_t i = 0; i < (width + 7) / 8; ++i) {
+      for (size_t i = 0; i < (width + 7) / 8; ++i)
         std::memcpy(out + 8 * i, &kSpreadBits[packed[i]], 8);
-      }
     }
-    return out;
+    return {out, width};
   }
 
  private:
-  // Byte k of entry b (in little-endian memory order) holds bit 7 - k of b: the leftmost pixel is
-  // the most significant bit.
+  // In little-endian memory order, byte k of an entry holds the k-th pixel from the left of byte
+  // b: the leftmost pixel sits in the most significant bits.
   static_assert(std::endian::native == std::endian::little);
   static constexpr std::array<uint64_t, 256> kSpreadBits = [] {
     std::array<uint64_t, 256> table{};
     for (int b = 0; b < 256; ++b)
       for (int k = 0; k < 8; ++k) table[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
+    return table;
+  }();
+  static constexpr std::array<uint16_t, 256> kSplitNibbles = [] {
+    std::array<uint16_t, 256> table{};
+    for (int b = 0; b < 256; ++b) table[b] = static_cast<uint16_t>((b & 0x0F) << 8 | b >> 4);
     return table;
   }();
 
@@ -143,61 +185,140 @@ class TProgressReporter {
   const TProgressCallback* callback_;
 };
 
-template <class Strings>
-void EncodeRows(const TEncodeSource& source, TCodePacker& out, uint32_t clearCode, int initialSize,
-                const TProgressReporter& report) {
-  Strings strings;
-  TRowReader rows(source);
-  const uint32_t endCode = clearCode + 1;
-  uint32_t lastCode = endCode;
-  int codeSize = initialSize;
-  uint32_t codeLimit = 1u << initialSize;
-  uint32_t prefix = 0;
-  bool noString = true;  // the next pixel starts a new string
-  const int32_t width = source.Width, height = source.Height;
-
-  out.Put(clearCode, codeSize);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = rows.Row(y);
-    int32_t x = 0;
-    if (noString && width > 0) {
-      prefix = row[x++];
-      noString = false;
-    }
-    // Strings run on across row ends.
-    for (; x < width; ++x) {
-      const uint32_t pixel = row[x];
-      if (const uint32_t code = strings.Find(prefix, pixel)) {
-        prefix = code;
-        continue;
-      }
-      out.Put(prefix, codeSize);
-      strings.Add(prefix, pixel, ++lastCode);
-      prefix = pixel;
-      if (lastCode >= codeLimit) {
-        codeLimit <<= 1;
-        ++codeSize;
-      } else if (lastCode >= kLastCode) {
-        out.Put(prefix, codeSize);
-        out.Put(clearCode, codeSize);
-        strings.Clear();
-        lastCode = endCode;
-        codeSize = initialSize;
-        codeLimit = 1u << initialSize;
-        if (x + 1 < width)
-          prefix = row[++x];
-        else
-          noString = true;  // prefix keeps the pixel just written, as the writer's stream has it
-      }
-    }
-    if (report.Active())
-      report(TProgressStage::psRunning, static_cast<int>((int64_t{y} + 1) * 100 / height));
+// Assigns codes to the strings of the pixels handed over row by row, greedy longest match.
+class TLzwEncoder {
+ public:
+  TLzwEncoder(TStringTable& table, TCodeWriter& out, int minimumSize)
+      : table_(table),
+        out_(out),
+        clearCode_(1u << minimumSize),
+        initialSize_(minimumSize + 1),
+        lastCode_(clearCode_ + 1),
+        codeSize_(initialSize_),
+        codeLimit_(1u << initialSize_),
+        stopCode_(codeLimit_) {
+    *emitted_++ = static_cast<uint16_t>(clearCode_);
   }
+  TLzwEncoder(const TLzwEncoder&) = delete;
+  TLzwEncoder& operator=(const TLzwEncoder&) = delete;
+
+  // Strings run on across row ends.
+  void Encode(std::span<const uint8_t> row) {
+    const uint8_t* next = row.data();
+    const uint8_t* const end = next + row.size();
+    if (noString_) {
+      if (next == end) return;
+      prefix_ = *next++;
+      noString_ = false;
+    }
+    uint16_t* const table = table_.Row(0);
+    const uint32_t clearCode = clearCode_;
+    uint32_t prefix = prefix_;
+    uint32_t lastCode = lastCode_;
+    uint32_t stopCode = stopCode_;
+    uint16_t* emitted = emitted_;
+    // Whether the string goes on is data-dependent and about as likely as not on photos, so
+    // every pixel does the work of both outcomes without branching: the prefix is stored but
+    // kept only on a miss, and the table entry is rewritten either way. The loaded value is the
+    // next prefix in both cases, so one load per pixel is all the loop waits for.
+    while (next != end) {
+      const uint32_t at = uint32_t{*next++} << kPixelShift | prefix;
+      const uint32_t code = table[at];
+      const bool miss = code < clearCode;
+      *emitted = static_cast<uint16_t>(prefix);
+      emitted += miss;
+      added_[lastCode] = at;
+      lastCode += miss;
+      table[at] = static_cast<uint16_t>(miss ? lastCode : code);
+      prefix = code;
+      if (lastCode < stopCode) [[likely]]
+        continue;
+      prefix_ = prefix;
+      lastCode_ = lastCode;
+      emitted_ = emitted;
+      if (ReachedStopCode()) {
+        if (next == end) {
+          noString_ = true;  // prefix keeps the pixel just written, as the writer's stream has it
+          return;
+        }
+        prefix_ = *next++;
+      }
+      prefix = prefix_;
+      lastCode = lastCode_;
+      stopCode = stopCode_;
+      emitted = emitted_;
+    }
+    prefix_ = prefix;
+    lastCode_ = lastCode;
+    emitted_ = emitted;
+  }
+
   // With no pixel at all this writes code 0; decoders stop at the picture's end before it.
-  out.Put(prefix, codeSize);
-  out.Put(endCode, codeSize);
-  out.Finish();
-}
+  void Finish() {
+    *emitted_++ = static_cast<uint16_t>(prefix_);
+    *emitted_++ = static_cast<uint16_t>(clearCode_ + 1);
+    PutEmitted();
+    out_.Finish();
+    ClearTable();
+  }
+
+ private:
+  static constexpr int kPixelShift = TStringTable::kPixelShift;
+
+  // Code lastCode_ was just assigned and is the code limit or 4094: the codes so far go out at
+  // the old size, then the size grows or the encoder starts over. True when it started over.
+  [[gnu::noinline]] bool ReachedStopCode() {
+    bool restarted = false;
+    if (lastCode_ == codeLimit_) {
+      PutEmitted();
+      ++codeSize_;
+      codeLimit_ <<= 1;
+    } else {
+      // The pending pixel goes out as a code of its own, then the clear code.
+      *emitted_++ = static_cast<uint16_t>(prefix_);
+      *emitted_++ = static_cast<uint16_t>(clearCode_);
+      PutEmitted();
+      ClearTable();
+      lastCode_ = clearCode_ + 1;
+      codeSize_ = initialSize_;
+      codeLimit_ = 1u << initialSize_;
+      restarted = true;
+    }
+    stopCode_ = codeLimit_ == kCodeCount ? kLastCode : codeLimit_;
+    return restarted;
+  }
+
+  void PutEmitted() {
+    out_.Put({codes_.data(), emitted_}, codeSize_);
+    emitted_ = codes_.data();
+  }
+
+  // Absent strings read as their last pixel again.
+  void ClearTable() {
+    uint16_t* const table = table_.Row(0);
+    for (uint32_t code = clearCode_ + 2; code <= lastCode_; ++code) {
+      const uint32_t at = added_[code - 1];
+      table[at] = static_cast<uint16_t>(at >> kPixelShift);
+    }
+  }
+
+  TStringTable& table_;
+  TCodeWriter& out_;
+  const uint32_t clearCode_;
+  const int initialSize_;
+  uint32_t lastCode_;
+  int codeSize_;
+  uint32_t codeLimit_;
+  // The next code at which the loop must stop: a wider code, or the start over at 4094.
+  uint32_t stopCode_;
+  uint32_t prefix_ = 0;
+  bool noString_ = true;  // the next pixel starts a new string
+  // Codes emitted since the code size last changed: at most 2048 strings are added at one size.
+  std::array<uint16_t, kCodeCount> codes_;
+  uint16_t* emitted_ = codes_.data();
+  // added_[c - 1] is the table position of the string with code c.
+  std::array<uint32_t, kCodeCount> added_;
+};
 
 }  // namespace
 
@@ -209,20 +330,22 @@ void EncodeFramePixels(TStream& destination, const TEncodeSource& source,
     throw EInvalidGraphicOperation(kEncodingError);
 
   // GIF needs a minimum code size of at least 2, so 1-bit pictures use 3-bit codes from the start.
-  const int initialSize = bits == 1 ? 3 : bits + 1;
-  const int minimumSize = initialSize - 1;
+  const int minimumSize = bits == 1 ? 2 : bits;
   const TProgressReporter report(progress);
   try {
     destination.WriteByte(static_cast<uint8_t>(minimumSize));
     report(TProgressStage::psStarting, 0);
-    TCodePacker out(destination);
-    const uint32_t clearCode = 1u << minimumSize;
-    if (bits == 1)
-      EncodeRows<TDirectStrings<1>>(source, out, clearCode, initialSize, report);
-    else if (bits == 4)
-      EncodeRows<TDirectStrings<4>>(source, out, clearCode, initialSize, report);
-    else
-      EncodeRows<TDirectStrings<8>>(source, out, clearCode, initialSize, report);
+    TStringTable table(bits);
+    TCodeWriter out(destination);
+    TLzwEncoder encoder(table, out, minimumSize);
+    TRowReader rows(source);
+    for (int32_t y = 0; y < source.Height; ++y) {
+      encoder.Encode(rows.Row(y));
+      if (report.Active())
+        report(TProgressStage::psRunning, static_cast<int>((int64_t{y} + 1) * 100 / source.Height));
+    }
+    encoder.Finish();
+    table.Return();
   } catch (const std::exception& error) {
     report(TProgressStage::psEnding, 0, error.what());
     throw;
