@@ -1,6 +1,7 @@
 // The Qt backend under the offscreen platform: a fixed-size tool window showing the form's back
 // buffer pixel for pixel, centred on the screen, fonts at 96 dpi, the message box.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "platform/bevel.h"
 #include "platform/dispatch.h"
@@ -84,6 +85,9 @@ TEST_F(QtBackendTest, LoopEndsWhenTheMainFormCloses) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Qt's offscreen platform with a 96-dpi screen, also when the test list is asked for at build
+  // time, where no display exists and the test's own environment is not set.
+  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" BONUS_OFFSCREEN_CONFIG, 0);
   TQtBackend qt(argc, argv);
   backend = &qt;
   return RUN_ALL_TESTS();

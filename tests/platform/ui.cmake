@@ -10,6 +10,8 @@ gtest_discover_tests(ui_test)
 if(TARGET platform_qt)
   add_executable(qt_backend_test ${CMAKE_CURRENT_SOURCE_DIR}/qt_backend_test.cpp)
   target_link_libraries(qt_backend_test PRIVATE platform_qt GTest::gtest)
+  target_compile_definitions(qt_backend_test PRIVATE
+    BONUS_OFFSCREEN_CONFIG="${CMAKE_CURRENT_SOURCE_DIR}/offscreen_screen.json")
   gtest_discover_tests(qt_backend_test PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/offscreen_screen.json")
 endif()
