@@ -226,6 +226,38 @@ TEST(LzwEncoder, MatchesTheHashTableEncoderAndRoundTripsThroughGiflib) {
   }
 }
 
+// The string table outlives a call: each encoding must leave no string behind for the next, also
+// at another pixel depth, after an abort, and when one encoding runs inside another's progress
+// report.
+TEST(LzwEncoder, EveryCallStartsFromAnEmptyStringTable) {
+  const TPicture pictures[] = {
+      MakePicture(517, 259, 8, 256, 1, 11),  // many restarts
+      MakePicture(333, 203, 4, 16, 2, 12),   //
+      MakePicture(640, 48, 8, 4, 40, 13),    // stops short of a restart
+      MakePicture(999, 31, 1, 2, 3, 14),     //
+      MakePicture(301, 211, 8, 16, 3, 15),
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TPicture& picture : pictures) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << picture.bits << " bits");
+      ASSERT_EQ(Encode(picture), ReferenceEncode(picture));
+    }
+
+  const TProgressCallback abortHalfway = [](TProgressStage s, int p, const std::string&) {
+    if (s == TProgressStage::psRunning && p >= 50) throw EAbort("Operation aborted");
+  };
+  EXPECT_THROW(Encode(pictures[0], &abortHalfway), EAbort);
+  EXPECT_EQ(Encode(pictures[4]), ReferenceEncode(pictures[4]));
+
+  std::vector<uint8_t> inner;
+  const TProgressCallback encodeAnother = [&](TProgressStage s, int p, const std::string&) {
+    if (s == TProgressStage::psRunning && p >= 50 && inner.empty()) inner = Encode(pictures[2]);
+  };
+  EXPECT_EQ(Encode(pictures[0], &encodeAnother), ReferenceEncode(pictures[0]));
+  EXPECT_EQ(inner, ReferenceEncode(pictures[2]));
+  EXPECT_EQ(Encode(pictures[2]), ReferenceEncode(pictures[2]));
+}
+
 TEST(LzwEncoder, RestartAtTheLastPixelOrAtARowEnd) {
   // Find where the first restart (code 4094 assigned) falls in a noisy stream, then cut pictures
   // so that it falls on the very last pixel, and on the last pixel of the first row.
