@@ -229,7 +229,8 @@ class TLzwEncoder {
       emitted += miss;
       added_[lastCode] = at;
       lastCode += miss;
-      table[at] = static_cast<uint16_t>(miss ? lastCode : code);
+      // Masks rather than a conditional, which the optimiser may turn into a branch.
+      table[at] = static_cast<uint16_t>(code ^ ((code ^ lastCode) & (0u - miss)));
       prefix = code;
       if (lastCode < stopCode) [[likely]]
         continue;
