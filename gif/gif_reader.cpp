@@ -45,6 +45,8 @@ class TByteCursor {
     position_ += n;
     return taken;
   }
+  // The bytes from the read position to the end, without consuming them.
+  std::span<const uint8_t> Peek() const { return bytes_.subspan(position_); }
   // Exactly `count` bytes or EReadError "Stream read error".
   std::span<const uint8_t> TakeExactly(size_t count) {
     if (count > Remaining()) throw EReadError(toolkit_messages::kStreamRead);
@@ -280,21 +282,28 @@ class TGIFReader {
       frame.OwnColorTable = false;
       item.ColorTable = {};
     }
-    store.WriteBytes(cursor_.TakeExactly(1));  // LZW minimum code size, checked by the decoder
+    const uint8_t codeSize = cursor_.TakeExactly(1)[0];  // checked by the decoder
     // Sub-blocks are copied byte for byte. The data must end at a zero length byte; ending right
     // after a whole sub-block is accepted as it stands, a sub-block running past the end (or a
     // missing first length byte) is damage.
-    if (cursor_.Exhausted()) frame.DataDamaged = true;
-    while (!cursor_.Exhausted()) {
-      const uint8_t length = cursor_.Byte();
-      if (length > cursor_.Remaining()) {
+    // The chain is measured first and copied in one piece: the store is a byte-for-byte copy of
+    // that stretch of the stream, and growing it sub-block by sub-block costs fresh memory.
+    const std::span<const uint8_t> rest = cursor_.Peek();
+    size_t end = 0;
+    frame.DataDamaged = rest.empty();
+    while (end < rest.size()) {
+      const uint8_t length = rest[end];
+      if (length > rest.size() - end - 1) {
         frame.DataDamaged = true;
         break;
       }
-      store.WriteByte(length);
+      end += 1 + length;
       if (length == 0) break;
-      store.WriteBytes(cursor_.Take(length));
     }
+    store.Reserve(static_cast<int64_t>(1 + end));
+    store.WriteByte(codeSize);
+    store.WriteBytes(rest.first(end));
+    cursor_.Take(end);
     return descriptor;
   }
 
