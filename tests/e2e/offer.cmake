@@ -22,6 +22,6 @@ if(TARGET bonus-offer)
     set_tests_properties(e2e.${case} PROPERTIES
       LABELS e2e
       TIMEOUT 120
-      ENVIRONMENT "BONUS_OFFER=$<TARGET_FILE:bonus-offer>;BONUS_OFFER_DAMAGED=$<TARGET_FILE:bonus-offer-damaged>;OFFER_DEFINITION=${offer_definition}")
+      ENVIRONMENT "BONUS_OFFER=$<TARGET_FILE:bonus-offer>;BONUS_OFFER_DAMAGED=$<TARGET_FILE:bonus-offer-damaged>;OFFER_DEFINITION=${offer_definition};BANNER_REFERENCE=${PROJECT_SOURCE_DIR}/tests/data/banner/banner_decoded.png")
   endforeach()
 endif()

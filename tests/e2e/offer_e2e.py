@@ -8,6 +8,7 @@ Environment (set by CTest):
   BONUS_OFFER          the program under test
   BONUS_OFFER_DAMAGED  the same program built with a banner the GIF reader rejects
   OFFER_DEFINITION     the window definition text, for the site address
+  BANNER_REFERENCE     the banner picture as decoded, as PNG
 Run one case: offer_e2e.py OfferWindowTest.test_accept
 """
 
@@ -19,6 +20,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, stop, wait_for  # noqa: E402
@@ -223,10 +226,12 @@ class OfferWindowTest(unittest.TestCase):
             caption = {px(x, y) for x in range(l + 20, r - 20) for y in range(t + 6, b - 6)}
             self.assertGreater(len(caption), 1, "the caption is drawn")
 
-        # The banner: its picture stops short and leaves the lower band black.
-        self.assertEqual(px(200, 240), BLACK)
-        top_band = {px(x, y) for x in range(0, 397, 7) for y in range(0, 170, 7)}
-        self.assertGreater(len(top_band), 8, "the banner picture shows")
+        # The banner sits at x -1, so the window shows picture columns 1 to 397, down to the
+        # separator; the reference is the picture as decoded (its undecoded end black).
+        reference = Image.open(os.environ["BANNER_REFERENCE"]).convert("RGB")
+        wrong = [(x, y) for y in range(253) for x in range(397)
+                 if px(x, y) != reference.getpixel((x + 1, y))]
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} banner pixels differ")
 
         # Hover: the frame turns black while the pointer is over the button, maroon after.
         self.x.run(["xdotool", "mousemove", "--window", self.window, *map(str, centre(DECLINE))])
