@@ -88,3 +88,16 @@ void PastePictureFromClipboard(TGIFImage& picture, unsigned format, std::span<co
   bitmap.PasteFromClipboard(format, data, palette);
   picture.CopyContentsFrom(&bitmap);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The clipboard operations of TGIFImage
+
+void TGIFImage::CopyToClipboard(unsigned& format, std::vector<uint8_t>& data,
+                                TPaletteHandle& palette) {
+  CopyPictureToClipboard(*this, format, data, palette);
+}
+
+void TGIFImage::PasteFromClipboard(unsigned format, std::span<const uint8_t> data,
+                                   TPaletteHandle palette) {
+  PastePictureFromClipboard(*this, format, data, palette);
+}

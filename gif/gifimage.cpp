@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "gif/gif_conversions.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/picture.h"
@@ -175,9 +176,11 @@ void TGIFFrame::CopyContentsFrom(TPersistent* source) {
     RenewBitmap();
     BitmapCache->CopyContentsFrom(bitmap);
     if (bitmap->IsTransparent()) KeyColor = ColorToRGB(bitmap->TransparentColor() & 0x00FFFFFF);
+  } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    // Icons, cursors and other graphics: copied into a bitmap, or drawn on one.
+    CopyGraphicIntoFrame(*this, *graphic);
+    return;
   } else {
-    // Other graphics (icons, metafiles, animated cursors) are drawn into a bitmap by the
-    // conversions, which are not part of this unit yet.
     TPersistent::CopyContentsFrom(source);
     return;
   }
@@ -411,6 +414,10 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
     ResetPicture();
     AppendFrame(bitmap);
     SignalChange(this);
+    return;
+  }
+  if (auto* cursor = dynamic_cast<TAnimatedCursor*>(source)) {
+    CopyAnimatedCursorIntoPicture(*this, *cursor);
     return;
   }
   TGraphic::CopyContentsFrom(source);

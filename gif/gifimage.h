@@ -222,6 +222,13 @@ class TGIFImage : public TGraphic {
   void WriteToStream(TStream& stream) override;
   void CopyContentsFrom(TPersistent* source) override;
   void CopyContentsInto(TPersistent* destination) override;
+  // Frame 0 as a bitmap, and the length-prefixed GIF stream under "GIF Image" when every frame
+  // has compressed data (gif_conversions.cpp).
+  void CopyToClipboard(unsigned& format, std::vector<uint8_t>& data,
+                       TPaletteHandle& palette) override;
+  // "GIF Image" data when the clipboard holds any, whatever the format; else the bitmap.
+  void PasteFromClipboard(unsigned format, std::span<const uint8_t> data,
+                          TPaletteHandle palette) override;
 
  private:
   TGIFFrame* CurrentOrFirstFrame();

@@ -8,6 +8,7 @@
 #include "gif/gif_test_streams.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
+#include "platform/animated_cursor.h"
 #include "platform/clipboard.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
@@ -95,6 +96,43 @@ TEST(GifConversions, IconsAreDrawnOnTheFallbackBackground) {
   CopyGraphicIntoFrame(frame, empty);
   EXPECT_FALSE(frame.BitmapCache);
   EXPECT_EQ(frame.KeyColor, clNone);
+}
+
+TEST(GifConversions, AnimatedCursorsBecomeAnimations) {
+  TAnimatedCursor cursor;
+  const std::vector<Bytes> icons = {icon_files::PlainIcon(0xFF0000),
+                                    icon_files::PlainIcon(0x00FF00),
+                                    icon_files::PlainIcon(0x0000FF)};
+  TMemoryStream file(icon_files::AniFile({icons, {6, 10, 60}, {}}));
+  cursor.ReadFromStream(file);
+  TGIFImage picture;
+  int changes = 0;
+  picture.OnChange = [&](TObject*) { ++changes; };
+  picture.CopyContentsFrom(&cursor);
+  ASSERT_EQ(picture.FrameCount(), 3);
+  EXPECT_EQ(picture.FrameAt(0).DelayMs, 100);
+  EXPECT_EQ(picture.FrameAt(1).DelayMs, 166);
+  EXPECT_EQ(picture.FrameAt(2).DelayMs, 1000);
+  EXPECT_EQ(picture.BackgroundColor, clWindow);
+  EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv89a);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(picture.FrameAt(2).BitmapCache->PixelAt(1, 1), 0xFF0000FFu);
+  EXPECT_EQ(picture.FrameAt(2).KeyColor, kFallbackBackground);
+
+  // Icons are appended as frames too, drawn on the fallback background.
+  TIcon icon;
+  icon.LoadFromBytes(icons[0]);
+  EXPECT_EQ(picture.AppendFrame(&icon), 3);
+  EXPECT_EQ(picture.FrameAt(3).BitmapCache->PixelAt(0, 0), 0xFFFF00FFu);
+
+  // Written and read back: the delays survive in hundredths of a second.
+  TMemoryStream stream;
+  picture.WriteToStream(stream);
+  stream.SetPosition(0);
+  TGIFImage reread;
+  reread.ReadFromStream(stream);
+  ASSERT_EQ(reread.FrameCount(), 4);
+  EXPECT_EQ(reread.FrameAt(1).DelayMs, 160);
 }
 
 TEST(GifConversions, FramesGoIntoBitmapsWithTheirKeyColour) {

@@ -385,23 +385,20 @@ TEST(GifWriter, DamagedDataIsWrittenBackAsRead) {
 }
 
 TEST(GifWriter, DamagedFrameBeforeAnotherGetsItsTerminator) {
-  // Frame 0's data ends in a sub-block length (0xFB) running past the end of the stream; the
-  // reader drops that byte and goes on with frame 1.
+  // A stream cut off inside its only image; the frame's data has no terminator.
   const Bytes descriptor = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0};
   const Bytes data = {0x02, 0x02, 0x44, 0x01};
-  const Bytes stream = Cat({Header(2, 2, {0x000000, 0xFFFFFF}),
-                            descriptor,
-                            data,
-                            {0xFB},
-                            descriptor,
-                            data,
-                            {0x00, 0x3B}});
+  TGIFImage damaged;
+  Read(damaged, Cat({Header(2, 2, {0x000000, 0xFFFFFF}), descriptor, data}));
+  ASSERT_TRUE(std::ranges::equal(damaged.FrameAt(0).SharedItem->CompressedData->Bytes(), data));
+  // The damaged frame twice in one picture: the first is followed by another image, whose
+  // separator a reader would otherwise take for a sub-block length.
   TGIFImage picture;
-  Read(picture, stream);
-  ASSERT_EQ(picture.FrameCount(), 2);
-  ASSERT_TRUE(picture.FrameAt(0).DataDamaged);
+  picture.AppendFrame(&damaged);
+  picture.AppendFrame(&damaged);
   const Bytes out = Write(picture);
-  EXPECT_TRUE(Contains(out, Cat({data, {0x00}, descriptor})));
+  EXPECT_TRUE(Contains(out, Cat({data, {0x00, 0x2C}})));
+  EXPECT_TRUE(Contains(out, Cat({data, {0x3B}})));  // the last one stays as read
   TGIFImage reread;
   Read(reread, out);
   EXPECT_EQ(reread.FrameCount(), 2);
