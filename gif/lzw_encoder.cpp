@@ -76,7 +76,7 @@ class TCodeWriter {
   size_t filled_ = 0;  // whole bytes after the spare first byte
   // The spare byte, an incomplete block, one call's worth of 12-bit codes and room for the
   // 8-byte stores past the end.
-  std::array<uint8_t, 1 + kBlockSize + kCodeCount * kMaxCodeSize / 8 + 8> buffer_{};
+  std::array<uint8_t, 1 + kBlockSize + kCodeCount * kMaxCodeSize / 8 + 8> buffer_;
 };
 
 // The string table maps (next pixel, prefix code) to the code of the longer string. A string is
