@@ -10,6 +10,7 @@
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/picture.h"
+#include "platform/rtti.h"
 
 bool AcceptDamagedData = true;
 
@@ -447,8 +448,27 @@ unsigned GIFClipboardFormat() {
   return gifClipboardFormat;
 }
 
+namespace {
+
+// The class registry's view of the two streamable GIF classes: a picture stores itself as its
+// binary Data property (inherited from the graphic base); a frame stores nothing. Neither is
+// created by name as a component.
+const TClassInfo& TGIFImageClass() {
+  static const TClassInfo info{"TGIFImage", &TGraphicClass(), nullptr, {}, {}, {}};
+  return info;
+}
+
+const TClassInfo& TGIFFrameClass() {
+  static const TClassInfo info{"TGIFFrame", nullptr, nullptr, {}, {}, {}};
+  return info;
+}
+
+}  // namespace
+
 void RegisterGIFPictureKind() {
   gifClipboardFormat = RegisterClipboardFormat("GIF Image");
+  RegisterClass(TGIFFrameClass());
+  RegisterClass(TGIFImageClass());
   const TGraphicFactory factory = [] { return std::make_unique<TGIFImage>(); };
   TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", "TGIFImage", factory);
   TPicture::RegisterClipboardFormat(gifClipboardFormat, "TGIFImage", factory);

@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "gif_test_streams.h"
+#include "platform/clipboard_formats.h"
 #include "platform/error.h"
+#include "platform/picture.h"
+#include "platform/rtti.h"
 
 namespace {
 
@@ -739,3 +742,18 @@ TEST(Banner, FiguresThroughTheModel) {
 }
 
 }  // namespace
+
+TEST(GIFPictureKind, RegistrationNamesTheGIFClassesTheExtensionAndTheClipboardFormat) {
+  RegisterGIFPictureKind();
+  RegisterGIFPictureKind();  // idempotent
+  ASSERT_NE(FindClassInfo("TGIFImage"), nullptr);
+  ASSERT_NE(FindClassInfo("TGIFFrame"), nullptr);
+  EXPECT_NE(FindClassInfo("TGIFImage")->FindProperty("Data"), nullptr)
+      << "a picture is streamed as its binary Data";
+  EXPECT_NE(GIFClipboardFormat(), 0u);
+  EXPECT_EQ(RegisterClipboardFormat("GIF Image"), GIFClipboardFormat());
+  EXPECT_EQ(TPicture::FileFormatDescription("gif"), "CompuServe GIF Image");
+  EXPECT_NE(
+      dynamic_cast<TGIFImage*>(TPicture::CreateForClipboardFormat(GIFClipboardFormat()).get()),
+      nullptr);
+}
