@@ -198,20 +198,21 @@ class TLzwEncoder {
         codeLimit_(1u << initialSize_),
         stopCode_(codeLimit_) {
     *emitted_++ = static_cast<uint16_t>(clearCode_);
+    for (uint32_t p = 0; p < 256; ++p) rows_[p] = table.Row(p);
   }
   TLzwEncoder(const TLzwEncoder&) = delete;
   TLzwEncoder& operator=(const TLzwEncoder&) = delete;
 
   // Strings run on across row ends.
-  void Encode(std::span<const uint8_t> row) {
-    const uint8_t* next = row.data();
-    const uint8_t* const end = next + row.size();
+  void Encode(std::span<const uint8_t> pixels) {
+    const uint8_t* next = pixels.data();
+    const uint8_t* const end = next + pixels.size();
     if (noString_) {
       if (next == end) return;
       prefix_ = *next++;
       noString_ = false;
     }
-    uint16_t* const table = table_.Row(0);
+    uint16_t* const* const rows = rows_.data();
     const uint32_t clearCode = clearCode_;
     uint32_t prefix = prefix_;
     uint32_t lastCode = lastCode_;
@@ -222,15 +223,15 @@ class TLzwEncoder {
     // kept only on a miss, and the table entry is rewritten either way. The loaded value is the
     // next prefix in both cases, so one load per pixel is all the loop waits for.
     while (next != end) {
-      const uint32_t at = uint32_t{*next++} << kPixelShift | prefix;
-      const uint32_t code = table[at];
+      uint16_t* const entry = rows[*next++] + prefix;
+      const uint32_t code = *entry;
       const bool miss = code < clearCode;
       *emitted = static_cast<uint16_t>(prefix);
       emitted += miss;
-      added_[lastCode] = at;
+      added_[lastCode] = entry;
       lastCode += miss;
       // Masks rather than a conditional, which the optimiser may turn into a branch.
-      table[at] = static_cast<uint16_t>(code ^ ((code ^ lastCode) & (0u - miss)));
+      *entry = static_cast<uint16_t>(code ^ ((code ^ lastCode) & (0u - miss)));
       prefix = code;
       if (lastCode < stopCode) [[likely]]
         continue;
@@ -298,8 +299,8 @@ class TLzwEncoder {
   void ClearTable() {
     uint16_t* const table = table_.Row(0);
     for (uint32_t code = clearCode_ + 2; code <= lastCode_; ++code) {
-      const uint32_t at = added_[code - 1];
-      table[at] = static_cast<uint16_t>(at >> kPixelShift);
+      uint16_t* const entry = added_[code - 1];
+      *entry = static_cast<uint16_t>((entry - table) >> kPixelShift);
     }
   }
 
@@ -317,8 +318,12 @@ class TLzwEncoder {
   // Codes emitted since the code size last changed: at most 2048 strings are added at one size.
   std::array<uint16_t, kCodeCount> codes_;
   uint16_t* emitted_ = codes_.data();
-  // added_[c - 1] is the table position of the string with code c.
-  std::array<uint32_t, kCodeCount> added_;
+  // added_[c - 1] is the table entry of the string with code c.
+  std::array<uint16_t*, kCodeCount> added_;
+  // The table row of each pixel value. Loading the row rather than computing it keeps the
+  // compiler from folding the row offset into arithmetic on the loaded prefix, which would put
+  // one more step on the path from one pixel's load to the next.
+  std::array<uint16_t*, 256> rows_;
 };
 
 }  // namespace
