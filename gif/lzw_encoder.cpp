@@ -198,7 +198,7 @@ class TLzwEncoder {
         codeLimit_(1u << initialSize_),
         stopCode_(codeLimit_) {
     *emitted_++ = static_cast<uint16_t>(clearCode_);
-    for (uint32_t p = 0; p < 256; ++p) rows_[p] = table.Row(p);
+    for (uint32_t p = 0; p < 256; ++p) pixelRows_[p] = table.Row(p);
   }
   TLzwEncoder(const TLzwEncoder&) = delete;
   TLzwEncoder& operator=(const TLzwEncoder&) = delete;
@@ -212,7 +212,7 @@ class TLzwEncoder {
       prefix_ = *next++;
       noString_ = false;
     }
-    uint16_t* const* const rows = rows_.data();
+    uint16_t* const* const rows = pixelRows_.data();
     const uint32_t clearCode = clearCode_;
     uint32_t prefix = prefix_;
     uint32_t lastCode = lastCode_;
@@ -323,7 +323,7 @@ class TLzwEncoder {
   // The table row of each pixel value. Loading the row rather than computing it keeps the
   // compiler from folding the row offset into arithmetic on the loaded prefix, which would put
   // one more step on the path from one pixel's load to the next.
-  std::array<uint16_t*, 256> rows_;
+  std::array<uint16_t*, 256> pixelRows_;
 };
 
 }  // namespace
