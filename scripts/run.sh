@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libgif-dev zlib1g-dev fonts-dejavu-core)
 [[ -z ${DISPLAY:-} ]] &&
   packages+=(xvfb xauth openbox x11-utils xdotool imagemagick python3 python3-pil)
 missing=()

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 readonly packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev libgtest-dev libgmock-dev
-  libgif-dev giflib-tools python3 python3-pil fonts-dejavu-core
+  libgif-dev giflib-tools zlib1g-dev python3 python3-pil fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils imagemagick xclip
 )
 
