@@ -14,6 +14,7 @@
 #include "gif/gifimage.h"
 #include "platform/error.h"
 #include "platform/image_files.h"
+#include "tests/support/suite_conf.h"
 
 namespace {
 
@@ -83,36 +84,6 @@ void ExpectFrameShows(TGIFFrame& frame, const Canvas& canvas, const std::string&
   EXPECT_EQ(wrong, 0) << name;
 }
 
-// A minimal reader of the suite's INI files: section -> key -> value.
-using Conf = std::map<std::string, std::map<std::string, std::string>>;
-
-Conf ReadConf(const std::filesystem::path& path) {
-  Conf conf;
-  std::ifstream file(path);
-  std::string line, section;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      section = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    const size_t eq = line.find(" = ");
-    if (eq != std::string::npos)
-      conf[section][line.substr(0, eq)] = line.substr(eq + 3);
-    else if (line.back() == '=')
-      conf[section][line.substr(0, line.find(" ="))] = "";
-  }
-  return conf;
-}
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> parts;
-  std::stringstream stream(text);
-  for (std::string part; std::getline(stream, part, ',');)
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
 std::string ColorText(TColor color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", RedOf(color), GreenOf(color), BlueOf(color));
@@ -145,9 +116,9 @@ TEST(PygifSuite, HeadersAndFramePixels) {
     if (name.empty()) continue;
     SCOPED_TRACE(name);
     ++files;
-    Conf conf = ReadConf(dir / (name + ".conf"));
+    SuiteConf conf = ReadSuiteConf(dir / (name + ".conf"));
     auto& config = conf["config"];
-    const std::vector<std::string> frames = Split(config["frames"]);
+    const std::vector<std::string> frames = SplitSuiteList(config["frames"]);
     TGIFImage picture;
     try {
       ReadFile(picture, dir / config["input"]);

@@ -16,6 +16,7 @@
 #include "platform/forms.h"
 #include "platform/headless_backend.h"
 #include "tests/support/png_reader.h"
+#include "tests/support/suite_conf.h"
 #include "view/gifview.h"
 
 namespace {
@@ -131,24 +132,11 @@ std::vector<Expected> PygifSuite() {
   std::vector<Expected> suite;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".conf") continue;
-    std::ifstream conf(entry.path());
-    std::map<std::string, std::map<std::string, std::string>> sections;
-    std::string line, section;
-    while (std::getline(conf, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      if (line[0] == '[') {
-        section = line.substr(1, line.find(']') - 1);
-        continue;
-      }
-      const auto eq = line.find(" = ");
-      if (eq != std::string::npos) sections[section][line.substr(0, eq)] = line.substr(eq + 3);
-    }
+    SuiteConf sections = ReadSuiteConf(entry.path());
     auto& config = sections["config"];
     Expected e{(dir / config["input"]).string(), {}};
     const int width = std::stoi(config["width"]), height = std::stoi(config["height"]);
-    std::istringstream names(config["frames"]);
-    std::string name;
-    while (std::getline(names, name, ',')) {
+    for (const std::string& name : SplitSuiteList(config["frames"])) {
       auto& frame = sections[name];
       if (frame.count("image"))
         e.frames.push_back(ReadPng((dir / frame["image"]).string()));
