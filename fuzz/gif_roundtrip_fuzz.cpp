@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t pixels = 0;
     for (int i = 0; i < picture.FrameCount(); ++i) {
       const TPoint s = picture.FrameAt(i).SharedItem->PixelSize;
-      pixels += int64_t{std::max(s.X, 0)} * std::max(s.Y, 0);
+      // A zero width or height in a descriptor means "the screen's" when read, and writing
+      // recomputes the screen from the frames' origins: such frames cannot come back unchanged.
+      if (s.X <= 0 || s.Y <= 0) return 0;
+      pixels += int64_t{s.X} * s.Y;
       if (pixels > kMaxPixels) return 0;
     }
     for (int i = 0; i < picture.FrameCount(); ++i) picture.FrameAt(i).FrameBitmap();
