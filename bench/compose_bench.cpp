@@ -8,7 +8,6 @@
 // "first pass" reads the file and composes every frame once (decoding included); "later
 // passes" composes every frame of an already decoded picture again, as a looping animation does.
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/giflib_reference.h"
 #include "platform/forms.h"
 #include "platform/headless_backend.h"
 #include "view/gifview.h"
@@ -31,27 +31,13 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 
 // ---- giflib with a plain compositor ----
 
-struct MemoryReader {
-  const std::vector<uint8_t>* bytes;
-  size_t position = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* reader = static_cast<MemoryReader*>(gif->UserData);
-  const size_t n = std::min<size_t>(count, reader->bytes->size() - reader->position);
-  std::memcpy(out, reader->bytes->data() + reader->position, n);
-  reader->position += n;
-  return static_cast<int>(n);
-}
-
 struct GiflibPlayer {
   GifFileType* gif = nullptr;
   std::vector<uint32_t> canvas, saved;
 
   explicit GiflibPlayer(const std::vector<uint8_t>& bytes) {
-    MemoryReader reader{&bytes};
-    int error = 0;
-    gif = DGifOpen(&reader, ReadFromMemory, &error);
+    GiflibMemoryReader reader{&bytes};
+    gif = OpenGiflib(reader);
     if (gif == nullptr || DGifSlurp(gif) != GIF_OK) std::abort();
     canvas.assign(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0);
   }

@@ -7,7 +7,6 @@
 // Before timing, every frame is decoded by both and the indices compared; a mismatch fails the
 // benchmark of that input.
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/giflib_reference.h"
 #include "gif/lzw_decoder.h"
 
 namespace {
@@ -72,49 +72,6 @@ int BitsPerPixel(int colorBits) {
   return colorBits == 1 ? 1 : colorBits <= 4 ? 4 : 8;
 }
 
-struct MemoryReader {
-  const Bytes* data;
-  size_t at = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* reader = static_cast<MemoryReader*>(gif->UserData);
-  const size_t n = std::min<size_t>(count, reader->data->size() - reader->at);
-  std::memcpy(out, reader->data->data() + reader->at, n);
-  reader->at += n;
-  return static_cast<int>(n);
-}
-
-// giflib's frame-by-frame decode to indices (no slurping): every frame into one reused buffer.
-// Calls sink(frameIndex, indices) after each frame; returns false on a giflib error.
-template <typename Sink>
-bool DecodeWithGiflib(const Bytes& file, Bytes& buffer, Sink sink) {
-  MemoryReader reader{&file};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
-  if (!gif) return false;
-  bool ok = true;
-  int frame = 0;
-  for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK;) {
-    if (type == IMAGE_DESC_RECORD_TYPE) {
-      ok = DGifGetImageDesc(gif) == GIF_OK;
-      const size_t pixels = static_cast<size_t>(gif->Image.Width) * gif->Image.Height;
-      if (buffer.size() < pixels) buffer.resize(pixels);
-      ok = ok && DGifGetLine(gif, buffer.data(), static_cast<int>(pixels)) == GIF_OK;
-      if (ok) sink(frame++, buffer.data());
-    } else if (type == EXTENSION_RECORD_TYPE) {
-      int code;
-      GifByteType* block;
-      ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
-      while (ok && block) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
-    } else if (type == TERMINATE_RECORD_TYPE) {
-      break;
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return ok;
-}
-
 struct Input {
   std::string name;
   Bytes file;
@@ -126,7 +83,7 @@ void BenchGiflib(benchmark::State& state, const Input* input) {
   Bytes buffer;
   for (auto _ : state) {
     if (!DecodeWithGiflib(input->file, buffer,
-                          [](int, const uint8_t* p) { benchmark::DoNotOptimize(p); })) {
+                          [](int, const uint8_t* p, size_t) { benchmark::DoNotOptimize(p); })) {
       state.SkipWithError("giflib failed");
       return;
     }
@@ -163,18 +120,19 @@ void BenchDecodeFramePixels(benchmark::State& state, const Input* input) {
 bool SameIndices(const Input& input) {
   Bytes buffer, area;
   bool same = input.frames.size() > 0;
-  const bool ok = DecodeWithGiflib(input.file, buffer, [&](int frame, const uint8_t* indices) {
-    if (frame >= static_cast<int>(input.frames.size())) {
-      same = false;
-      return;
-    }
-    const Frame& f = input.frames[frame];
-    DecodeFrame(f, area, 8, false);
-    const size_t stride = DibRowStride(f.width, 8);
-    for (int32_t y = 0; y < f.height; ++y)
-      same = same && std::memcmp(area.data() + (f.height - 1 - y) * stride,
-                                 indices + static_cast<size_t>(y) * f.width, f.width) == 0;
-  });
+  const bool ok =
+      DecodeWithGiflib(input.file, buffer, [&](int frame, const uint8_t* indices, size_t) {
+        if (frame >= static_cast<int>(input.frames.size())) {
+          same = false;
+          return;
+        }
+        const Frame& f = input.frames[frame];
+        DecodeFrame(f, area, 8, false);
+        const size_t stride = DibRowStride(f.width, 8);
+        for (int32_t y = 0; y < f.height; ++y)
+          same = same && std::memcmp(area.data() + (f.height - 1 - y) * stride,
+                                     indices + static_cast<size_t>(y) * f.width, f.width) == 0;
+      });
   return ok && same;
 }
 

@@ -5,7 +5,6 @@
 //
 //   build/bench/bench/frame_bitmap_bench --benchmark_counter_tabular=true
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/giflib_reference.h"
 #include "gif/gifimage.h"
 
 namespace {
@@ -33,44 +33,11 @@ Bytes LoadInput(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(file)), {});
 }
 
-struct MemoryReader {
-  const Bytes* data;
-  size_t at = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* reader = static_cast<MemoryReader*>(gif->UserData);
-  const size_t n = std::min<size_t>(static_cast<size_t>(count), reader->data->size() - reader->at);
-  std::memcpy(out, reader->data->data() + reader->at, n);
-  reader->at += n;
-  return static_cast<int>(n);
-}
-
 // giflib, frame by frame into one reused index buffer; returns the frame pixels decoded.
-int64_t DecodeWithGiflib(const Bytes& file, Bytes& buffer) {
-  MemoryReader reader{&file};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
-  if (!gif) return -1;
+int64_t DecodeAllWithGiflib(const Bytes& file, Bytes& buffer) {
   int64_t pixels = 0;
-  bool ok = true;
-  for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK;) {
-    if (type == IMAGE_DESC_RECORD_TYPE) {
-      ok = DGifGetImageDesc(gif) == GIF_OK;
-      const size_t n = static_cast<size_t>(gif->Image.Width) * gif->Image.Height;
-      if (buffer.size() < n) buffer.resize(n);
-      ok = ok && DGifGetLine(gif, buffer.data(), static_cast<int>(n)) == GIF_OK;
-      pixels += static_cast<int64_t>(n);
-    } else if (type == EXTENSION_RECORD_TYPE) {
-      int code;
-      GifByteType* block;
-      ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
-      while (ok && block) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
-    } else if (type == TERMINATE_RECORD_TYPE) {
-      break;
-    }
-  }
-  DGifCloseFile(gif, &error);
+  const bool ok = DecodeWithGiflib(
+      file, buffer, [&](int, const uint8_t*, size_t n) { pixels += static_cast<int64_t>(n); });
   return ok ? pixels : -1;
 }
 
@@ -85,7 +52,7 @@ void BM_Giflib(benchmark::State& state, const char* name) {
   Bytes buffer;
   int64_t pixels = 0;
   for (auto _ : state) {
-    pixels = DecodeWithGiflib(file, buffer);
+    pixels = DecodeAllWithGiflib(file, buffer);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.counters["frame_px/s"] = benchmark::Counter(static_cast<double>(pixels),
