@@ -113,7 +113,7 @@ inline Bytes Chunk(const char* id, const Bytes& data) {
   return out;
 }
 
-struct AniSpec {
+struct AniContents {
   std::vector<Bytes> icons;        // ICO/CUR files
   std::vector<uint32_t> rates;     // empty: no "rate" chunk
   std::vector<uint32_t> sequence;  // empty: no "seq " chunk
@@ -121,15 +121,15 @@ struct AniSpec {
   uint32_t flags = 1;  // icon frames; 2 is added when there is a sequence
 };
 
-inline Bytes AniFile(const AniSpec& spec) {
-  const size_t steps = spec.sequence.empty() ? spec.icons.size() : spec.sequence.size();
+inline Bytes AniFile(const AniContents& contents) {
+  const size_t steps = contents.sequence.empty() ? contents.icons.size() : contents.sequence.size();
   Bytes header;
   Put32(header, 36);
-  Put32(header, static_cast<uint32_t>(spec.icons.size()));
+  Put32(header, static_cast<uint32_t>(contents.icons.size()));
   Put32(header, static_cast<uint32_t>(steps));
   for (int i = 0; i < 4; ++i) Put32(header, 0);  // width, height, bit count, planes
-  Put32(header, spec.defaultRate);
-  Put32(header, spec.flags | (spec.sequence.empty() ? 0 : 2));
+  Put32(header, contents.defaultRate);
+  Put32(header, contents.flags | (contents.sequence.empty() ? 0 : 2));
   Bytes body;
   PutId(body, "ACON");
   const Bytes info = Chunk("INAM", {'t', 'e', 's', 't', 0});
@@ -143,17 +143,17 @@ inline Bytes AniFile(const AniSpec& spec) {
     for (uint32_t v : values) Put32(out, v);
     return out;
   };
-  if (!spec.rates.empty()) {
-    const Bytes chunk = Chunk("rate", numbers(spec.rates));
+  if (!contents.rates.empty()) {
+    const Bytes chunk = Chunk("rate", numbers(contents.rates));
     body.insert(body.end(), chunk.begin(), chunk.end());
   }
-  if (!spec.sequence.empty()) {
-    const Bytes chunk = Chunk("seq ", numbers(spec.sequence));
+  if (!contents.sequence.empty()) {
+    const Bytes chunk = Chunk("seq ", numbers(contents.sequence));
     body.insert(body.end(), chunk.begin(), chunk.end());
   }
   Bytes frames;
   PutId(frames, "fram");
-  for (const Bytes& icon : spec.icons) {
+  for (const Bytes& icon : contents.icons) {
     const Bytes chunk = Chunk("icon", icon);
     frames.insert(frames.end(), chunk.begin(), chunk.end());
   }
