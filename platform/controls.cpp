@@ -417,6 +417,8 @@ void TWinControl::WndProc(TMessage& message) {
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   SetControlStyle(0);
   bounds_ = TRect::FromSize(0, 0, 320, 240);
+  // A form is hidden until shown; the message loop shows the main form.
+  SetVisible(false);
 }
 
 TCustomForm::~TCustomForm() {
