@@ -7,7 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <mutex>
 
 using TUITask = std::function<void()>;
 
@@ -37,16 +39,11 @@ int RunPendingUITasks();
 // worker's hand-overs would deadlock.
 bool PumpUITasksUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-#include <exception>
-
 // The application's exception handling for failures that reach no caller (a timer tick on a
 // worker thread): the backend's application installs its handler; by default the message goes
 // to standard error. EAbort is dropped silently either way.
 void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler);
 void HandleApplicationException(std::exception_ptr error);
-
-#include <atomic>
-#include <mutex>
 
 // A re-entrant lock that, on the user-interface thread, keeps running workers' hand-overs while
 // it waits. Workers wait plainly. Used for canvases and the views' picture locks.

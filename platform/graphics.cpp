@@ -162,7 +162,6 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
                            .Intersect(to.Clip())
                            .Intersect(to.Surface().Bounds());
   // Read the source through a copy so that overlapping copies within one surface work.
-  std::vector<TPixel> row(static_cast<size_t>(dw));
   std::vector<TPixel> block(static_cast<size_t>(dw) * target.Height());
   for (int32_t y = target.Top; y < target.Bottom; ++y) {
     const int32_t sy = sourceRect.Top + (y - to.Origin().Y - dest.Top) * sh / dh + from.Origin().Y;

@@ -74,10 +74,16 @@ void TImageControl::RedrawImmediately() {
   TWinControl* parent = Parent();
   if (parent == nullptr || !parent->HandleAllocated()) return;
   const TRect bounds = BoundsRect();
+  // The bitmap is already off the screen: the control paints straight into it (the buffer
+  // pass), and its pixels reach the parent's surface in one copy.
   auto pixels = std::make_shared<TBitmap>();
   pixels->SetSize(bounds.Width(), bounds.Height());
   TDeviceContext dc(pixels->Surface());
-  HandlePaintRequest(&dc);
+  {
+    TCanvasLock canvasLock(Canvas());
+    TFlagScope bufferPass(inBufferPass_, true);
+    TGraphicControl::HandlePaintRequest(&dc);
+  }
   // The pixels reach the parent's surface on the user-interface thread, which owns it; the
   // window handle is looked up again there, as the window may be gone by then.
   const THandle window = parent->Handle();
