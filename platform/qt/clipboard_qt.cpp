@@ -1,4 +1,4 @@
-#include "platform/qt/clipboard_qt.h"
+#include "platform/os/system_clipboard.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -89,7 +89,7 @@ class TQtClipboard : public IClipboardBackend {
 
 }  // namespace
 
-void InstallQtClipboard() {
+void InstallSystemClipboard() {
   if (QGuiApplication::instance() == nullptr) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&

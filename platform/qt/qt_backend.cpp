@@ -1,6 +1,5 @@
 #include "platform/qt/qt_backend.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -17,8 +16,10 @@
 #include <QWidget>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "platform/dispatch.h"
+#include "platform/os/executable.h"
 
 namespace {
 
@@ -198,18 +199,23 @@ class TQtWindow : public QWidget, public INativeWindow {
 }  // namespace
 
 struct TQtBackend::TState {
+  // QApplication keeps references to its argc and argv for its whole life.
+  std::string programName = ExecutablePath().filename().string();
+  int argc = 1;
+  char* argv[2] = {programName.data(), nullptr};
   std::unique_ptr<QApplication> app;
   std::map<TTimerId, std::unique_ptr<QTimer>> timers;
   TTimerId nextTimer = 1;
-  int answerDelayMs = -1;
   bool quitRequested = false;
 };
 
-TQtBackend::TQtBackend(int& argc, char** argv) : state_(std::make_unique<TState>()) {
+TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
   // Device pixels 1:1 and fonts at 96 dpi; must be set before QApplication exists.
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   setenv("QT_FONT_DPI", "96", 1);
-  state_->app = std::make_unique<QApplication>(argc, argv);
+  if (state_->programName.empty()) state_->programName = "bonus";
+  state_->argv[0] = state_->programName.data();
+  state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
   // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
   // or a closing message box would otherwise end it).
   QApplication::setQuitOnLastWindowClosed(false);
@@ -252,7 +258,6 @@ void TQtBackend::ProcessEvents() {
 }
 
 int TQtBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-  lastBox_ = {caption, text, flags};
   QMessageBox box;
   switch (flags & 0xF0) {
     case MB_ICONSTOP:
@@ -275,13 +280,6 @@ int TQtBackend::MessageBox(const std::string& text, const std::string& caption, 
   box.setStandardButtons((flags & 0xF) == MB_OKCANCEL ? QMessageBox::Ok | QMessageBox::Cancel
                                                       : QMessageBox::Ok);
   if (flags & MB_TASKMODAL) box.setWindowModality(Qt::ApplicationModal);
-  if (state_->answerDelayMs >= 0) {
-    QPointer<QMessageBox> target(&box);
-    QTimer::singleShot(state_->answerDelayMs, [target] {
-      if (target) target->button(QMessageBox::Ok)->click();
-    });
-    state_->answerDelayMs = -1;
-  }
   return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }
 
@@ -331,17 +329,6 @@ void TQtBackend::Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& fon
                    QString::fromUtf8(text.data(), text.size()));
 }
 
-void TQtBackend::GrabWindow(INativeWindow& window, TBitmap& out) {
-  auto& widget = dynamic_cast<TQtWindow&>(window);
-  const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  out.SetPixelFormat(TPixelFormat::pf32bit);
-  out.SetSize(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const TPixel*>(image.constScanLine(y));
-    std::copy(row, row + image.width(), out.PixelRow(y));
-  }
-}
-
-void TQtBackend::AnswerNextMessageBox(int delayMs) {
-  state_->answerDelayMs = delayMs;
+std::unique_ptr<IBackend> CreatePlatformBackend() {
+  return std::make_unique<TQtBackend>();
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "tests/view/gif_builder.h"
 
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "gif/gifimage.h"
-#include "platform/image_files.h"
+#include "platform/os/image_files.h"
 #include "tools/giftool/commands.h"
 
 namespace {

@@ -6,12 +6,12 @@
 // giftool play FILE [--async] [--no-loop] [--stretch] [--center]: shows the picture in a window
 // sized to it and plays it with the view.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
-#include "platform/image_files.h"
-#include "platform/qt/qt_backend.h"
+#include "platform/os/image_files.h"
 #include "tools/giftool/commands.h"
 #include "view/gifview.h"
 
@@ -28,16 +28,12 @@ int RunFrames(std::span<const std::string> args) {
   if (args.size() != 2) return UsageError(kFrames);
   TGIFImage picture;
   picture.ReadFromFile(args[0]);
-  // The view composes on a window-less surface: no display is needed.
-  THeadlessBackend backend;
-  TApplication application(backend);
-  TForm* form = application.CreateForm<TForm>();
-  auto* view = new TGIFAnimator(form);
-  view->SetParent(form);
-  view->SetImage(&picture);
-  for (int i = 0; i < view->Image().FrameCount(); ++i) {
+  // The view composes into its own bitmap, without a window or a window system.
+  TGIFAnimator view(nullptr);
+  view.SetImage(&picture);
+  for (int i = 0; i < view.Image().FrameCount(); ++i) {
     TColor key = clNone;
-    const TBitmap& composed = view->ComposeFrame(i, key);
+    const TBitmap& composed = view.ComposeFrame(i, key);
     TBitmap out;
     out.SetSize(composed.Width(), composed.Height());
     const TPixel keyPixel = key == clNone ? 0 : ColorToPixel(key);
@@ -72,11 +68,8 @@ int RunPlay(std::span<const std::string> args) {
   TGIFImage picture;
   picture.ReadFromFile(args[0]);
 
-  static int qtArgc = 1;
-  static char name[] = "giftool";
-  static char* qtArgv[] = {name, nullptr};
-  TQtBackend backend(qtArgc, qtArgv);
-  TApplication application(backend);
+  const std::unique_ptr<IBackend> backend = CreatePlatformBackend();
+  TApplication application(*backend);
   TForm* form = application.CreateForm<TForm>();
   form->SetCaption("giftool play - " + args[0]);
   form->SetPosition(poScreenCenter);

@@ -12,8 +12,8 @@
 #include "gif/gifimage.h"
 #include "platform/clipboard.h"
 #include "platform/error.h"
-#include "platform/image_files.h"
-#include "platform/qt/clipboard_qt.h"
+#include "platform/os/image_files.h"
+#include "platform/os/system_clipboard.h"
 #include "tools/giftool/commands.h"
 
 namespace {
@@ -52,7 +52,7 @@ int Copy(std::span<const std::string> args) {
   }
   TGIFImage picture;
   picture.ReadFromFile(args[0]);
-  InstallQtClipboard();
+  InstallSystemClipboard();
   Clipboard().Assign(picture);
   // Ready: scripts wait for this line before asking for the data.
   std::printf("copied %s\n", args[0].c_str());
@@ -64,7 +64,7 @@ int Copy(std::span<const std::string> args) {
 
 int Paste(std::span<const std::string> args) {
   if (args.size() != 1) return UsageError(kPaste);
-  InstallQtClipboard();
+  InstallSystemClipboard();
   TClipboard& clipboard = Clipboard();
   const unsigned gif = GIFClipboardFormat();
   if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))

@@ -1,4 +1,7 @@
 // Image files outside the GIF format, for tools and tests: PNG out, PNG/BMP/PPM in.
+//
+// Windows reads and writes them through the Windows Imaging Component, a part of the system
+// (platform/os/win32). On Linux the window-system backend's codecs do it (Qt's, platform/qt).
 #pragma once
 
 #include <string>
