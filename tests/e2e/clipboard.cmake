@@ -1,5 +1,9 @@
 # End to end: giftool copy and paste through the X11 clipboard under Xvfb + openbox, with xclip
 # as the other program (label e2e).
+# The Linux build; the Windows build has its own (wine_*.cmake).
+if(WIN32)
+  return()
+endif()
 if(TARGET giftool)
   foreach(case copy_offers_the_prefixed_stream_until_taken_over
                paste_reads_gif_data_offered_by_another_program

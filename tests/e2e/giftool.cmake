@@ -1,4 +1,8 @@
 # End to end: giftool play in a real window under Xvfb + openbox (label e2e).
+# The Linux build; the Windows build has its own (wine_*.cmake).
+if(WIN32)
+  return()
+endif()
 if(TARGET giftool)
   foreach(case plays_both_frames plays_both_frames_drawing_asynchronously)
     add_test(NAME e2e.giftool_${case}

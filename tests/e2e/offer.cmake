@@ -1,5 +1,9 @@
 # End-to-end tests of the real program under Xvfb + openbox (label e2e; run against the release
 # build). The second program carries a banner whose GIF header the reader rejects.
+# The Linux build; the Windows build has its own (wine_*.cmake).
+if(WIN32)
+  return()
+endif()
 if(TARGET bonus-offer)
   set(offer_definition ${PROJECT_SOURCE_DIR}/app/main.def)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${offer_definition})

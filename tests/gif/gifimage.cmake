@@ -13,7 +13,7 @@ if(TARGET platform_backend)
 endif()
 
 # giftool on a corpus file and on a file that is not a GIF.
-if(TARGET giftool)
+if(TARGET giftool AND NOT WIN32)
   set(giftool_data ${PROJECT_SOURCE_DIR}/tests/data/peterdn-gif-test-suite/gifs)
   add_test(NAME giftool_info COMMAND giftool info ${giftool_data}/animated_transparent_loop.gif)
   set_tests_properties(giftool_info PROPERTIES PASS_REGULAR_EXPRESSION

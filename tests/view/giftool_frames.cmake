@@ -1,5 +1,5 @@
 # giftool frames against the expected composed frames of a public suite.
-if(TARGET giftool)
+if(TARGET giftool AND NOT WIN32)
   add_test(NAME giftool_frames
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/giftool_frames_check.py)
   set_tests_properties(giftool_frames PROPERTIES
