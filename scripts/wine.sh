@@ -5,7 +5,8 @@
 #   scripts/wine.sh run PREFIX PROGRAM [ARGS...]   runs PROGRAM in a headless prefix (Wine's
 #                                                  null display driver: windows, timers and the
 #                                                  clipboard work without any X server)
-#   scripts/wine.sh init PREFIX headless|x11       makes the prefix if it is not there yet
+#   scripts/wine.sh init PREFIX headless|x11 [DPI] makes the prefix if it is not there yet, with
+#                                                  the screen density DPI (96 without)
 #   scripts/wine.sh stop PREFIX                    ends the prefix's Wine server and its services
 #
 # CTest runs every Windows test program through `run` (CMAKE_CROSSCOMPILING_EMULATOR); the
@@ -24,7 +25,7 @@ use_prefix() {
 
 # Makes the prefix once; concurrent callers wait for the first one (flock on a lock file).
 init_prefix() {
-  local prefix=$1 driver=$2
+  local prefix=$1 driver=$2 dpi=${3:-96}
   [[ -f $prefix/.bonus-ready ]] && return 0
   mkdir -p "$(dirname "$prefix")"
   (
@@ -41,6 +42,8 @@ init_prefix() {
     "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     # Without a window manager Wine's own frames close at once instead of after 2 s.
     "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+    # The desktop's logical density, as Windows' display settings keep it.
+    "${reg[@]}" 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
     if [[ $driver == headless ]]; then
       "${reg[@]}" 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
     fi
@@ -61,9 +64,9 @@ case ${1:-} in
     exec "$wine" "$@"
     ;;
   init)
-    [[ $# -eq 3 && ($3 == headless || $3 == x11) ]] ||
-      { echo "usage: $0 init PREFIX headless|x11" >&2; exit 2; }
-    init_prefix "$2" "$3"
+    [[ ($# -eq 3 || ($# -eq 4 && $4 =~ ^[1-9][0-9]*$)) && ($3 == headless || $3 == x11) ]] ||
+      { echo "usage: $0 init PREFIX headless|x11 [DPI]" >&2; exit 2; }
+    init_prefix "$2" "$3" "${4:-}"
     ;;
   stop)
     [[ $# -eq 2 ]] || { echo "usage: $0 stop PREFIX" >&2; exit 2; }

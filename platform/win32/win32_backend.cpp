@@ -11,8 +11,10 @@
 
 #include "platform/dispatch.h"
 #include "platform/error.h"
-#include "platform/os/win32/windows_api.h"
 #include "platform/types.h"
+
+// Windows last (windows_api.h says why).
+#include "platform/os/win32/windows_api.h"
 
 namespace {
 

@@ -47,13 +47,15 @@ class Geometry:
 
 
 class XSession:
-    """Xvfb on a free display with openbox running on it; a context manager.
+    """Xvfb on a free display with openbox running on it (unless window_manager is False); a
+    context manager.
 
     The environment for programs started in the session is `env`: DISPLAY, a fresh
     XDG_RUNTIME_DIR, and the 96-dpi setting that keeps the toolkit's pixels 1:1.
     """
 
-    def __init__(self):
+    def __init__(self, window_manager=True):
+        self._window_manager = window_manager
         self._processes = []
         self._runtime_dir = None
         self.env = None
@@ -78,10 +80,11 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=f":{display}", XDG_RUNTIME_DIR=self._runtime_dir)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env["QT_QPA_PLATFORM"] = "xcb"
-        self._processes.append(subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("the window manager", self._window_manager_running)
+        if self._window_manager:
+            self._processes.append(subprocess.Popen(
+                ["openbox", "--sm-disable"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_for("the window manager", self._window_manager_running)
         return self
 
     def __exit__(self, *exc):

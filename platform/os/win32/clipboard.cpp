@@ -15,6 +15,8 @@
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/os/system_clipboard.h"
+
+// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <wincodec.h>
 #include "platform/error.h"
 #include "platform/os/image_files.h"
+
+// Windows last (windows_api.h says why).
 #include "platform/os/win32/com.h"
 #include "platform/os/win32/windows_api.h"
+
+#include <wincodec.h>
 
 namespace {
 

@@ -2,6 +2,8 @@
 #include <utility>
 
 #include "platform/os/process.h"
+
+// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {

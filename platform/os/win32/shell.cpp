@@ -1,10 +1,13 @@
 // The shell's "open" service on Windows: the shell call itself.
 #include <cstdint>
 
-#include <shellapi.h>
 #include "platform/os/shell.h"
+
+// Windows last (windows_api.h says why).
 #include "platform/os/win32/com.h"
 #include "platform/os/win32/windows_api.h"
+
+#include <shellapi.h>
 
 int ShellExecuteOpen(const std::string& verb, const std::string& target,
                      const std::string& parameters, const std::string& directory, int showCommand) {
