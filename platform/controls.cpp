@@ -436,6 +436,10 @@ void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
 }
 
+void TCustomForm::TextChanged() {
+  if (window_) window_->SetCaption(Caption());
+}
+
 void TCustomForm::Show() {
   HandleNeeded();
   SetVisible(true);

@@ -343,6 +343,8 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
  protected:
   TWindowParams CreateParams() override;
   void CreateWnd() override;
+  // The caption is the window's title, also once the window exists.
+  void TextChanged() override;
 
  private:
   void NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;

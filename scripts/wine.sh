@@ -16,6 +16,7 @@ set -euo pipefail
 
 readonly wine=/usr/lib/wine/wine64
 readonly wineserver=/usr/lib/wine/wineserver
+readonly server_linger=10
 
 use_prefix() {
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
@@ -61,6 +62,10 @@ case ${1:-} in
     shift 2
     init_prefix "$prefix" headless
     use_prefix "$prefix"
+    # A server that outlives each program by a few seconds keeps the prefix's services running
+    # from one test program to the next (0.05 s a start instead of 1 s); it ends by itself. If a
+    # server already runs, this one leaves at once.
+    "$wineserver" -p"$server_linger" 2>/dev/null || true
     exec "$wine" "$@"
     ;;
   init)
