@@ -222,7 +222,21 @@ class TWin32Window : public INativeWindow {
   void PaintTo(HDC dc) {
     TBitmap& buffer = client_.BackBuffer();
     TCanvasLock lock(buffer.Canvas());
-    PresentSurface(dc, buffer.Surface());
+    const TSurface surface = buffer.Surface();
+    PresentSurface(dc, surface);
+    // Windows may give the window more client area than asked for (a captioned window has a
+    // minimum width): what the buffer does not cover shows the window colour.
+    RECT client;
+    GetClientRect(window_, &client);
+    const HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+    if (client.right > surface.Width) {
+      const RECT right{surface.Width, 0, client.right, client.bottom};
+      FillRect(dc, &right, face);
+    }
+    if (client.bottom > surface.Height) {
+      const RECT below{0, surface.Height, surface.Width, client.bottom};
+      FillRect(dc, &below, face);
+    }
   }
 
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,9 +1,7 @@
-# End to end: giftool play in a real window under Xvfb + openbox (label e2e).
-# The Linux build; the Windows build has its own (wine_*.cmake).
-if(WIN32)
-  return()
-endif()
+# End to end: giftool play in a real window under Xvfb + openbox (label e2e); on the Windows build
+# giftool.exe under Wine.
 if(TARGET giftool)
+  set(giftool_environment "GIFTOOL=$<TARGET_FILE:giftool>" ${wine_e2e_environment})
   foreach(case plays_both_frames plays_both_frames_drawing_asynchronously)
     add_test(NAME e2e.giftool_${case}
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/giftool_play_e2e.py
@@ -11,6 +9,6 @@ if(TARGET giftool)
     set_tests_properties(e2e.giftool_${case} PROPERTIES
       LABELS e2e
       TIMEOUT 120
-      ENVIRONMENT "GIFTOOL=$<TARGET_FILE:giftool>")
+      ENVIRONMENT "${giftool_environment}")
   endforeach()
 endif()

@@ -1,5 +1,8 @@
 """End to end: `giftool play` shows a two-frame GIF in a real window and the view's timer
-steps through both frames, in the window's own thread and with asynchronous drawing."""
+steps through both frames, in the window's own thread and with asynchronous drawing.
+
+The Windows build runs the same cases with giftool.exe under Wine (WINE_PREFIX set, see
+winesession.py), its window found by its title."""
 
 import os
 import subprocess
@@ -12,7 +15,10 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession, stop, wait_for  # noqa: E402
 
-GIFTOOL = os.environ["GIFTOOL"]
+WINDOWS = "WINE_PREFIX" in os.environ
+if WINDOWS:
+    from winesession import WINE, WineSession  # noqa: E402
+GIFTOOL = ([WINE] if WINDOWS else []) + [os.environ["GIFTOOL"]]
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 
 
@@ -26,25 +32,47 @@ def two_frame_gif(path):
 
 
 class GiftoolPlayTest(unittest.TestCase):
+    def client_area(self, session, gif):
+        """The play window: its X window and its client area's origin and size."""
+        if WINDOWS:
+            title = "giftool play - " + gif
+            window = session.find_window(title)
+            info = session.window_info(title)
+            return window, info["client_origin"], info["client"]
+        window = session.find_window("giftool")
+        g = session.settled_geometry(window)
+        return window, (g.client_x, g.client_y), (g.width, g.height)
+
     def play_and_watch(self, *options):
-        with tempfile.TemporaryDirectory() as tmp, XSession() as x:
+        with tempfile.TemporaryDirectory() as tmp, \
+                (WineSession() if WINDOWS else XSession()) as session:
+            x = session.x if WINDOWS else session
             gif = os.path.join(tmp, "two.gif")
             two_frame_gif(gif)
-            process = subprocess.Popen([GIFTOOL, "play", gif, *options], env=x.env,
+            process = subprocess.Popen([*GIFTOOL, "play", gif, *options], env=session.env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                window = x.find_window("giftool")
-                g = x.settled_geometry(window)
-                self.assertEqual((g.width, g.height), (64, 40), "sized to the picture (64 wide at least)")
+                window, origin, size = self.client_area(session, gif)
+                if WINDOWS:
+                    # Windows gives a captioned window a minimum width of its own.
+                    self.assertGreaterEqual(size[0], 64)
+                    self.assertEqual(size[1], 40)
+                else:
+                    self.assertEqual(size, (64, 40), "sized to the picture (64 wide at least)")
                 seen = set()
 
                 def probe():
                     shot = x.screenshot(os.path.join(tmp, "shot.png"))
-                    seen.add(shot.getpixel((g.client_x + 30, g.client_y + 20)))
+                    seen.add(shot.getpixel((origin[0] + 30, origin[1] + 20)))
                     return RED in seen and BLUE in seen
                 wait_for("both frames on the screen", probe, timeout=20, interval=0.05)
-                x.key(window, "alt+F4")
-                self.assertEqual(stop(process), 0)
+                if WINDOWS:
+                    # Wine's own windows take the keys once clicked (no window manager).
+                    x.click(window, 30, 20)
+                    x.run(["xdotool", "key", "alt+F4"])
+                else:
+                    x.key(window, "alt+F4")
+                self.assertEqual(stop(process, timeout=20), 0)
             finally:
                 if process.poll() is None:
                     process.kill()

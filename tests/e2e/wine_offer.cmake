@@ -1,15 +1,9 @@
 # End-to-end tests of the Windows program under Wine in Xvfb (label e2e), with a fake companion
-# program and a helper that reports what Windows says about a window.
+# program.
 if(NOT WIN32 OR NOT TARGET bonus-offer)
   return()
 endif()
 add_executable(e2e_fake_korvin WIN32 ${CMAKE_CURRENT_LIST_DIR}/helpers/fake_korvin.cpp)
-add_executable(e2e_window_info ${CMAKE_CURRENT_LIST_DIR}/helpers/window_info.cpp)
-target_link_libraries(e2e_window_info PRIVATE gdi32)
-set(wine_e2e_environment
-    "WINE_SCRIPT=${PROJECT_SOURCE_DIR}/scripts/wine.sh"
-    "WINE_PREFIX=${CMAKE_BINARY_DIR}/wine/e2e"
-    "WINDOW_INFO=$<TARGET_FILE:e2e_window_info>")
 
 set(offer_definition ${PROJECT_SOURCE_DIR}/app/main.def)
 foreach(case accept companion_missing companion_planted_in_the_current_directory_is_not_started

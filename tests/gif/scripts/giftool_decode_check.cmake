@@ -1,7 +1,8 @@
-# Runs giftool decode into a fresh directory and checks the PNG files it writes.
+# Runs giftool decode into a fresh directory and checks the PNG files it writes. EMULATOR, when
+# set, runs the program (Wine, for the Windows build).
 file(REMOVE_RECURSE ${OUTDIR})
 file(MAKE_DIRECTORY ${OUTDIR})
-execute_process(COMMAND ${GIFTOOL} decode --repeat 2 ${INPUT} ${OUTDIR} RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} ${GIFTOOL} decode --repeat 2 ${INPUT} ${OUTDIR} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "giftool decode failed: ${rc}")
 endif()
