@@ -5,8 +5,13 @@
 #   scripts/wine.sh run PREFIX PROGRAM [ARGS...]   runs PROGRAM in a headless prefix (Wine's
 #                                                  null display driver: windows, timers and the
 #                                                  clipboard work without any X server)
-#   scripts/wine.sh init PREFIX headless|x11 [DPI] makes the prefix if it is not there yet, with
-#                                                  the screen density DPI (96 without)
+#   scripts/wine.sh init PREFIX KIND [DPI]         makes the prefix if it is not there yet, with
+#                                                  the screen density DPI (96 without); KIND:
+#                                                  headless  no display at all
+#                                                  x11       on an X server; Wine draws the
+#                                                            windows' frames, as Windows does
+#                                                  desktop   on an X server; the desktop's window
+#                                                            manager frames the windows
 #   scripts/wine.sh stop PREFIX                    ends the prefix's Wine server and its services
 #
 # CTest runs every Windows test program through `run` (CMAKE_CROSSCOMPILING_EMULATOR); the
@@ -26,13 +31,17 @@ use_prefix() {
 
 # Makes the prefix once; concurrent callers wait for the first one (flock on a lock file).
 init_prefix() {
-  local prefix=$1 driver=$2 dpi=${3:-96}
+  local prefix=$1 kind=$2 dpi=${3:-96}
   [[ -f $prefix/.bonus-ready ]] && return 0
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
     [[ -f $prefix/.bonus-ready ]] && exit 0
-    rm -rf "$prefix"
+    if [[ -d $prefix && ! -f $prefix/system.reg && -n $(ls -A "$prefix") ]]; then
+      echo "$prefix is not a Wine prefix: left alone" >&2
+      exit 1
+    fi
+    rm -rf "$prefix"  # a prefix whose making was cut short
     use_prefix "$prefix"
     # wineboot opens no window of its own here; without a display it says so on stderr.
     env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
@@ -41,11 +50,13 @@ init_prefix() {
     local reg=("$wine" reg add)
     # A crash ends the program at once (exit code 5) instead of waiting in a dialog.
     "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
-    # Without a window manager Wine's own frames close at once instead of after 2 s.
-    "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+    if [[ $kind != desktop ]]; then
+      # Wine's own frames; without a window manager they also close at once, not after 2 s.
+      "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+    fi
     # The desktop's logical density, as Windows' display settings keep it.
     "${reg[@]}" 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
-    if [[ $driver == headless ]]; then
+    if [[ $kind == headless ]]; then
       "${reg[@]}" 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
     fi
     # The driver is chosen when the prefix's desktop starts: start afresh.
@@ -69,8 +80,8 @@ case ${1:-} in
     exec "$wine" "$@"
     ;;
   init)
-    [[ ($# -eq 3 || ($# -eq 4 && $4 =~ ^[1-9][0-9]*$)) && ($3 == headless || $3 == x11) ]] ||
-      { echo "usage: $0 init PREFIX headless|x11 [DPI]" >&2; exit 2; }
+    [[ ($# -eq 3 || ($# -eq 4 && $4 =~ ^[1-9][0-9]*$)) && $3 =~ ^(headless|x11|desktop)$ ]] ||
+      { echo "usage: $0 init PREFIX headless|x11|desktop [DPI]" >&2; exit 2; }
     init_prefix "$2" "$3" "${4:-}"
     ;;
   stop)
