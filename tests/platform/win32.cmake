@@ -15,7 +15,8 @@ gtest_discover_tests(win32_process_test)
 
 add_executable(win32_clipboard_test ${win32_tests}/clipboard_test.cpp)
 target_link_libraries(win32_clipboard_test PRIVATE platform_backend user32 GTest::gtest_main)
-gtest_discover_tests(win32_clipboard_test)
+# One clipboard for every program of the Wine prefix: its tests take turns.
+gtest_discover_tests(win32_clipboard_test PROPERTIES RESOURCE_LOCK system_clipboard)
 
 add_executable(win32_backend_test ${win32_tests}/backend_test.cpp)
 target_link_libraries(win32_backend_test PRIVATE platform_backend user32 gdi32 GTest::gtest)

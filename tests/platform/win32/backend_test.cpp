@@ -29,6 +29,32 @@ LPARAM ClientPoint(int x, int y) {
   return MAKELPARAM(x, y);
 }
 
+// The top-level window of the given thread with the given title (or class and title). Searched
+// by thread: test programs running side by side share one desktop.
+HWND ThreadWindow(DWORD thread, const char* title, const char* className = nullptr) {
+  struct TSearch {
+    const char* title;
+    const char* className;
+    HWND found = nullptr;
+  } search{title, className};
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM data) {
+        auto& s = *reinterpret_cast<TSearch*>(data);
+        char text[256] = {}, name[64] = {};
+        GetWindowTextA(window, text, sizeof text);
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(text) == s.title &&
+            (s.className == nullptr || s.className == std::string(name))) {
+          s.found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 class Win32BackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +82,7 @@ class Win32BackendTest : public ::testing::Test {
   HWND ShowForm() {
     form_->Show();
     Pump();
-    const HWND window = FindWindowA(nullptr, kCaption);
+    const HWND window = ThreadWindow(GetCurrentThreadId(), kCaption);
     EXPECT_NE(window, nullptr);
     return window;
   }
@@ -259,7 +285,7 @@ TEST(Win32BackendLoop, CloseRequestsEndTheLoop) {
     form->SetCaption("closing");
     app.AdoptForm(form);
     form->Show();
-    const HWND window = FindWindowA(nullptr, "closing");
+    const HWND window = ThreadWindow(GetCurrentThreadId(), "closing");
     ASSERT_NE(window, nullptr);
     PostMessageW(window, c.message, c.wParam, c.lParam);
     app.Run();
@@ -316,9 +342,10 @@ TEST_F(Win32BackendTest, ApplicationErrorBoxHasTheStopIconAndWaitsForOk) {
   // A user: finds the box, reads it and presses OK.
   std::atomic<bool> found = false;
   TBoxContents contents;
+  const DWORD uiThread = GetCurrentThreadId();
   std::thread user([&] {
     for (int i = 0; i < 500 && !found; ++i) {
-      if (const HWND box = FindWindowA("#32770", "Application Error")) {
+      if (const HWND box = ThreadWindow(uiThread, "Application Error", "#32770")) {
         EnumChildWindows(box, &ReadBoxChild, reinterpret_cast<LPARAM>(&contents));
         found = true;
         PostMessageW(box, WM_COMMAND, IDOK, 0);
