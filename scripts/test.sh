@@ -85,8 +85,8 @@ step "build windows" build windows && {
     ctest --preset windows -L e2e --no-tests=error
 }
 # Wine servers linger a few seconds after their last program; none outlives this script.
-for prefix in build/windows/wine/*/; do
-  [[ -d $prefix ]] && scripts/wine.sh stop "${prefix%/}"
+for prefix in "$PWD"/build/windows/wine/*/; do
+  [[ -d $prefix ]] && scripts/wine.sh stop "$prefix"
 done
 
 echo

@@ -66,6 +66,9 @@ init_prefix() {
   ) 9>"$prefix.lock"
 }
 
+# Wine wants an absolute prefix.
+[[ $# -ge 2 ]] && set -- "$1" "$(realpath -m "$2")" "${@:3}"
+
 case ${1:-} in
   run)
     [[ $# -ge 3 ]] || { echo "usage: $0 run PREFIX PROGRAM [ARGS...]" >&2; exit 2; }
