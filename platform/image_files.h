@@ -1,12 +1,25 @@
-// Image files outside the GIF format, for tools and tests: PNG out, PNG/BMP/PPM in.
+// Image files outside the GIF format, for tools and tests: PNG out; PNG, BMP, PPM (and whatever
+// else the backend's image reader knows) in. The in-memory forms let callers do their own file
+// handling (standard input and output, the operating system's error texts).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/graphics.h"
 
-// Saves the bitmap as a PNG file: opaque RGB, or RGBA when withAlpha (alpha taken from the
-// bitmap's 32-bit pixels). Raises EWriteError "Cannot write image file \"path\"" on failure.
+// The bitmap as PNG bytes: opaque RGB, or RGBA when withAlpha (alpha taken from the bitmap's
+// 32-bit pixels). Raises EInvalidGraphic when the picture cannot be encoded.
+std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha = false);
+
+// Decodes an image file held in memory (the format is told by its contents) into a 32-bit
+// bitmap, alpha kept in the pixels' top byte. Raises EInvalidGraphic
+// "Unknown picture format or damaged picture" when it cannot be read.
+void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes);
+
+// Saves the bitmap as a PNG file. Raises EWriteError "Cannot write image file \"path\"".
 void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha = false);
 
 // Loads a PNG, BMP or PPM file into a 32-bit bitmap (alpha kept in the pixels' top byte).

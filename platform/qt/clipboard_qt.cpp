@@ -15,6 +15,7 @@
 #include "platform/clipboard.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
+#include "platform/qt/qt_session.h"
 
 namespace {
 
@@ -91,10 +92,8 @@ class TQtClipboard : public IClipboardBackend {
 
 void InstallQtClipboard() {
   if (QGuiApplication::instance() == nullptr) {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr)
-      throw EOSError("No display for the system clipboard");
+    RequireQtDisplay();
+    QuietQtSetupNotices();
     static int argc = 1;
     static char name[] = "bonus-clipboard";
     static char* argv[] = {name, nullptr};

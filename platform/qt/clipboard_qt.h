@@ -7,7 +7,7 @@
 
 // Makes the system clipboard the backend of Clipboard(). Uses the running QGuiApplication; a
 // command-line tool without one gets one made here, kept until the program ends. Without a
-// display it fails with EOSError "No display for the system clipboard".
+// display it fails with EOSError "Cannot open display ...".
 void InstallQtClipboard();
 
 // Runs the event loop, serving requests for the data this program put on the clipboard, until

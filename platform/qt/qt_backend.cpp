@@ -19,6 +19,7 @@
 #include <map>
 
 #include "platform/dispatch.h"
+#include "platform/qt/qt_session.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ struct TQtBackend::TState {
 };
 
 TQtBackend::TQtBackend(int& argc, char** argv) : state_(std::make_unique<TState>()) {
+  RequireQtDisplay();
+  QuietQtSetupNotices();
   // Device pixels 1:1 and fonts at 96 dpi; must be set before QApplication exists.
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   setenv("QT_FONT_DPI", "96", 1);

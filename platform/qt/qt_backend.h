@@ -25,6 +25,8 @@ class TBitmap;
 class TQtBackend : public IBackend, public ITextRenderer {
  public:
   // Creates the QApplication. `argc` and `argv` must outlive the backend, as Qt requires.
+  // Without a display to connect to it raises EOSError "Cannot open display ..." (Qt itself
+  // would abort the process).
   TQtBackend(int& argc, char** argv);
   ~TQtBackend() override;
   TQtBackend(const TQtBackend&) = delete;
