@@ -428,6 +428,11 @@ TCustomForm::~TCustomForm() {
   DestroyWnd();
 }
 
+void TCustomForm::TextChanged() {
+  if (INativeWindow* window = NativeWindow()) window->SetCaption(Caption());
+  TWinControl::TextChanged();
+}
+
 TWindowParams TCustomForm::CreateParams() {
   return {Caption(), {ClientWidth(), ClientHeight()}, borderStyle_};
 }

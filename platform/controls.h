@@ -343,6 +343,8 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
  protected:
   TWindowParams CreateParams() override;
   void CreateWnd() override;
+  // A caption set after the window exists goes to the window's title.
+  void TextChanged() override;
 
  private:
   void NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;

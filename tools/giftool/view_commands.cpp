@@ -84,7 +84,11 @@ int RunPlay(const TCommandContext& context) {
   static char* qtArgv[] = {name, nullptr};
   TQtBackend backend(qtArgc, qtArgv);
   TApplication application(backend);
-  TForm* form = application.CreateForm<TForm>();
+  // The toolkit lays out its forms once: a window the user could resize would show nothing
+  // in the new area, so the window has a fixed size, set before it is made.
+  auto* form = new TForm(&application);
+  form->SetBorderStyle(bsSingle);
+  application.AdoptForm(form);
   form->SetCaption(TitleName(path) + " - giftool");
   form->SetPosition(poScreenCenter);
   form->SetClientWidth(size ? size->Width
