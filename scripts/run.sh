@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release program and runs the offer window.
+# Builds the release programs (the offer window bonus-offer and the command-line tool giftool)
+# and runs the offer window.
 # With a display (DISPLAY set) the window opens there. Without one, the program runs in a
 # private Xvfb with the openbox window manager; the script takes a screenshot, prints where the
 # PNG is, closes the window (as Alt+F4 would) and ends.
@@ -23,8 +24,9 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target bonus-offer -j "$(nproc)"
+cmake --build --preset release --target bonus-offer giftool -j "$(nproc)"
 program=$PWD/build/release/app/bonus-offer
+echo "giftool: $PWD/build/release/tools/giftool (giftool --help lists its commands)"
 
 if [[ -n ${DISPLAY:-} ]]; then
   exec "$program"

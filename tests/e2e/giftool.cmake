@@ -1,6 +1,8 @@
 # End to end: giftool play in a real window under Xvfb + openbox (label e2e).
 if(TARGET giftool)
-  foreach(case plays_both_frames plays_both_frames_drawing_asynchronously)
+  foreach(case plays_both_frames plays_both_frames_drawing_asynchronously
+               a_larger_window_shows_the_picture_at_its_top_left stretch_fills_the_window
+               center_places_the_picture_in_the_middle)
     add_test(NAME e2e.giftool_${case}
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/giftool_play_e2e.py
                      GiftoolPlayTest.test_${case})

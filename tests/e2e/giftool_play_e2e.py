@@ -1,5 +1,7 @@
-"""End to end: `giftool play` shows a two-frame GIF in a real window and the view's timer
-steps through both frames, in the window's own thread and with asynchronous drawing."""
+"""End to end: `giftool play` shows a two-frame GIF in a real window titled with the file's
+name, and the view's timer steps through both frames, in the window's own thread and with
+asynchronous drawing; --size gives the window another size, in which --stretch and --center
+place the picture; nothing but the program's own output reaches the terminal."""
 
 import os
 import subprocess
@@ -14,6 +16,7 @@ from xsession import XSession, stop, wait_for  # noqa: E402
 
 GIFTOOL = os.environ["GIFTOOL"]
 RED, BLUE = (255, 0, 0), (0, 0, 255)
+PICTURE = {RED, BLUE}
 
 
 def two_frame_gif(path):
@@ -25,36 +28,75 @@ def two_frame_gif(path):
                    optimize=False)
 
 
+def close_by_keyboard(x, window, process, tries=3):
+    """Alt+F4 to the window, again if the program is still running a few seconds later: right
+    after a window appears, openbox now and then lets the first keystroke pass by."""
+    for _ in range(tries):
+        x.key(window, "alt+F4")
+        try:
+            process.wait(timeout=3)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
 class GiftoolPlayTest(unittest.TestCase):
-    def play_and_watch(self, *options):
+    def play(self, *options, size=(64, 40), inside=((30, 20),), outside=(), both_frames=False):
+        """Plays the picture with `options`; checks the window's title and inside size, that
+        the points `inside` (client coordinates) show the picture and the points `outside`
+        never do, and that the program ends cleanly with nothing on standard error."""
         with tempfile.TemporaryDirectory() as tmp, XSession() as x:
             gif = os.path.join(tmp, "two.gif")
             two_frame_gif(gif)
-            process = subprocess.Popen([GIFTOOL, "play", gif, *options], env=x.env,
+            # Without a runtime directory Qt would print a notice on every start.
+            env = {k: v for k, v in x.env.items() if k != "XDG_RUNTIME_DIR"}
+            process = subprocess.Popen([GIFTOOL, "play", *options, gif], env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 window = x.find_window("giftool")
+                self.assertEqual(x.window_name(window), "two.gif - giftool")
                 g = x.settled_geometry(window)
-                self.assertEqual((g.width, g.height), (64, 40), "sized to the picture (64 wide at least)")
+                self.assertEqual((g.width, g.height), size)
                 seen = set()
 
                 def probe():
                     shot = x.screenshot(os.path.join(tmp, "shot.png"))
-                    seen.add(shot.getpixel((g.client_x + 30, g.client_y + 20)))
-                    return RED in seen and BLUE in seen
-                wait_for("both frames on the screen", probe, timeout=20, interval=0.05)
-                x.key(window, "alt+F4")
+                    colours = [shot.getpixel((g.client_x + px, g.client_y + py))
+                               for px, py in inside]
+                    for px, py in outside:
+                        self.assertNotIn(shot.getpixel((g.client_x + px, g.client_y + py)),
+                                         PICTURE, f"the picture reaches {px},{py}")
+                    seen.update(colours)
+                    shows = all(colour in PICTURE for colour in colours)
+                    return shows and (not both_frames or PICTURE <= seen)
+                wait_for("the picture on the screen", probe, timeout=20, interval=0.05)
+                close_by_keyboard(x, window, process)
                 self.assertEqual(stop(process), 0)
+                self.assertEqual(process.stderr.read(), b"")
             finally:
                 if process.poll() is None:
                     process.kill()
                     process.wait()
 
     def test_plays_both_frames(self):
-        self.play_and_watch()
+        # Sized to the picture, 64 wide at least.
+        self.play(both_frames=True)
 
     def test_plays_both_frames_drawing_asynchronously(self):
-        self.play_and_watch("--async")
+        self.play("--async", both_frames=True)
+
+    def test_a_larger_window_shows_the_picture_at_its_top_left(self):
+        self.play("--size", "200x100", size=(200, 100), inside=((30, 20),),
+                  outside=((100, 70), (190, 90)))
+
+    def test_stretch_fills_the_window(self):
+        self.play("--size", "200x100", "--stretch", size=(200, 100),
+                  inside=((2, 2), (100, 70), (197, 97)))
+
+    def test_center_places_the_picture_in_the_middle(self):
+        # 60 x 40 in 200 x 100: columns 70 to 129, rows 30 to 69.
+        self.play("--size", "200x100", "--center", size=(200, 100),
+                  inside=((72, 32), (100, 50), (127, 67)), outside=((5, 5), (190, 90)))
 
 
 if __name__ == "__main__":
