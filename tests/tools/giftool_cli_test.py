@@ -110,6 +110,10 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
          r"--max-pixels must be a whole number"),
         (["--max-pixels", "1000000", "info", "{suite}/animated_loop.gif"], b"", 0, r"frames=4",
          NOTHING),
+        (["--max-pixels", "9999", "info", "{suite}/animated_loop.gif"], b"", 1, NOTHING,
+         r"animated_loop.gif: a screen of 100x100 is more than --max-pixels 9999 allows\n\Z"),
+        (["make", "--max-pixels=3", "-o", "{tmp}/x.gif", "{tmp}/one.ppm"], b"", 1, NOTHING,
+         r"one.ppm: a picture of 2x2 is more than --max-pixels 3 allows\n\Z"),
         # The work failed: "giftool: FILE: reason", exit 1.
         (["info", "{tmp}/missing.gif"], b"", 1, NOTHING,
          r"\Agiftool: \S*/missing.gif: No such file or directory\n\Z"),

@@ -24,7 +24,7 @@ int RunDecode(const TCommandContext& context) {
     throw EUsageError("decode writes one file per frame: OUTDIR must be a folder, not \"-\"");
 
   TGIFImage picture;
-  LoadGifPicture(path, picture);
+  LoadGifPicture(path, picture, context.Options);
   const std::vector<std::string> outputs =
       write ? PrepareFrameFiles(parsed.Operands[1], "image", picture.FrameCount(),
                                 parsed.Has("--force"))

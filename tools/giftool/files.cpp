@@ -1,5 +1,6 @@
 #include "tools/giftool/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,17 @@ void ForFile(const std::string& name, Work&& work) {
   } catch (const Exception& error) {
     throw EFileError(name, error.what());
   }
+}
+
+// --max-pixels: a picture larger than the limit is refused.
+void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
+                     int64_t height, const char* what) {
+  const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
+                          static_cast<uint64_t>(std::max<int64_t>(height, 0));
+  if (options.MaxPixels && pixels > *options.MaxPixels)
+    throw EFileError(name, std::string(what) + " of " + std::to_string(width) + "x" +
+                               std::to_string(height) + " is more than --max-pixels " +
+                               std::to_string(*options.MaxPixels) + " allows");
 }
 
 bool LooksLikeGIF(std::span<const uint8_t> bytes) {
@@ -146,7 +158,8 @@ bool PathExists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-void LoadGifPicture(const std::string& path, TGIFImage& picture, uint64_t* bytes) {
+void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
+                    uint64_t* bytes) {
   const std::string name = InputName(path);
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
@@ -161,9 +174,15 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, uint64_t* bytes
   if (picture.FrameCount() == 0)
     throw EFileError(name, endsWithTrailer ? "the picture holds no image"
                                            : "the file ends before its first image");
+  CheckPixelCount(name, options, picture.LogicalScreenWidth(), picture.LogicalScreenHeight(),
+                  "a screen");
+  for (int i = 0; i < picture.FrameCount(); ++i) {
+    const TPoint size = picture.FrameAt(i).SharedItem->PixelSize;
+    CheckPixelCount(name, options, size.X, size.Y, "a frame");
+  }
 }
 
-void LoadAnyPicture(const std::string& path, TBitmap& bitmap) {
+void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options) {
   const std::string name = InputName(path);
   const std::vector<uint8_t> data = ReadInputFile(path);
   if (data.empty()) throw EFileError(name, "empty file, not a picture");
@@ -182,6 +201,7 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap) {
     bitmap.SetSize(frame.Width(), frame.Height());
     for (int32_t y = 0; y < frame.Height(); ++y) frame.ReadRow(y, bitmap.PixelRow(y));
   });
+  CheckPixelCount(name, options, bitmap.Width(), bitmap.Height(), "a picture");
 }
 
 void SaveGifPicture(TGIFImage& picture, const std::string& path) {

@@ -10,6 +10,7 @@
 
 class TBitmap;
 class TGIFImage;
+struct TGlobalOptions;
 
 // "-" in place of a file name: standard input for inputs, standard output for outputs.
 inline constexpr const char* kStandardStream = "-";
@@ -46,14 +47,16 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
 void MakeDirectories(const std::string& path);
 bool PathExists(const std::string& path);
 
-// Reads a GIF picture from a file or standard input. Empty input, input without any image and
-// the reader's errors fail with EFileError. `bytes` receives the file's size when given.
-void LoadGifPicture(const std::string& path, TGIFImage& picture, uint64_t* bytes = nullptr);
+// Reads a GIF picture from a file or standard input. Empty input, input without any image, a
+// screen or frame of more pixels than --max-pixels allows and the reader's errors fail with
+// EFileError. `bytes` receives the file's size when given.
+void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
+                    uint64_t* bytes = nullptr);
 
 // Reads a picture of any kind giftool takes as input into a 32-bit bitmap: a GIF through this
 // project's library (its first frame's image), anything else through the image-file reader
-// (PNG, BMP, PPM, JPEG ...).
-void LoadAnyPicture(const std::string& path, TBitmap& bitmap);
+// (PNG, BMP, PPM, JPEG ...). A picture of more pixels than --max-pixels allows fails.
+void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options);
 
 // Writes the picture as a GIF stream to a file or standard output.
 void SaveGifPicture(TGIFImage& picture, const std::string& path);

@@ -226,7 +226,7 @@ int RunInfo(const TCommandContext& context) {
   const std::string& path = parsed.Operands[0];
   TGIFImage picture;
   uint64_t bytes = 0;
-  LoadGifPicture(path, picture, &bytes);
+  LoadGifPicture(path, picture, context.Options, &bytes);
   // Decoding every frame finds the damage that only the LZW data shows.
   for (int i = 0; i < picture.FrameCount(); ++i) picture.FrameAt(i).FrameBitmap();
   if (parsed.Has("--json"))

@@ -44,7 +44,7 @@ void PrintOverview(std::FILE* out) {
                "  %-8s %s\n"
                "\n"
                "Options for every command:\n"
-               "  --max-pixels N  refuse pictures of more than N pixels\n"
+               "  --max-pixels N  refuse pictures (screens, frames) of more than N pixels\n"
                "  -h, --help      show help (after a command: that command's)\n"
                "  --version       show the version\n"
                "\n"

@@ -93,9 +93,10 @@ TMakeSettings ParseSettings(const TParsedArguments& parsed, size_t pictures) {
   return settings;
 }
 
-TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& settings) {
+TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& settings,
+                             const TGlobalOptions& options) {
   TBitmap bitmap;
-  LoadAnyPicture(path, bitmap);
+  LoadAnyPicture(path, bitmap, options);
   const int32_t width = bitmap.Width(), height = bitmap.Height();
   if (width > 0xFFFF || height > 0xFFFF)
     throw EFileError(InputName(path), "a GIF frame is at most 65535 pixels wide and high, not " +
@@ -119,14 +120,15 @@ TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& setti
 // Loads and indexes every picture, several at once; the first failure in list order is
 // passed on.
 std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths,
-                                           const TMakeSettings& settings) {
+                                           const TMakeSettings& settings,
+                                           const TGlobalOptions& options) {
   std::vector<TIndexedPicture> pictures(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   std::atomic<size_t> next = 0;
   const auto work = [&] {
     for (size_t i; (i = next++) < paths.size();) {
       try {
-        pictures[i] = IndexPicture(paths[i], settings);
+        pictures[i] = IndexPicture(paths[i], settings, options);
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -202,7 +204,7 @@ int RunMake(const TCommandContext& context) {
     throw EUsageError("standard input can be read only once");
   RequireBinaryOutput(output);
 
-  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings);
+  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings, context.Options);
   ShareOneTableIfItFits(pictures);
 
   TGIFImage animation;

@@ -31,7 +31,7 @@ int RunFrames(const TCommandContext& context) {
   if (parsed.Operands[1] == kStandardStream)
     throw EUsageError("frames writes one file per frame: OUTDIR must be a folder, not \"-\"");
   TGIFImage picture;
-  LoadGifPicture(parsed.Operands[0], picture);
+  LoadGifPicture(parsed.Operands[0], picture, context.Options);
   const std::vector<std::string> outputs =
       PrepareFrameFiles(parsed.Operands[1], "frame", picture.FrameCount(), parsed.Has("--force"));
 
@@ -77,7 +77,7 @@ int RunPlay(const TCommandContext& context) {
   if (parsed.Has("--size")) size = ParseSize(parsed.ValueOr("--size", ""), "--size");
 
   TGIFImage picture;
-  LoadGifPicture(path, picture);
+  LoadGifPicture(path, picture, context.Options);
 
   static int qtArgc = 1;
   static char name[] = "giftool";

@@ -27,7 +27,7 @@ int RunEncode(const TCommandContext& context) {
   const std::string& output = parsed.Operands[1];
   RequireBinaryOutput(output);
   TBitmap bitmap;
-  LoadAnyPicture(parsed.Operands[0], bitmap);
+  LoadAnyPicture(parsed.Operands[0], bitmap, context.Options);
   TGIFImage picture;
   picture.CopyContentsFrom(&bitmap);
   picture.FrameAt(0).GrayscaleReduced = parsed.Has("--gray");
@@ -43,7 +43,7 @@ int RunCopy(const TCommandContext& context) {
                                    kMaxTimeoutSeconds, "--timeout");
   const std::string& path = parsed.Operands[0];
   TGIFImage picture;
-  LoadGifPicture(path, picture);
+  LoadGifPicture(path, picture, context.Options);
   InstallQtClipboard();
   Clipboard().Assign(picture);
   // Ready: scripts wait for this line before asking for the data.
