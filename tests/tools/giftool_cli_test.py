@@ -191,6 +191,20 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
                 self.assertFalse(os.path.exists(self.path("x.gif")))
 
 
+class TruncationTest(GiftoolTestCase):
+    def test_every_cut_of_a_file_is_read_or_refused_in_one_line(self):
+        with open(ANIMATION, "rb") as f:
+            animation = f.read()
+        for length in range(0, len(animation), 5):
+            with self.subTest(length=length):
+                result = self.giftool("info", "-", stdin=animation[:length])
+                if result.returncode == 0:
+                    self.assertRegex(result.stdout.decode(), r"\Afile=.*\nframe=0 ")
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.check(result, 1, NOTHING, r"\Agiftool: <stdin>: " + ONE_LINE[2:])
+
+
 class StandardStreamsTest(GiftoolTestCase):
     def test_encode_info_and_decode_through_standard_streams(self):
         picture = ppm(3, 2, lambda x, y: (80 * x, 100 * y, 7))

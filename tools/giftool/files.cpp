@@ -201,6 +201,7 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptio
     bitmap.SetSize(frame.Width(), frame.Height());
     for (int32_t y = 0; y < frame.Height(); ++y) frame.ReadRow(y, bitmap.PixelRow(y));
   });
+  if (bitmap.IsEmpty()) throw EFileError(name, "the picture has no pixels");
   CheckPixelCount(name, options, bitmap.Width(), bitmap.Height(), "a picture");
 }
 
