@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -15,10 +16,17 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/qt/x11_density.h"
 
 namespace {
 
@@ -195,10 +203,52 @@ class TQtWindow : public QWidget, public INativeWindow {
   bool fixedSize_ = true;
 };
 
+// Environment variables set or removed for a scope, then restored.
+class TScopedEnvironment {
+ public:
+  TScopedEnvironment() = default;
+  TScopedEnvironment(const TScopedEnvironment&) = delete;
+  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+  ~TScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Put(it->first, it->second);
+  }
+  // A null value removes the variable.
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    Put(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+ private:
+  static void Put(const char* name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The density the desktop asks for. Qt's scaling is off, so on platforms other than X11 (the
+// offscreen one among them) the screen's logical density is what the platform reports.
+int32_t DesktopDensity() {
+#if BONUS_WITH_XCB && QT_CONFIG(xcb)
+  // The offscreen platform answers to the X11 interface too, without a connection.
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection())
+    return X11DesktopDensity(x11->connection());
+#endif
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return kDefaultDensity;
+  const double dpi = screen->logicalDotsPerInch();
+  return static_cast<int32_t>(std::lround(std::clamp<double>(dpi, kMinDensity, kMaxDensity)));
+}
+
 }  // namespace
 
 struct TQtBackend::TState {
   std::unique_ptr<QApplication> app;
+  int32_t density = kDefaultDensity;
   std::map<TTimerId, std::unique_ptr<QTimer>> timers;
   TTimerId nextTimer = 1;
   int answerDelayMs = -1;
@@ -206,10 +256,18 @@ struct TQtBackend::TState {
 };
 
 TQtBackend::TQtBackend(int& argc, char** argv) : state_(std::make_unique<TState>()) {
-  // Device pixels 1:1 and fonts at 96 dpi; must be set before QApplication exists.
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-  setenv("QT_FONT_DPI", "96", 1);
-  state_->app = std::make_unique<QApplication>(argc, argv);
+  {
+    // Device pixels 1:1: the toolkit scales fonts and layout to the desktop's density itself,
+    // so Qt must not scale on top. The scale factors a desktop may set for Qt programs apply
+    // even with Qt's high-DPI scaling off, so they go too. Qt reads these once, while
+    // QApplication is made; afterwards the programs we start get the user's settings back.
+    TScopedEnvironment qtSettings;
+    qtSettings.Set("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qtSettings.Set("QT_SCALE_FACTOR", nullptr);
+    qtSettings.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
+    state_->app = std::make_unique<QApplication>(argc, argv);
+  }
+  state_->density = DesktopDensity();
   // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
   // or a closing message box would otherwise end it).
   QApplication::setQuitOnLastWindowClosed(false);
@@ -286,10 +344,13 @@ int TQtBackend::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 TScreenMetrics TQtBackend::Screen() const {
-  const QScreen* s = QGuiApplication::primaryScreen();
-  if (!s) return {};
-  return {s->geometry().width(), s->geometry().height(),
-          static_cast<int32_t>(s->logicalDotsPerInch() + 0.5)};
+  TScreenMetrics metrics;
+  metrics.PixelsPerInch = state_->density;
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    metrics.Width = s->geometry().width();
+    metrics.Height = s->geometry().height();
+  }
+  return metrics;
 }
 
 TTimerId TQtBackend::StartTimer(uint32_t intervalMs, std::function<void()> tick) {

@@ -49,11 +49,14 @@ class Geometry:
 class XSession:
     """Xvfb on a free display with openbox running on it; a context manager.
 
-    The environment for programs started in the session is `env`: DISPLAY, a fresh
-    XDG_RUNTIME_DIR, and the 96-dpi setting that keeps the toolkit's pixels 1:1.
+    `dpi` is the density the X server states for its screen (Xvfb -dpi); `xft_dpi`, when given,
+    is loaded as the desktop's `Xft.dpi` resource through xrdb before the window manager starts,
+    as a desktop's scaling setting would be. The environment for programs started in the session
+    is `env`: DISPLAY and a fresh XDG_RUNTIME_DIR.
     """
 
-    def __init__(self):
+    def __init__(self, dpi=96, xft_dpi=None):
+        self.dpi, self.xft_dpi = dpi, xft_dpi
         self._processes = []
         self._runtime_dir = None
         self.env = None
@@ -66,7 +69,8 @@ class XSession:
         # from resetting when the first client leaves, which openbox can otherwise trip over.
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", "96", "-noreset", "-nolisten", "tcp"],
+             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", str(self.dpi), "-noreset",
+             "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(xvfb)
         os.close(write_fd)
@@ -78,10 +82,16 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=f":{display}", XDG_RUNTIME_DIR=self._runtime_dir)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env["QT_QPA_PLATFORM"] = "xcb"
-        self._processes.append(subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("the window manager", self._window_manager_running)
+        try:
+            if self.xft_dpi is not None:
+                self.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.xft_dpi}\n")
+            self._processes.append(subprocess.Popen(
+                ["openbox", "--sm-disable"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_for("the window manager", self._window_manager_running)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -102,9 +112,9 @@ class XSession:
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
         return "window id" in out
 
-    def run(self, args, check=True):
+    def run(self, args, check=True, input=None):
         """Runs an X tool in the session and returns its standard output."""
-        result = subprocess.run(args, env=self.env, capture_output=True, text=True)
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True, input=input)
         if check and result.returncode != 0:
             raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
         return result.stdout
