@@ -1,5 +1,6 @@
 # End-to-end tests of the real program under Xvfb + openbox (label e2e; run against the release
-# build). The second program carries a banner whose GIF header the reader rejects.
+# build), at 96 dpi and, as e2e.density_*, at other densities. The second program carries a
+# banner whose GIF header the reader rejects.
 if(TARGET bonus-offer)
   set(offer_definition ${PROJECT_SOURCE_DIR}/app/main.def)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${offer_definition})
