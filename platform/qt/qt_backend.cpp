@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -100,20 +101,19 @@ class TQtWindow : public QWidget, public INativeWindow {
     setWindowTitle(QString::fromStdString(caption));
   }
   void SetClientSize(TSize size) override {
+    clientSize_ = QSize(size.Width, size.Height);
     if (fixedSize_)
       setFixedSize(size.Width, size.Height);
     else
       resize(size.Width, size.Height);
   }
   void Show(bool centre) override {
-    if (centre) {
-      // First guess without a frame; corrected once the window manager has framed it.
-      const QRect screen = ScreenGeometry();
-      move(screen.x() + (screen.width() - width()) / 2,
-           screen.y() + (screen.height() - height()) / 2);
-    }
+    if (centre) PlaceClient(CentredClient({}));  // a first guess without a frame
     show();
-    if (centre) CentreWhenFramed(50);
+    if (centre) {
+      framedPlacement_ = false;
+      CentreTick(kCentringTicks);
+    }
   }
   void Hide() override { hide(); }
   bool Visible() const override { return isVisible(); }
@@ -183,24 +183,56 @@ class TQtWindow : public QWidget, public INativeWindow {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->geometry() : QRect(0, 0, 1024, 768);
   }
-  // Under a window manager the frame is known only some time after show(); move() places the
-  // frame, so once it is known the whole framed window is centred.
-  void CentreWhenFramed(int triesLeft) {
-    const QRect frame = frameGeometry();
-    if (frame.size() != size() || triesLeft == 0) {
-      const QRect screen = ScreenGeometry();
-      move(screen.x() + (screen.width() - frame.width()) / 2,
-           screen.y() + (screen.height() - frame.height()) / 2);
-      return;
+  // Centring under a window manager, whose frame is known only some time after show(). Every
+  // tick looks at the frame extents the window system reports; once they are known, the client
+  // area is placed so that the whole framed window is centred. Later ticks check where the
+  // window manager actually put it and place it again if it landed elsewhere: Qt's ideas of the
+  // frame and of the window's gravity lag the window manager's, and a request that crosses its
+  // taking over of the window can land off by the frame. Sizes are the ones we asked for: in the
+  // meantime the widget's own geometry can briefly read 1 x 1.
+  static constexpr int kCentringTicks = 100;
+  static constexpr int kCentringTickMs = 10;
+  static constexpr int kTicksBetweenChecks = 5;
+  void CentreTick(int ticksLeft) {
+    QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (!frame.isNull()) {
+      const QPoint target = CentredClient(frame);
+      if (!framedPlacement_ ||
+          (ticksLeft % kTicksBetweenChecks == 0 && window->position() != target)) {
+        PlaceClient(target);
+        framedPlacement_ = true;
+      }
+    } else if (ticksLeft == 0) {
+      PlaceClient(CentredClient(frame));  // no frame came: nothing more to centre by
     }
+    if (ticksLeft == 0) return;
     QPointer<TQtWindow> self(this);
-    QTimer::singleShot(10, this, [self, triesLeft] {
-      if (self) self->CentreWhenFramed(triesLeft - 1);
+    QTimer::singleShot(kCentringTickMs, this, [self, ticksLeft] {
+      if (self) self->CentreTick(ticksLeft - 1);
     });
+  }
+  // Where the client area goes for the whole window to be centred: (screen - window) / 2,
+  // remainders dropped, plus the frame's left and top.
+  QPoint CentredClient(const QMargins& frame) const {
+    const QRect screen = ScreenGeometry();
+    const QSize outer = clientSize_.grownBy(frame);
+    return {screen.x() + (screen.width() - outer.width()) / 2 + frame.left(),
+            screen.y() + (screen.height() - outer.height()) / 2 + frame.top()};
+  }
+  // The client area is placed itself, not the frame: a frame position handed to Qt can land on
+  // the client while Qt does not know the frame yet.
+  void PlaceClient(QPoint client) {
+    if (QWindow* window = windowHandle())
+      window->setGeometry(QRect(client, clientSize_));
+    else
+      move(client);
   }
 
   INativeWindowClient& client_;
   bool fixedSize_ = true;
+  QSize clientSize_;
+  bool framedPlacement_ = false;
 };
 
 // Environment variables set or removed for a scope, then restored.

@@ -115,7 +115,23 @@ class OfferTestCase(unittest.TestCase):
             return None
         self.window = self.x.find_window(WINDOW_CLASS)
         self.geometry = self.x.settled_geometry(self.window)
+        # The program centres the framed window once the window manager has framed it, which a
+        # busy machine may report late: give it a moment before reading pixels (check_layout
+        # fails if it never comes).
+        try:
+            self.geometry = wait_for("the window centred", self.centred_geometry, 5)
+        except TimeoutError:
+            pass
         return self.window
+
+    def centred_geometry(self):
+        g = self.x.geometry(self.window)
+        left, top, width, height = g.outer
+        centred = (left, top) == ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2)
+        if centred and g.frame_top > 0:
+            return g
+        self.x.nudge_window_manager()
+        return None
 
     def log_lines(self):
         try:

@@ -57,6 +57,7 @@ class XSession:
 
     def __init__(self, dpi=96, xft_dpi=None):
         self.dpi, self.xft_dpi = dpi, xft_dpi
+        self._nudges = 0
         self._processes = []
         self._runtime_dir = None
         self.env = None
@@ -85,6 +86,11 @@ class XSession:
         try:
             if self.xft_dpi is not None:
                 self.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.xft_dpi}\n")
+            # The first key xdotool sends comes from the server's XTEST keyboard, which swaps
+            # that device's keymap in and tells every client the keymap changed; openbox then
+            # reloads its key bindings and can miss the key in flight (a lost Alt+F4). One
+            # harmless key before openbox starts gets that over with.
+            self.run(["xdotool", "key", "shift"])
             self._processes.append(subprocess.Popen(
                 ["openbox", "--sm-disable"], env=self.env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -119,6 +125,15 @@ class XSession:
             raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
         return result.stdout
 
+    def nudge_window_manager(self):
+        """Sends openbox an event. Now and then openbox has read a client's request (a map, a
+        move) off the connection but leaves it queued until its next event arrives, which
+        may never come: the window then never appears or never moves. A property change on
+        the root window is such an event, and harmless."""
+        self._nudges += 1
+        self.run(["xprop", "-root", "-f", "_XSESSION_NUDGE", "32c", "-set", "_XSESSION_NUDGE",
+                  str(self._nudges)])
+
     def find_window(self, class_name, timeout=15.0):
         """The id of the first visible window of the class (Qt's hidden helper windows share
         the program's name but are never mapped)."""
@@ -126,6 +141,8 @@ class XSession:
             out = self.run(["xdotool", "search", "--onlyvisible", "--class", class_name],
                            check=False)
             ids = out.split()
+            if not ids:
+                self.nudge_window_manager()
             return ids[0] if ids else None
         return wait_for(f"a visible {class_name} window", probe, timeout)
 
@@ -163,6 +180,8 @@ class XSession:
                    current.frame_top)
             stable = previous == key and current.frame_top > 0
             previous = key
+            if not stable:
+                self.nudge_window_manager()
             return current if stable else None
         return wait_for("the window to settle", probe, timeout, interval=0.2)
 
