@@ -226,6 +226,9 @@ class TGIFReader {
   }
 
   void ReadFrame() {
+    // A screen holds nothing until an image comes; then it may have to be composed.
+    if (picture_.FrameCount() == 0)
+      RequirePixelBudget("logical screen", screenWidth_, screenHeight_, picture_.MaxPixels);
     auto frame = std::make_unique<TGIFFrame>(&picture_);
     TGIFItem& item = *frame->SharedItem;
     if (header_.ColorTable.EntryCount > 0)
@@ -247,6 +250,7 @@ class TGIFReader {
       frame.FrameOrigin = {descriptor.left, descriptor.top};
       item.PixelSize = {descriptor.width != 0 ? descriptor.width : screenWidth_,
                         descriptor.height != 0 ? descriptor.height : screenHeight_};
+      RequirePixelBudget("frame", item.PixelSize.X, item.PixelSize.Y, picture_.MaxPixels);
       item.DescriptorFlags = descriptor.flags;
       if (!frame.OwnColorTable) item.ColorTable = header_.ColorTable;
       ApplyGraphicControl(frame);
@@ -339,6 +343,12 @@ class TGIFReader {
 void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst) {
   picture.ResetPicture();
   if (count < 0) throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  // A length beyond what the source holds (a damaged length prefix) fails before anything is
+  // reserved for it, and leaves the source at its end as a short read would.
+  if (count > source.Remaining()) {
+    source.Seek(0, TSeekOrigin::soEnd);
+    throw EReadError(toolkit_messages::kStreamRead);
+  }
   TMemoryStream copy;
   copy.SetSize(count);
   source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));

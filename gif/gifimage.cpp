@@ -38,6 +38,25 @@ int BitsForColorCount(int32_t count) {
   throw EInvalidGraphicOperation(kWrongColorCount);
 }
 
+void RequirePixelBudget(const char* what, int64_t width, int64_t height, int64_t maxPixels) {
+  if (width * height <= maxPixels) return;
+  throw EInvalidGraphicOperation(
+      FormatMessage("GIF %s of %lld x %lld pixels is over the pixel budget of %lld pixels", what,
+                    static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(maxPixels)));
+}
+
+TRGBTable DefaultColorTable(int codeSize) {
+  const int bits = std::clamp(codeSize, 2, 8);
+  TRGBTable table;
+  table.EntryCount = 1 << bits;
+  for (int i = 0; i < table.EntryCount; ++i) {
+    const auto grey = static_cast<uint8_t>(i * 255 / (table.EntryCount - 1));
+    table.Entries[static_cast<size_t>(i)] = {grey, grey, grey};
+  }
+  return table;
+}
+
 int IndexOfColor(const TRGBTable& table, TColor color) {
   if (color == clNone) return -1;
   const TColor rgb = ColorToRGB(color);
@@ -108,14 +127,16 @@ void TGIFFrame::RenewBitmap() {
   BitmapCache = std::make_unique<TBitmap>();
 }
 
-int32_t TGIFFrame::FrameWidth() {
-  if (!BitmapCache && !SharedItem->CompressedData) return 0;
-  return FrameBitmap().Width();
+// The size is known without decoding: a bitmap decoded from the compressed data has the size
+// the data was read with.
+int32_t TGIFFrame::FrameWidth() const {
+  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Width();
+  return SharedItem->CompressedData ? SharedItem->PixelSize.X : 0;
 }
 
-int32_t TGIFFrame::FrameHeight() {
-  if (!BitmapCache && !SharedItem->CompressedData) return 0;
-  return FrameBitmap().Height();
+int32_t TGIFFrame::FrameHeight() const {
+  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Height();
+  return SharedItem->CompressedData ? SharedItem->PixelSize.Y : 0;
 }
 
 TStringList* TGIFFrame::CommentOf(bool create) {
@@ -369,10 +390,14 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
     BackgroundColor = other->BackgroundColor;
     LoopCount = other->LoopCount;
     LoopEnabled = other->LoopEnabled;
+    MaxPixels = other->MaxPixels;
     DropAllFrames();
     for (const auto& sourceFrame : other->frames_) {
-      auto frame = std::make_unique<TGIFFrame>(this);
+      // Joined to this picture only once copied: the screen is copied below, and recomputing it
+      // after every frame would cost the square of the frame count.
+      auto frame = std::make_unique<TGIFFrame>(nullptr);
       frame->CopyContentsFrom(sourceFrame.get());
+      frame->OwnerImage = this;
       frame->OwnColorTable = sourceFrame->OwnColorTable;
       frames_.push_back(std::move(frame));
     }

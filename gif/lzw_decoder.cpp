@@ -34,10 +34,12 @@ void StoreLE64(uint8_t* p, uint64_t v) {
 
 // One slot of the string table. `prefix` and `suffix` are the table of the GIF89a algorithm;
 // slots never assigned during a call read as zero there, which damaged streams can reach through
-// their prefix chains. The other fields let a well-formed string be written in place, 8 pixels
-// at a time: the string is cut into 8-pixel chunks counted from its first pixel, `tail` holds its
-// last, partial or full chunk (first pixel in the low byte, unused bytes zero) and `chunkPrefix`
-// names the slot whose string is everything before that chunk.
+// their prefix chains. Pixels are held as the colour indices the bitmap receives: a literal
+// beyond the colour table is held as the index that stands for every such literal. The other
+// fields let a well-formed string be written in place, 8 pixels at a time: the string is cut
+// into 8-pixel chunks counted from its first pixel, `tail` holds its last, partial or full chunk
+// (first pixel in the low byte, unused bytes zero) and `chunkPrefix` names the slot whose string
+// is everything before that chunk.
 struct TableEntry {
   uint64_t tail;
   uint16_t length;
@@ -98,11 +100,30 @@ class StorePositionCursor {
   size_t suppliedBits_ = 0;
 };
 
+// The colour index that every literal at or beyond the colour table's 2^colorBits entries is
+// written as. When the bitmap's palette has entries past the table, its last entry (a filler of
+// the frame bitmap's palette) stands for them; when the table fills the palette there is no such
+// entry, and the marker 0xFF, which no 1- or 4-bit pixel can hold, tells the row packer that the
+// frame needs a deeper bitmap.
+constexpr uint8_t kBeyondDepth = 0xFF;
+
+unsigned IndexForLiteralsBeyondTable(unsigned tableSize, int bitsPerPixel) {
+  const unsigned paletteSize = 1u << bitsPerPixel;
+  return tableSize < paletteSize ? paletteSize - 1 : kBeyondDepth;
+}
+
+// Decodes the LZW code stream of GIF89a (appendix F) into rows: codes below the clear code 2^m
+// are literals, the clear code and the end code are what they are, codes above them index the
+// string table. The decoder starts as a clear code leaves it, so a stream need not begin with
+// one. Where damaged data leaves the document silent it follows fixed rules, kept by the tests:
+// a code beyond the next free slot is decoded like the next free slot while the previous code
+// becomes the code as read, slots not assigned since the decoding began read as the string 0 0,
+// and slots assigned before a clear code keep their strings until they are assigned again.
 class FrameDecoder {
  public:
   FrameDecoder(Workspace& workspace, TMemoryStream& store, const TDecodeTarget& target,
-               bool interlaced, unsigned codeSizeM, unsigned pixelMask, bool& corrupted,
-               bool acceptDamaged, const TProgressCallback* progress)
+               bool interlaced, unsigned codeSizeM, unsigned tableSize, bool& corrupted,
+               bool& beyondDepth, bool acceptDamaged, const TProgressCallback* progress)
       : ws_(workspace),
         store_(store),
         bytes_(store.Bytes()),
@@ -123,17 +144,23 @@ class FrameDecoder {
         codeSize_(codeSizeM + 1),
         codeLimit_(1u << codeSize_),
         codeMask_(codeLimit_ - 1),
-        pixelMask_(pixelMask),
+        tableSize_(tableSize),
+        beyondTable_(IndexForLiteralsBeyondTable(tableSize, target.BitsPerPixel)),
+        // Only a code size of 9 over a 256-entry table at 8 bits per pixel has literals that no
+        // index can stand for: such a literal is damage, caught where a string's first pixel is
+        // known, which the fast path does not look at.
+        literalsAreDamage_(target.BitsPerPixel == 8 && tableSize == 256 && clear_ > 256),
         corrupted_(corrupted),
+        beyondDepth_(beyondDepth),
         acceptDamaged_(acceptDamaged),
         progress_(progress) {
     LoadPayload();
     PrepareTable();
     ws_.line.resize(width_ + kMaxString + 8);
     line_ = ws_.line.data();
-    // The fast path keeps string lengths in the table; it needs literals below the clear code
-    // and a stream that has not been found damaged.
-    fast_ = pixelMask_ < clear_ && !corrupted_;
+    // The fast path keeps string lengths in the table; it needs a stream that has not been found
+    // damaged.
+    fast_ = !corrupted_ && !literalsAreDamage_;
   }
 
   // Puts out the pixels of an unfinished row and leaves the store where the code reader stopped:
@@ -176,19 +203,24 @@ class FrameDecoder {
     payload_ = payload.data();
   }
 
-  // Describes the codes below the first free slot: the literals up to the pixel mask, and above
-  // it the codes whose slots are never assigned, whose string is therefore (0, 0). Slots from
-  // the first free one on keep what a former call left: they are read only once assigned, and
-  // ExactCode takes those not yet assigned in this call as zero.
+  // The colour index a literal code puts out.
+  uint8_t LiteralIndex(unsigned literal) const {
+    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyondTable_);
+  }
+
+  // Describes the literals, and the clear and end codes as the string 0 0 (no string reaches
+  // them). Slots from the first free one on keep what a former call left: they are read only
+  // once assigned, and ExactCode takes those not yet assigned in this call as zero.
   void PrepareTable() {
     TableEntry* table = ws_.table.data();
     for (unsigned c = 0; c < firstFree_; ++c) {
-      const bool literal = c <= pixelMask_;
-      table[c] = TableEntry{.tail = literal ? c : 0,
+      const bool literal = c < clear_;
+      const uint8_t index = literal ? LiteralIndex(c) : 0;
+      table[c] = TableEntry{.tail = index,
                             .length = static_cast<uint16_t>(literal ? 1 : 2),
                             .chunkPrefix = 0,
                             .prefix = 0,
-                            .first = static_cast<uint8_t>(literal ? c : 0),
+                            .first = index,
                             .suffix = 0};
     }
   }
@@ -214,25 +246,24 @@ class FrameDecoder {
     (*progress_)(TProgressStage::psRunning, percent, std::string());
   }
 
+  // Damage in the string table: an error unless damage is accepted, which ends decoding here.
+  void TableDamage() {
+    if (!acceptDamaged_) throw EInvalidGraphicOperation(kCorruptError);
+    corrupted_ = true;
+  }
+
   template <bool kProgress>
   void Loop() {
     unsigned code = 0;
     bool have = Take(code);
     while (have && code != end_ && y_ < height_) {
-      if (fast_ && code != clear_ && code <= nextFree_) [[likely]] {
-        have = FastRun<kProgress>(code);
-        continue;
-      }
       if (code == clear_) {
         Clear();
-        if (!Take(code)) break;
-        // The code after a clear code is one pixel whatever its value, and adds no slot.
-        prev_ = code;
-        firstPixel_ = code & pixelMask_;
-        line_[x_++] = static_cast<uint8_t>(firstPixel_);
-        if (x_ >= width_) FlushRows();
-        full_ = false;
-        if (code > pixelMask_) fast_ = false;  // its string in the table may be stale
+      } else if (!hasPrevious_) {
+        if (!FirstCode(code)) break;
+      } else if (fast_ && code <= nextFree_) [[likely]] {
+        have = FastRun<kProgress>(code);
+        continue;
       } else {
         fast_ = false;
         if (!ExactCode(code)) break;
@@ -248,6 +279,24 @@ class FrameDecoder {
     codeMask_ = codeLimit_ - 1;
     maxNextFree_ = std::max(maxNextFree_, nextFree_);
     nextFree_ = firstFree_;
+    full_ = false;
+    hasPrevious_ = false;
+  }
+
+  // The first code after a clear code, or of a stream: a literal, put out as one pixel that adds
+  // no slot. A table code cannot come yet, since the table holds no string: that is damage.
+  // Returns false when decoding must stop.
+  bool FirstCode(unsigned code) {
+    if (code >= clear_ || (literalsAreDamage_ && code >= tableSize_)) {
+      TableDamage();
+      return false;
+    }
+    firstPixel_ = LiteralIndex(code);
+    line_[x_++] = static_cast<uint8_t>(firstPixel_);
+    if (x_ >= width_) FlushRows();
+    prev_ = code;
+    hasPrevious_ = true;
+    return true;
   }
 
   // Counts the slot just assigned; codes widen when the next slot needs another bit, and the
@@ -356,9 +405,8 @@ class FrameDecoder {
     }
   }
 
-  // Any code, step by step as the GIF89a algorithm has it, with the quirks damaged streams
-  // depend on: a code beyond the next free slot is taken as the next free slot, and the previous
-  // code is still the code as read. Returns false when decoding must stop at accepted damage.
+  // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for
+  // damaged data above. Returns false when decoding must stop at accepted damage.
   bool ExactCode(unsigned code) {
     TableEntry* table = ws_.table.data();
     uint8_t* stack = ws_.stack.data();
@@ -370,11 +418,10 @@ class FrameDecoder {
       current = prev_;
       stack[depth++] = static_cast<uint8_t>(firstPixel_);
     }
-    while (current > pixelMask_) {
+    while (current >= clear_) {
       if (depth > kMaxCodes) {  // a loop in the table of damaged data
-        if (!acceptDamaged_) throw EInvalidGraphicOperation(kCorruptError);
-        corrupted_ = true;
-        break;
+        TableDamage();
+        return false;  // nothing of this code is put out
       }
       if (current >= assignedEnd) {
         stack[depth++] = 0;
@@ -384,8 +431,12 @@ class FrameDecoder {
         current = table[current].prefix;
       }
     }
-    if (corrupted_) return false;  // nothing of this code is put out
-    firstPixel_ = current & pixelMask_;
+    if (corrupted_) return false;  // a code size out of range: only first codes are put out
+    if (literalsAreDamage_ && current >= tableSize_) {
+      TableDamage();
+      return false;
+    }
+    firstPixel_ = LiteralIndex(current);
     stack[depth++] = static_cast<uint8_t>(firstPixel_);
     uint8_t* out = line_ + x_;
     for (size_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
@@ -422,32 +473,45 @@ class FrameDecoder {
   }
 
   // Packs count pixels into row y_ (bottom-up). At 1 and 4 bits the leftmost pixel takes the
-  // highest bits of its byte, and a byte holds the OR of its pixels' shifted values (which
-  // matters only when a caller's colour depth exceeds the bits per pixel).
+  // highest bits of its byte. An index too wide for the bits per pixel is noted: the caller then
+  // decodes the frame again at 8 bits.
   void PackRow(const uint8_t* src, size_t count) {
     uint8_t* dst = pixels_ + static_cast<size_t>(height_ - 1 - y_) * stride_;
     size_t i = 0;
+    uint64_t seen = 0;  // the OR of the row's indices, 8 at a time
     switch (bitsPerPixel_) {
       case 8:
         std::memcpy(dst, src, count);
         return;
       case 4:
-        for (; i + 1 < count; i += 2) dst[i / 2] = static_cast<uint8_t>(src[i] << 4 | src[i + 1]);
-        if (i < count) dst[i / 2] = static_cast<uint8_t>(src[i] << 4);
+        for (; i + 1 < count; i += 2) {
+          seen |= src[i] | src[i + 1];
+          dst[i / 2] = static_cast<uint8_t>(src[i] << 4 | (src[i + 1] & 0x0F));
+        }
+        if (i < count) {
+          seen |= src[i];
+          dst[i / 2] = static_cast<uint8_t>(src[i] << 4);
+        }
+        if (seen & 0xF0) beyondDepth_ = true;
         return;
       case 1:
-        // Eight pixels of 0 or 1 in one multiplication: the products of byte j land at distinct
-        // bits, and bit 63 - j of the top byte takes pixel j.
-        if (pixelMask_ <= 1) {
-          for (; i + 8 <= count; i += 8)
-            dst[i / 8] = static_cast<uint8_t>((LoadLE64(src + i) * 0x8040201008040201u) >> 56);
+        // Eight pixels in one multiplication: the products of the low bit of byte j land at
+        // distinct bits, and bit 63 - j of the top byte takes pixel j.
+        for (; i + 8 <= count; i += 8) {
+          const uint64_t eight = LoadLE64(src + i);
+          seen |= eight;
+          dst[i / 8] =
+              static_cast<uint8_t>(((eight & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
         }
-        for (; i < count; i += 8) {
+        if (i < count) {
           unsigned byte = 0;
-          const size_t n = std::min<size_t>(8, count - i);
-          for (size_t j = 0; j < n; ++j) byte |= unsigned{src[i + j]} << (7 - j);
+          for (size_t j = 0; i + j < count; ++j) {
+            seen |= src[i + j];
+            byte |= unsigned{src[i + j] & 1u} << (7 - j);
+          }
           dst[i / 8] = static_cast<uint8_t>(byte);
         }
+        if (seen & 0xFEFEFEFEFEFEFEFEu) beyondDepth_ = true;
         return;
     }
   }
@@ -481,16 +545,21 @@ class FrameDecoder {
   const unsigned m_, clear_, end_, firstFree_;
   unsigned nextFree_, maxNextFree_;
   unsigned codeSize_, codeLimit_, codeMask_;
-  const unsigned pixelMask_;
+  const unsigned tableSize_;    // entries of the colour table: literals below it are indices
+  const unsigned beyondTable_;  // the index every literal at or beyond tableSize_ becomes
+  const bool literalsAreDamage_;
   unsigned prev_ = 0, firstPixel_ = 0;
+  bool hasPrevious_ = false;  // a code has been decoded since the last clear code
   bool full_ = false;
   bool fast_ = true;
   bool& corrupted_;
+  bool& beyondDepth_;
   const bool acceptDamaged_;
   const TProgressCallback* const progress_;
 };
 
-void Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+// Returns false when some index did not fit the bits per pixel.
+bool Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
             const TProgressCallback* progress, bool& corrupted, int colorBits, bool acceptDamaged) {
   if (colorBits < 1 || colorBits > 8)
     throw std::invalid_argument("DecodeFramePixels: colour depth must be 1 to 8");
@@ -502,22 +571,27 @@ void Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
     corrupted = true;
     m = std::clamp(m, 2u, 9u);
   }
-  WorkspaceLease workspace;
-  FrameDecoder decoder(*workspace, store, target, interlaced, m, (1u << colorBits) - 1, corrupted,
-                       acceptDamaged, progress);
-  decoder.Run();
+  bool beyondDepth = false;
+  {
+    WorkspaceLease workspace;
+    FrameDecoder decoder(*workspace, store, target, interlaced, m, 1u << colorBits, corrupted,
+                         beyondDepth, acceptDamaged, progress);
+    decoder.Run();
+  }  // the decoder packs an unfinished row as it goes
+  return !beyondDepth;
 }
 
 }  // namespace
 
-void DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+bool DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
                        const TProgressCallback* progress, bool& corrupted, int colorBits,
                        bool acceptDamaged) {
   corrupted = false;
   const TProgressCallback* report = progress && *progress ? progress : nullptr;
   if (report) (*report)(TProgressStage::psStarting, 0, std::string());
+  bool fits;
   try {
-    Decode(store, target, interlaced, report, corrupted, colorBits, acceptDamaged);
+    fits = Decode(store, target, interlaced, report, corrupted, colorBits, acceptDamaged);
   } catch (const std::exception& error) {
     if (report) (*report)(TProgressStage::psEnding, 0, error.what());
     throw;
@@ -526,6 +600,7 @@ void DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool i
     throw;
   }
   if (report) (*report)(TProgressStage::psEnding, 100, std::string());
+  return fits;
 }
 
 int32_t NextInterlaceRow(int32_t row, int32_t height, int& pass) {

@@ -10,6 +10,10 @@
 void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha) {
   QImage image(bitmap.Width(), bitmap.Height(),
                withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  // QImage reports a failed allocation only as a null image, whose rows are null pointers.
+  if (image.isNull() && bitmap.Width() > 0 && bitmap.Height() > 0)
+    throw EOutOfMemory(FormatMessage("Out of memory: cannot make the %dx%d image of \"%s\"",
+                                     bitmap.Width(), bitmap.Height(), path.c_str()));
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     auto* row = reinterpret_cast<TPixel*>(image.scanLine(y));
     bitmap.ReadRow(y, row);  // 0xAARRGGBB, the layout of QImage's 32-bit formats
