@@ -95,6 +95,30 @@ TEST(GIFImageModel, SizeCannotBeSet) {
               "Cannot change the Size of a GIF image");
 }
 
+TEST(GIFImageModel, SizesScreenAndWritingDecodeNothing) {
+  TGIFImage picture;
+  Read(picture,
+       Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+            Image(1, 1, 3, 1, {1, 2, 3}), kTrailer}),
+       false);
+  TGIFFrame& second = picture.FrameAt(1);
+  EXPECT_EQ(second.FrameWidth(), 3);
+  EXPECT_EQ(second.FrameHeight(), 1);
+  picture.UpdateScreenSize();
+  EXPECT_EQ(picture.LogicalScreenWidth(), 4);
+  EXPECT_EQ(picture.LogicalScreenHeight(), 2);
+  TMemoryStream out;
+  WriteGIFStream(picture, out, false);
+  TGIFImage copy;
+  copy.CopyContentsFrom(&picture);
+  EXPECT_EQ(copy.LogicalScreenWidth(), 4);
+  for (TGIFImage* p : {&picture, &copy})
+    for (int i = 0; i < p->FrameCount(); ++i) EXPECT_EQ(p->FrameAt(i).BitmapCache, nullptr) << i;
+  // A bitmap that is there gives its own size.
+  second.FrameBitmap();
+  EXPECT_EQ(second.FrameWidth(), 3);
+}
+
 TEST(GIFImageModel, CopiesShareDataAndSurviveTheirSource) {
   const Bytes bytes = Cat(
       {Header(4, 2, kFourColors), Control(0x01, 5, 1), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
@@ -552,6 +576,77 @@ TEST(GIFReader, DataPropertyReadsItsLengthAndNoMore) {
   EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(hugeSource); }),
             "Stream read error");
   EXPECT_EQ(hugeSource.Position(), hugeSource.Size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pixel budget
+
+struct BudgetCase {
+  const char* name;
+  Bytes gif;
+  int64_t maxPixels;
+  std::string error;  // "" when the read succeeds
+  int frames;         // frames held afterwards
+};
+
+class PixelBudget : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(PixelBudget, ReadingChecksTheScreenAndEveryFrame) {
+  const BudgetCase& c = GetParam();
+  TGIFImage picture;
+  picture.MaxPixels = c.maxPixels;
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.gif, false); }), c.error);
+  EXPECT_EQ(picture.FrameCount(), c.frames);
+}
+
+const Bytes kDot = Image(0, 0, 1, 1, {1});
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, PixelBudget,
+    testing::Values(
+        BudgetCase{"AtTheBudget",
+                   Cat({Header(10, 10, kFourColors), Image(0, 0, 10, 10, {}), kTrailer}), 100, "",
+                   1},
+        BudgetCase{"FrameOver",
+                   Cat({Header(10, 10, kFourColors), kDot, Image(0, 0, 11, 10, {}), kTrailer}), 100,
+                   "GIF frame of 11 x 10 pixels is over the pixel budget of 100 pixels", 1},
+        BudgetCase{"ScreenOver", Cat({Header(20, 10, kFourColors), kDot, kTrailer}), 100,
+                   "GIF logical screen of 20 x 10 pixels is over the pixel budget of 100 pixels",
+                   0},
+        // A screen without images needs nothing.
+        BudgetCase{"ScreenOverWithoutImages", Cat({Header(20, 10, kFourColors), kTrailer}), 100, "",
+                   0},
+        // 35 bytes declaring 65535 x 65535: refused by the default budget, read when raised.
+        BudgetCase{"HugeFrameDefaultBudget",
+                   Cat({Header(65535, 65535, {}), Image(0, 0, 65535, 65535, {}), kTrailer}),
+                   kDefaultMaxPixels,
+                   "GIF logical screen of 65535 x 65535 pixels is over the pixel budget of "
+                   "268435456 pixels",
+                   0},
+        BudgetCase{"HugeFrameRaisedBudget",
+                   Cat({Header(65535, 65535, {}), Image(0, 0, 65535, 65535, {}), kTrailer}),
+                   int64_t{1} << 32, "", 1}),
+    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+TEST(PixelBudgetAfterReading, DecodingOverTheBudgetFailsAndAffectsNothingElse) {
+  TGIFImage picture;
+  Read(picture,
+       Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+            Image(0, 0, 2, 1, {1, 2}), kTrailer}),
+       false);
+  picture.MaxPixels = 4;
+  TGIFFrame& big = picture.FrameAt(0);
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { big.FrameBitmap(); }),
+            "GIF frame of 4 x 2 pixels is over the pixel budget of 4 pixels");
+  EXPECT_TRUE(big.BitmapCache->IsEmpty());
+  EXPECT_FALSE(big.DataDamaged);
+  EXPECT_EQ(picture.FrameAt(1).FrameBitmap().Width(), 2);
+  // A copy takes the budget along with the frames.
+  TGIFImage copy;
+  copy.CopyContentsFrom(&picture);
+  EXPECT_EQ(copy.MaxPixels, 4);
+  picture.MaxPixels = 8;
+  EXPECT_EQ(big.FrameBitmap().Width(), 4);
 }
 
 // ---------------------------------------------------------------------------------------------
