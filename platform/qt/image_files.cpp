@@ -7,7 +7,8 @@
 
 #include "platform/error.h"
 
-void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha) {
+void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
+                     TColor transparentKey) {
   QImage image(bitmap.Width(), bitmap.Height(),
                withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   // QImage reports a failed allocation only as a null image, whose rows are null pointers.
@@ -17,6 +18,11 @@ void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAl
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     auto* row = reinterpret_cast<TPixel*>(image.scanLine(y));
     bitmap.ReadRow(y, row);  // 0xAARRGGBB, the layout of QImage's 32-bit formats
+    if (withAlpha && transparentKey != clNone) {
+      const TPixel key = ColorToPixel(transparentKey);
+      for (int32_t x = 0; x < bitmap.Width(); ++x)
+        if (row[x] == key) row[x] &= 0x00FFFFFFu;
+    }
   }
   if (!withAlpha) image = image.convertToFormat(QImage::Format_RGB888);
   if (image.isNull() || !image.save(QString::fromStdString(path), "PNG"))

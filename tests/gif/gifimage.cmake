@@ -17,7 +17,11 @@ if(TARGET giftool)
   set(giftool_data ${PROJECT_SOURCE_DIR}/tests/data/peterdn-gif-test-suite/gifs)
   add_test(NAME giftool_info COMMAND giftool info ${giftool_data}/animated_transparent_loop.gif)
   set_tests_properties(giftool_info PROPERTIES PASS_REGULAR_EXPRESSION
-    "version=89a screen=100x100 frames=4 loop=0 background=#8fbc8f comments=0\nframe=0 origin=0,0 size=100x100 delay=1000 disposal=1 key=#000000 interlaced=no damaged=no own_table=no\nframe=1 origin=10,10 size=30x30 delay=1000 disposal=2 key=none interlaced=no damaged=no own_table=yes")
+    "version=89a screen=100x100 frames=4 loop=0 background=#8fbc8f comments=0\nframe=0 origin=0,0 size=100x100 delay=1000 disposal=1 key=#000000 interlaced=no damaged=no own_table=no color_table=global\nframe=1 origin=10,10 size=30x30 delay=1000 disposal=2 key=none interlaced=no damaged=no own_table=yes color_table=local")
+  add_test(NAME giftool_info_no_color_table
+           COMMAND giftool info ${PROJECT_SOURCE_DIR}/tests/data/lzw-cases/no-color-table.gif)
+  set_tests_properties(giftool_info_no_color_table PROPERTIES PASS_REGULAR_EXPRESSION
+    "frame=0 origin=0,0 size=24x16 .* own_table=no color_table=none\n")
   add_test(NAME giftool_decode COMMAND ${CMAKE_COMMAND} -DGIFTOOL=$<TARGET_FILE:giftool>
            -DINPUT=${giftool_data}/animated_loop.gif -DOUTDIR=${CMAKE_CURRENT_BINARY_DIR}/giftool_decode
            -P ${CMAKE_CURRENT_LIST_DIR}/scripts/giftool_decode_check.cmake)

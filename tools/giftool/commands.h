@@ -2,6 +2,7 @@
 // commands with a static TCommandRegistration, so adding a command means adding a file.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,3 +25,10 @@ struct TCommandRegistration {
 
 // Prints the usage of one command to stderr and returns the exit code for bad usage (2).
 int UsageError(const TToolCommand& command);
+
+class TGIFImage;
+// The pixel budget of every picture the tool reads (--max-pixels; TGIFImage's default otherwise).
+int64_t& ToolMaxPixels();
+// Gives the picture the tool's pixel budget, then reads the file into it; with decodeFirst,
+// frame 0 is decoded at once, as reading a file normally does.
+void ReadPicture(TGIFImage& picture, const std::string& path, bool decodeFirst = true);

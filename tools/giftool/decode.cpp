@@ -1,7 +1,8 @@
 // giftool decode [--repeat N] FILE OUTDIR: writes each frame's own bitmap (not composed with the
 // frames before it) as OUTDIR/frame-NNN.png, opaque RGB. OUTDIR "-" writes nothing, for timing;
 // --repeat N makes every frame's bitmap N times afresh from the compressed data (the file is
-// read once).
+// read once). Frames are decoded one at a time and let go once written, so memory holds one
+// frame's bitmap however many frames the file has.
 #include <charconv>
 #include <cstdio>
 
@@ -29,22 +30,24 @@ int RunDecode(std::span<const std::string> args) {
   const std::string& outDir = args[1];
 
   TGIFImage picture;
-  picture.ReadFromFile(file);
-  for (int round = 0; round < repeat; ++round)
-    for (int i = 0; i < picture.FrameCount(); ++i) {
-      picture.FrameAt(i).RenewBitmap();
-      picture.FrameAt(i).FrameBitmap();
-    }
-  if (outDir == "-") return 0;
+  ReadPicture(picture, file, false);
   for (int i = 0; i < picture.FrameCount(); ++i) {
-    TBitmap& bitmap = picture.FrameAt(i).FrameBitmap();
-    if (bitmap.IsEmpty()) {
-      std::fprintf(stderr, "frame %d has no pixels; no file written\n", i);
-      continue;
+    TGIFFrame& frame = picture.FrameAt(i);
+    for (int round = 0; round < repeat; ++round) {
+      frame.RenewBitmap();
+      frame.FrameBitmap();
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%03d.png", i);
-    SaveBitmapToPng(bitmap, outDir + name);
+    TBitmap& bitmap = frame.FrameBitmap();
+    if (outDir != "-") {
+      if (bitmap.IsEmpty()) {
+        std::fprintf(stderr, "frame %d has no pixels; no file written\n", i);
+      } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%03d.png", i);
+        SaveBitmapToPng(bitmap, outDir + name);
+      }
+    }
+    frame.BitmapCache.reset();  // decoded again if ever asked for
   }
   return 0;
 }

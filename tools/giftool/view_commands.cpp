@@ -27,7 +27,7 @@ const TCommandRegistration playRegistration{kPlay};
 int RunFrames(std::span<const std::string> args) {
   if (args.size() != 2) return UsageError(kFrames);
   TGIFImage picture;
-  picture.ReadFromFile(args[0]);
+  ReadPicture(picture, args[0], false);
   // The view composes on a window-less surface: no display is needed.
   THeadlessBackend backend;
   TApplication application(backend);
@@ -35,21 +35,19 @@ int RunFrames(std::span<const std::string> args) {
   auto* view = new TGIFAnimator(form);
   view->SetParent(form);
   view->SetImage(&picture);
-  for (int i = 0; i < view->Image().FrameCount(); ++i) {
+  TGIFImage& image = view->Image();
+  picture.CopyContentsFrom(nullptr);  // the view holds its own copy
+  for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
     const TBitmap& composed = view->ComposeFrame(i, key);
-    TBitmap out;
-    out.SetSize(composed.Width(), composed.Height());
-    const TPixel keyPixel = key == clNone ? 0 : ColorToPixel(key);
-    for (int32_t y = 0; y < composed.Height(); ++y) {
-      TPixel* row = out.PixelRow(y);
-      composed.ReadRow(y, row);
-      for (int32_t x = 0; x < composed.Width(); ++x)
-        if (key != clNone && row[x] == keyPixel) row[x] &= 0x00FFFFFFu;
-    }
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%03d.png", i);
-    SaveBitmapToPng(out, args[1] + name, true);
+    SaveBitmapToPng(composed, args[1] + name, true, key);
+    // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
+    // however many frames there are. A step after "restore to previous" composes afresh and
+    // may have decoded earlier frames again.
+    const bool fresh = i == 0 || image.FrameAt(i - 1).DisposalMethod == 3;
+    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).BitmapCache.reset();
   }
   return 0;
 }
@@ -70,7 +68,7 @@ int RunPlay(std::span<const std::string> args) {
       return UsageError(kPlay);
   }
   TGIFImage picture;
-  picture.ReadFromFile(args[0]);
+  ReadPicture(picture, args[0]);
 
   static int qtArgc = 1;
   static char name[] = "giftool";

@@ -51,7 +51,7 @@ int Copy(std::span<const std::string> args) {
     return UsageError(kCopy);
   }
   TGIFImage picture;
-  picture.ReadFromFile(args[0]);
+  ReadPicture(picture, args[0]);
   InstallQtClipboard();
   Clipboard().Assign(picture);
   // Ready: scripts wait for this line before asking for the data.
@@ -70,6 +70,7 @@ int Paste(std::span<const std::string> args) {
   if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))
     throw EInvalidGraphic("The clipboard holds no picture");
   TGIFImage picture;
+  picture.MaxPixels = ToolMaxPixels();
   clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : CF_DIB);
   picture.WriteToFile(args[0]);
   return 0;
