@@ -201,17 +201,25 @@ class TGIFReader {
   }
 
   // One string per sub-block, whatever bytes it holds. A sub-block cut short by the end of the
-  // data keeps the bytes present.
+  // data keeps the bytes present. The chain is measured first, so that the list is filled
+  // without moving what it holds.
   TStringList ReadSubBlockLines() {
-    TStringList lines;
+    const std::span<const uint8_t> rest = cursor_.Peek();
+    size_t lines = 0, bytes = 0;
+    for (size_t at = 0; at < rest.size() && rest[at] != 0; at += 1 + size_t{rest[at]}) {
+      ++lines;
+      bytes += std::min<size_t>(rest[at], rest.size() - at - 1);
+    }
+    TStringList list;
+    list.reserve(lines, bytes);
     while (true) {
       const uint8_t length = cursor_.Byte();
       if (length == 0) break;
-      const auto bytes = cursor_.Take(length);
-      lines.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      const auto data = cursor_.Take(length);
+      list.push_back(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       if (cursor_.Exhausted()) break;
     }
-    return lines;
+    return list;
   }
 
   void MoveTrailingComments() {
@@ -219,9 +227,8 @@ class TGIFReader {
     if (!comments.empty()) return;
     for (const auto& extension : gathered_) {
       if (extension->Kind != TExtensionKind::ekComment) continue;
-      if (!comments.empty()) comments.emplace_back("\r\n\r\n");
-      if (extension->SubBlocks)
-        comments.insert(comments.end(), extension->SubBlocks->begin(), extension->SubBlocks->end());
+      if (!comments.empty()) comments.push_back("\r\n\r\n");
+      if (extension->SubBlocks) comments.append(*extension->SubBlocks);
     }
   }
 
@@ -349,10 +356,19 @@ void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool deco
     source.Seek(0, TSeekOrigin::soEnd);
     throw EReadError(toolkit_messages::kStreamRead);
   }
+  // The reader copies what it keeps, so a memory stream is parsed where it stands; any other
+  // source is copied into memory first.
   TMemoryStream copy;
-  copy.SetSize(count);
-  source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));
-  if (count > 0) TGIFReader(picture, copy.Bytes()).Parse();
+  std::span<const uint8_t> bytes;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
+    bytes = memory->Unread().first(static_cast<size_t>(count));
+    memory->Seek(count, TSeekOrigin::soCurrent);
+  } else {
+    copy.SetSize(count);
+    source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));
+    bytes = copy.Bytes();
+  }
+  if (count > 0) TGIFReader(picture, bytes).Parse();
   if (picture.FrameCount() > 0) {
     picture.CurrentFrameIndex = 0;
     if (decodeFirst) {

@@ -26,6 +26,17 @@ unsigned gifClipboardFormat = 0;
 // ---------------------------------------------------------------------------------------------
 // Routines
 
+const std::shared_ptr<TRGBEntries::Block>& TRGBEntries::Zeros() {
+  static const std::shared_ptr<Block> zeros = std::make_shared<Block>();
+  return zeros;
+}
+
+TRGBEntries::Block& TRGBEntries::Own() {
+  // The shared zeros are never written: they are always copied first.
+  if (block_.use_count() > 1 || block_ == Zeros()) block_ = std::make_shared<Block>(*block_);
+  return *block_;
+}
+
 TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind) {
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if ((*it)->Kind == kind) return it->get();
@@ -92,12 +103,12 @@ bool TExtension::IsLoopBlock() const {
   const std::string_view id(reinterpret_cast<const char*>(FixedPart.data() + 1), n);
   const bool known = id == std::string_view("NETSCAPE2.0").substr(0, n) ||
                      id == std::string_view("ANIMEXTS1.0").substr(0, n);
-  const std::string& first = SubBlocks->front();
+  const std::string_view first = SubBlocks->front();
   return known && first.size() >= 3 && first[0] == '\x01';
 }
 
 uint16_t TExtension::LoopBlockCount() const {
-  const std::string& first = SubBlocks->front();
+  const std::string_view first = SubBlocks->front();
   return static_cast<uint16_t>(static_cast<uint8_t>(first[1]) | static_cast<uint8_t>(first[2])
                                                                     << 8);
 }

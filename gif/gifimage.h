@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/string_list.h"
 #include "platform/graphics.h"
 #include "platform/stream.h"
 
@@ -31,15 +32,32 @@ struct TRGBEntry {
   friend bool operator==(const TRGBEntry&, const TRGBEntry&) = default;
 };
 
+// The 256 entries of a colour table. Copies share one block until one of them is changed
+// through the non-const index: every frame read from a stream holds a copy of the global
+// table, and 768 bytes per frame would make a file of many small frames cost far more memory
+// than its size.
+class TRGBEntries {
+ public:
+  using Block = std::array<TRGBEntry, 256>;
+  const TRGBEntry& operator[](size_t index) const { return (*block_)[index]; }
+  TRGBEntry& operator[](size_t index) { return Own()[index]; }
+  friend bool operator==(const TRGBEntries& a, const TRGBEntries& b) {
+    return a.block_ == b.block_ || *a.block_ == *b.block_;
+  }
+
+ private:
+  Block& Own();
+  std::shared_ptr<Block> block_ = Zeros();  // never null
+  static const std::shared_ptr<Block>& Zeros();
+};
+
 // A colour table: EntryCount is 0 (no table) or a power of two from 2 to 256; entries at and
 // above it carry no meaning. Copied as a whole wherever a table is copied.
 struct TRGBTable {
   int32_t EntryCount = 0;
-  std::array<TRGBEntry, 256> Entries{};
+  TRGBEntries Entries;
   friend bool operator==(const TRGBTable&, const TRGBTable&) = default;
 };
-
-using TStringList = std::vector<std::string>;
 
 // The default pixel budget of a picture (TGIFImage::MaxPixels): 2^28 pixels, a 16384 x 16384
 // screen, far beyond any real picture and still a bitmap that can be allocated.
