@@ -36,7 +36,6 @@ int RunFrames(std::span<const std::string> args) {
   view->SetParent(form);
   view->SetImage(&picture);
   TGIFImage& image = view->Image();
-  picture.CopyContentsFrom(nullptr);  // the view holds its own copy
   for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
     const TBitmap& composed = view->ComposeFrame(i, key);
