@@ -100,16 +100,19 @@ class StorePositionCursor {
   size_t suppliedBits_ = 0;
 };
 
-// The colour index that every literal at or beyond the colour table's 2^colorBits entries is
-// written as. When the bitmap's palette has entries past the table, its last entry (a filler of
-// the frame bitmap's palette) stands for them; when the table fills the palette there is no such
-// entry, and the marker 0xFF, which no 1- or 4-bit pixel can hold, tells the row packer that the
-// frame needs a deeper bitmap.
-constexpr uint8_t kBeyondDepth = 0xFF;
+// Literals at or beyond the colour table's entries. When the bitmap's palette has entries past
+// the table, its last entry (a filler of the frame bitmap's palette) stands for all of them;
+// when the table fills the palette, no index is left for them: the first such literal stops
+// decoding, so that the caller decodes again at 8 bits, or, at 8 bits already, is damage.
+struct LiteralsBeyondTable {
+  unsigned index;  // the index they are written as
+  unsigned stop;   // the first literal that stops decoding (the clear code when none does)
+};
 
-unsigned IndexForLiteralsBeyondTable(unsigned tableSize, int bitsPerPixel) {
+LiteralsBeyondTable ForTable(unsigned tableSize, int bitsPerPixel, unsigned clear) {
   const unsigned paletteSize = 1u << bitsPerPixel;
-  return tableSize < paletteSize ? paletteSize - 1 : kBeyondDepth;
+  if (tableSize < paletteSize) return {paletteSize - 1, clear};
+  return {0, std::min(paletteSize, clear)};
 }
 
 // Decodes the LZW code stream of GIF89a (appendix F) into rows: codes below the clear code 2^m
@@ -145,11 +148,8 @@ class FrameDecoder {
         codeLimit_(1u << codeSize_),
         codeMask_(codeLimit_ - 1),
         tableSize_(tableSize),
-        beyondTable_(IndexForLiteralsBeyondTable(tableSize, target.BitsPerPixel)),
-        // Only a code size of 9 over a 256-entry table at 8 bits per pixel has literals that no
-        // index can stand for: such a literal is damage, caught where a string's first pixel is
-        // known, which the fast path does not look at.
-        literalsAreDamage_(target.BitsPerPixel == 8 && tableSize == 256 && clear_ > 256),
+        beyond_(ForTable(tableSize, target.BitsPerPixel, clear_)),
+        slowCodes_(end_ - beyond_.stop),
         corrupted_(corrupted),
         beyondDepth_(beyondDepth),
         acceptDamaged_(acceptDamaged),
@@ -160,7 +160,7 @@ class FrameDecoder {
     line_ = ws_.line.data();
     // The fast path keeps string lengths in the table; it needs a stream that has not been found
     // damaged.
-    fast_ = !corrupted_ && !literalsAreDamage_;
+    fast_ = !corrupted_;
   }
 
   // Puts out the pixels of an unfinished row and leaves the store where the code reader stopped:
@@ -205,7 +205,21 @@ class FrameDecoder {
 
   // The colour index a literal code puts out.
   uint8_t LiteralIndex(unsigned literal) const {
-    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyondTable_);
+    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyond_.index);
+  }
+
+  // Codes the fast path leaves to the others: from the first literal that stops decoding to the
+  // end code (usually just the clear code and the end code). One unsigned comparison.
+  bool SlowCode(unsigned code) const { return code - beyond_.stop <= slowCodes_; }
+
+  // A literal no index of the bitmap can stand for: decoding stops there. Returns false.
+  bool LiteralBeyondDepth() {
+    if (bitsPerPixel_ == 8) {
+      TableDamage();  // a code size of 9 over a 256-entry table
+    } else {
+      beyondDepth_ = true;
+    }
+    return false;
   }
 
   // Describes the literals, and the clear and end codes as the string 0 0 (no string reaches
@@ -261,7 +275,7 @@ class FrameDecoder {
         Clear();
       } else if (!hasPrevious_) {
         if (!FirstCode(code)) break;
-      } else if (fast_ && code <= nextFree_) [[likely]] {
+      } else if (fast_ && code <= nextFree_ && !SlowCode(code)) [[likely]] {
         have = FastRun<kProgress>(code);
         continue;
       } else {
@@ -287,10 +301,11 @@ class FrameDecoder {
   // no slot. A table code cannot come yet, since the table holds no string: that is damage.
   // Returns false when decoding must stop.
   bool FirstCode(unsigned code) {
-    if (code >= clear_ || (literalsAreDamage_ && code >= tableSize_)) {
+    if (code >= clear_) {
       TableDamage();
       return false;
     }
+    if (code >= beyond_.stop) return LiteralBeyondDepth();
     firstPixel_ = LiteralIndex(code);
     line_[x_++] = static_cast<uint8_t>(firstPixel_);
     if (x_ >= width_) FlushRows();
@@ -315,16 +330,17 @@ class FrameDecoder {
 
   // Decodes codes of a well-formed stream, starting with `code`: codes below the next free slot
   // and the next free slot itself (the previous string plus its own first pixel), but no clear or
-  // end code. Every slot in use was then assigned here since the last clear code, from a previous
-  // code below it, so its length and chunks are exact. Returns like Take with the first code it
-  // leaves to the caller. The state lives in locals meanwhile: stores of pixels could alias it.
+  // end code, nor a literal that stops decoding. Every slot in use was then assigned here since
+  // the last clear code, from a previous code below it, so its length and chunks are exact. Returns
+  // like Take with the first code it leaves to the caller. The state lives in locals meanwhile:
+  // stores of pixels could alias it.
   template <bool kProgress>
   bool FastRun(unsigned& code) {
     TableEntry* const table = ws_.table.data();
     uint8_t* const line = line_;
     const uint8_t* const payload = payload_;
     const size_t totalBits = totalBits_, width = width_;
-    const unsigned clear = clear_;
+    const unsigned firstSlow = beyond_.stop, slowCodes = slowCodes_;
     size_t bitPos = bitPos_, x = x_;
     unsigned nextFree = nextFree_, codeSize = codeSize_, codeLimit = codeLimit_;
     unsigned codeMask = codeMask_, prev = prev_;
@@ -392,13 +408,13 @@ class FrameDecoder {
         sync();
         const bool have = Take(code);
         if constexpr (kProgress) ReportRunning();
-        if (!have || code - clear <= 1 || code > nextFree || complete) return have;
+        if (!have || code - firstSlow <= slowCodes || code > nextFree || complete) return have;
         bitPos = bitPos_;
         continue;
       }
       code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
       bitPos = need;
-      if (code - clear <= 1 || code > nextFree || complete) [[unlikely]] {
+      if (code - firstSlow <= slowCodes || code > nextFree || complete) [[unlikely]] {
         sync();
         return true;
       }
@@ -432,10 +448,7 @@ class FrameDecoder {
       }
     }
     if (corrupted_) return false;  // a code size out of range: only first codes are put out
-    if (literalsAreDamage_ && current >= tableSize_) {
-      TableDamage();
-      return false;
-    }
+    if (current >= beyond_.stop) return LiteralBeyondDepth();
     firstPixel_ = LiteralIndex(current);
     stack[depth++] = static_cast<uint8_t>(firstPixel_);
     uint8_t* out = line_ + x_;
@@ -473,45 +486,30 @@ class FrameDecoder {
   }
 
   // Packs count pixels into row y_ (bottom-up). At 1 and 4 bits the leftmost pixel takes the
-  // highest bits of its byte. An index too wide for the bits per pixel is noted: the caller then
-  // decodes the frame again at 8 bits.
-  void PackRow(const uint8_t* src, size_t count) {
+  // highest bits of its byte; every index fits its bits (see LiteralsBeyondTable). Called once a
+  // row: kept out of line, it leaves the code loop that takes in FlushRows its registers (2 to 3%
+  // fewer instructions per pixel under callgrind).
+  [[gnu::noinline]] void PackRow(const uint8_t* src, size_t count) {
     uint8_t* dst = pixels_ + static_cast<size_t>(height_ - 1 - y_) * stride_;
     size_t i = 0;
-    uint64_t seen = 0;  // the OR of the row's indices, 8 at a time
     switch (bitsPerPixel_) {
       case 8:
         std::memcpy(dst, src, count);
         return;
       case 4:
-        for (; i + 1 < count; i += 2) {
-          seen |= src[i] | src[i + 1];
-          dst[i / 2] = static_cast<uint8_t>(src[i] << 4 | (src[i + 1] & 0x0F));
-        }
-        if (i < count) {
-          seen |= src[i];
-          dst[i / 2] = static_cast<uint8_t>(src[i] << 4);
-        }
-        if (seen & 0xF0) beyondDepth_ = true;
+        for (; i + 1 < count; i += 2) dst[i / 2] = static_cast<uint8_t>(src[i] << 4 | src[i + 1]);
+        if (i < count) dst[i / 2] = static_cast<uint8_t>(src[i] << 4);
         return;
       case 1:
-        // Eight pixels in one multiplication: the products of the low bit of byte j land at
-        // distinct bits, and bit 63 - j of the top byte takes pixel j.
-        for (; i + 8 <= count; i += 8) {
-          const uint64_t eight = LoadLE64(src + i);
-          seen |= eight;
-          dst[i / 8] =
-              static_cast<uint8_t>(((eight & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
-        }
+        // Eight pixels of 0 or 1 in one multiplication: the products of byte j land at distinct
+        // bits, and bit 63 - j of the top byte takes pixel j.
+        for (; i + 8 <= count; i += 8)
+          dst[i / 8] = static_cast<uint8_t>((LoadLE64(src + i) * 0x8040201008040201u) >> 56);
         if (i < count) {
           unsigned byte = 0;
-          for (size_t j = 0; i + j < count; ++j) {
-            seen |= src[i + j];
-            byte |= unsigned{src[i + j] & 1u} << (7 - j);
-          }
+          for (size_t j = 0; i + j < count; ++j) byte |= unsigned{src[i + j]} << (7 - j);
           dst[i / 8] = static_cast<uint8_t>(byte);
         }
-        if (seen & 0xFEFEFEFEFEFEFEFEu) beyondDepth_ = true;
         return;
     }
   }
@@ -545,9 +543,9 @@ class FrameDecoder {
   const unsigned m_, clear_, end_, firstFree_;
   unsigned nextFree_, maxNextFree_;
   unsigned codeSize_, codeLimit_, codeMask_;
-  const unsigned tableSize_;    // entries of the colour table: literals below it are indices
-  const unsigned beyondTable_;  // the index every literal at or beyond tableSize_ becomes
-  const bool literalsAreDamage_;
+  const unsigned tableSize_;  // entries of the colour table: literals below it are indices
+  const LiteralsBeyondTable beyond_;
+  const unsigned slowCodes_;  // end_ - beyond_.stop: the span SlowCode tests
   unsigned prev_ = 0, firstPixel_ = 0;
   bool hasPrevious_ = false;  // a code has been decoded since the last clear code
   bool full_ = false;

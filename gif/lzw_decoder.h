@@ -29,8 +29,8 @@ constexpr size_t DibRowStride(int32_t width, int bitsPerPixel) {
 // colour table's 2^colorBits entries: a literal at or beyond them is written as the palette's
 // last index 2^BitsPerPixel - 1, which the frame bitmap's palette shows as opaque black. When the
 // table fills the palette (2 entries at 1 bit, 16 at 4 bits) no index is left for such literals:
-// the function then returns false and the caller decodes again at 8 bits per pixel. It returns
-// true otherwise.
+// decoding stops at the first one, the function returns false and the caller decodes again at
+// 8 bits per pixel. It returns true otherwise.
 //
 // Damage: m outside 2..9 raises EInvalidGraphicOperation "GIF code size not in range 2 to 9"; a
 // runaway string in the table, a table code with no string yet (right after a clear code), and a

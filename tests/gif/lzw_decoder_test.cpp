@@ -180,7 +180,6 @@ class ReferenceDecoder {
 
   void StoreDecodedPixel(unsigned value) {
     if (y_ >= t_.Height || t_.Width == 0) return;
-    if (value >= (1u << t_.BitsPerPixel)) fits_ = false;
     const size_t stride = DibRowStride(t_.Width, t_.BitsPerPixel);
     uint8_t* row = t_.Pixels + static_cast<size_t>(t_.Height - 1 - y_) * stride;
     switch (t_.BitsPerPixel) {
@@ -223,12 +222,19 @@ class ReferenceDecoder {
     codeSize_ = m + 1;
     codeMask_ = (1u << codeSize_) - 1;
     const unsigned clear = 1u << m, end = clear + 1, firstFree = clear + 2;
-    // Literals from the table's size on all become one index: the palette's last, or, when the
-    // table fills the palette, a value no pixel of that depth can hold.
+    // Literals from the table's size on all become the palette's last index. When the table
+    // fills the palette there is none for them: the first such literal stops decoding, as one
+    // that does not fit the bits per pixel, or as damage at 8 bits.
     const unsigned tableSize = 1u << b_, paletteSize = 1u << t_.BitsPerPixel;
-    const unsigned beyond = tableSize < paletteSize ? paletteSize - 1 : 0xFF;
-    const bool literalsAreDamage = t_.BitsPerPixel == 8 && tableSize == 256 && clear > 256;
+    const unsigned beyond = paletteSize - 1;
+    const unsigned stop = tableSize < paletteSize ? clear : std::min(paletteSize, clear);
     const auto literal = [&](unsigned code) { return code < tableSize ? code : beyond; };
+    const auto beyondDepth = [&] {
+      if (t_.BitsPerPixel == 8)
+        Damage();
+      else
+        fits_ = false;
+    };
     unsigned nextFree = firstFree, limit = 1u << codeSize_, previous = 0, firstPixel = 0;
     bool full = false, hasPrevious = false;
     unsigned code;
@@ -243,8 +249,12 @@ class ReferenceDecoder {
         hasPrevious = false;
       } else if (!hasPrevious) {
         // The first code has no string to extend: a literal, or damage.
-        if (code >= clear || (literalsAreDamage && code >= tableSize)) {
+        if (code >= clear) {
           Damage();
+          break;
+        }
+        if (code >= stop) {
+          beyondDepth();
           break;
         }
         firstPixel = literal(code);
@@ -267,8 +277,8 @@ class ReferenceDecoder {
           current = prefix[current];
         }
         if (corrupted_) break;
-        if (literalsAreDamage && current >= tableSize) {
-          Damage();
+        if (current >= stop) {
+          beyondDepth();
           break;
         }
         firstPixel = literal(current);
@@ -463,10 +473,9 @@ TEST(LzwDecoder, DamageFailsWithoutAcceptingIt) {
 
 TEST(LzwDecoder, LongestStringsAreNoDamage) {
   // Each code from the first free slot to 4095 is the next free slot, so slot k extends slot
-  // k - 1 and the last strings are thousands of pixels long: far, but not over the 4096 stack
-  // entries that mark a runaway chain. m = 2 (strings over 4000 pixels) takes the fast path; m = 9
-  // over a 256-entry table at 8 bits checks every literal, which keeps it on the step-by-step
-  // path. (The pixel area is empty so that no row limit stops decoding early.)
+  // k - 1 and the last strings are thousands of pixels long (over 4000 with m = 2): far, but not
+  // over the 4096 stack entries that mark a runaway chain. (The pixel area is empty so that no
+  // row limit stops decoding early.)
   for (const unsigned m : {2u, 9u}) {
     const unsigned clear = 1u << m;
     CodeWriter w(m);
