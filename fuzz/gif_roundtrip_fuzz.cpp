@@ -27,8 +27,10 @@ std::vector<uint8_t> Write(TGIFImage& picture) {
   return out.Storage();
 }
 
-void Read(TGIFImage& picture, const std::vector<uint8_t>& bytes) {
-  picture.MaxPixels = kFuzzMaxPixels;
+// Reading back takes any budget: writing recomputes the logical screen from the frames' origins
+// and sizes, which can exceed the budget that admitted every frame (a frame placed far off).
+void Read(TGIFImage& picture, const std::vector<uint8_t>& bytes, int64_t maxPixels = INT64_MAX) {
+  picture.MaxPixels = maxPixels;
   TMemoryStream in(bytes);
   ReadGIFStream(picture, static_cast<int32_t>(bytes.size()), in, false);
 }
@@ -49,7 +51,7 @@ void RequireSamePixels(TBitmap& a, TBitmap& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TGIFImage picture;
   try {
-    Read(picture, std::vector<uint8_t>(data, data + size));
+    Read(picture, std::vector<uint8_t>(data, data + size), kFuzzMaxPixels);
     int64_t pixels = 0;
     for (int i = 0; i < picture.FrameCount(); ++i) {
       const TPoint s = picture.FrameAt(i).SharedItem->PixelSize;
