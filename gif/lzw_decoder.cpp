@@ -570,12 +570,10 @@ bool Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
     m = std::clamp(m, 2u, 9u);
   }
   bool beyondDepth = false;
-  {
-    WorkspaceLease workspace;
-    FrameDecoder decoder(*workspace, store, target, interlaced, m, 1u << colorBits, corrupted,
-                         beyondDepth, acceptDamaged, progress);
-    decoder.Run();
-  }  // the decoder packs an unfinished row as it goes
+  WorkspaceLease workspace;
+  FrameDecoder decoder(*workspace, store, target, interlaced, m, 1u << colorBits, corrupted,
+                       beyondDepth, acceptDamaged, progress);
+  decoder.Run();
   return !beyondDepth;
 }
 
