@@ -31,6 +31,10 @@ QImage DibToImage(const std::vector<uint8_t>& dib) {
   TBitmap bitmap;
   bitmap.PasteFromClipboard(CF_DIB, dib, nullptr);
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  // QImage reports a failed allocation only as a null image, whose rows are null pointers.
+  if (image.isNull() && bitmap.Width() > 0 && bitmap.Height() > 0)
+    throw EOutOfMemory(FormatMessage("Out of memory: cannot make the %dx%d clipboard image",
+                                     bitmap.Width(), bitmap.Height()));
   for (int32_t y = 0; y < bitmap.Height(); ++y)
     bitmap.ReadRow(y, reinterpret_cast<TPixel*>(image.scanLine(y)));
   return image;

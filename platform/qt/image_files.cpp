@@ -14,12 +14,22 @@ namespace {
 
 constexpr const char* kUnreadablePicture = "Unknown picture format or damaged picture";
 
-QImage ToQImage(const TBitmap& bitmap, bool withAlpha) {
+// Pixels of the colour transparentKey, when it is not clNone, become fully transparent.
+QImage ToQImage(const TBitmap& bitmap, bool withAlpha, TColor transparentKey) {
   QImage image(bitmap.Width(), bitmap.Height(),
                withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  // QImage reports a failed allocation only as a null image, whose rows are null pointers.
+  if (image.isNull() && bitmap.Width() > 0 && bitmap.Height() > 0)
+    throw EOutOfMemory(
+        FormatMessage("Out of memory: cannot make a %dx%d image", bitmap.Width(), bitmap.Height()));
+  const bool keyed = withAlpha && transparentKey != clNone;
+  const TPixel key = keyed ? ColorToPixel(transparentKey) : 0;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     auto* row = reinterpret_cast<TPixel*>(image.scanLine(y));
     bitmap.ReadRow(y, row);  // 0xAARRGGBB, the layout of QImage's 32-bit formats
+    if (keyed)
+      for (int32_t x = 0; x < bitmap.Width(); ++x)
+        if (row[x] == key) row[x] &= 0x00FFFFFFu;
   }
   return withAlpha ? image : image.convertToFormat(QImage::Format_RGB888);
 }
@@ -37,8 +47,9 @@ void FromQImage(TBitmap& bitmap, QImage image) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha) {
-  const QImage image = ToQImage(bitmap, withAlpha);
+std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
+                                       TColor transparentKey) {
+  const QImage image = ToQImage(bitmap, withAlpha, transparentKey);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -57,8 +68,9 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
   FromQImage(bitmap, std::move(image));
 }
 
-void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha) {
-  const QImage image = ToQImage(bitmap, withAlpha);
+void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
+                     TColor transparentKey) {
+  const QImage image = ToQImage(bitmap, withAlpha, transparentKey);
   if (image.isNull() || !image.save(QString::fromStdString(path), "PNG"))
     throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
 }

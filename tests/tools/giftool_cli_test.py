@@ -110,10 +110,13 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
          r"--max-pixels must be a whole number"),
         (["--max-pixels", "1000000", "info", "{suite}/animated_loop.gif"], b"", 0, r"frames=4",
          NOTHING),
+        # A frame without any colour table is read (and shown in the default greys).
+        (["info", "{data}/lzw-cases/no-color-table.gif"], b"", 0,
+         r"frame=0 origin=0,0 size=24x16 .*table=none colors=0 ", NOTHING),
         (["--max-pixels", "9999", "info", "{suite}/animated_loop.gif"], b"", 1, NOTHING,
-         r"animated_loop.gif: a screen of 100x100 is more than --max-pixels 9999 allows\n\Z"),
+         r"animated_loop.gif: GIF logical screen of 100 x 100 pixels is over the pixel budget of 9999 pixels\n\Z"),
         (["make", "--max-pixels=3", "-o", "{tmp}/x.gif", "{tmp}/one.ppm"], b"", 1, NOTHING,
-         r"one.ppm: a picture of 2x2 is more than --max-pixels 3 allows\n\Z"),
+         r"one.ppm: a picture of 2 x 2 pixels is over the pixel budget of 3 pixels\n\Z"),
         # The work failed: "giftool: FILE: reason", exit 1.
         (["info", "{tmp}/missing.gif"], b"", 1, NOTHING,
          r"\Agiftool: \S*/missing.gif: No such file or directory\n\Z"),
@@ -162,7 +165,8 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
 
     def test_cases(self):
         for args, stdin, code, out, err in self.CASES:
-            args = [a.replace("{tmp}", self.tmp).replace("{suite}", SUITE) for a in args]
+            args = [a.replace("{tmp}", self.tmp).replace("{suite}", SUITE).replace("{data}", DATA)
+                    for a in args]
             with self.subTest(args=args):
                 self.check(self.giftool(*args, stdin=stdin), code, out, err)
 

@@ -2,6 +2,8 @@
 // with the frames before it) as OUTDIR/image-NNN.png, opaque RGB. Without OUTDIR the frames are
 // only decoded, which checks the file and, with --repeat N (every frame's bitmap made N times
 // afresh from the compressed data, the file read once), times the decoder.
+// Frames are decoded one at a time and let go once written, so memory holds one frame's
+// bitmap however many frames the file has.
 #include <cstdio>
 
 #include "gif/gifimage.h"
@@ -29,19 +31,21 @@ int RunDecode(const TCommandContext& context) {
       write ? PrepareFrameFiles(parsed.Operands[1], "image", picture.FrameCount(),
                                 parsed.Has("--force"))
             : std::vector<std::string>{};
-  for (int round = 0; round < repeat; ++round)
-    for (int i = 0; i < picture.FrameCount(); ++i) {
-      picture.FrameAt(i).RenewBitmap();
-      picture.FrameAt(i).FrameBitmap();
+  for (int i = 0; i < picture.FrameCount(); ++i) {
+    TGIFFrame& frame = picture.FrameAt(i);
+    for (int round = 0; round < repeat; ++round) {
+      frame.RenewBitmap();
+      frame.FrameBitmap();
     }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    TBitmap& bitmap = picture.FrameAt(static_cast<int>(i)).FrameBitmap();
-    if (bitmap.IsEmpty()) {
-      std::fprintf(stderr, "giftool: %s: frame %zu has no pixels; no file written\n",
-                   InputName(path).c_str(), i);
-      continue;
+    TBitmap& bitmap = frame.FrameBitmap();
+    if (write) {
+      if (bitmap.IsEmpty())
+        std::fprintf(stderr, "giftool: %s: frame %d has no pixels; no file written\n",
+                     InputName(path).c_str(), i);
+      else
+        WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(bitmap));
     }
-    WriteOutputFile(outputs[i], EncodeBitmapAsPng(bitmap));
+    frame.BitmapCache.reset();  // decoded again if ever asked for
   }
   return kExitSuccess;
 }

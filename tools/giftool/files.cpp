@@ -65,15 +65,24 @@ void ForFile(const std::string& name, Work&& work) {
   }
 }
 
-// --max-pixels: a picture larger than the limit is refused.
+// --max-pixels for pictures that are not GIF (a GIF's budget is the reader's): a picture larger
+// than the limit is refused.
 void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
-                     int64_t height, const char* what) {
+                     int64_t height) {
   const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
                           static_cast<uint64_t>(std::max<int64_t>(height, 0));
   if (options.MaxPixels && pixels > *options.MaxPixels)
-    throw EFileError(name, std::string(what) + " of " + std::to_string(width) + "x" +
-                               std::to_string(height) + " is more than --max-pixels " +
-                               std::to_string(*options.MaxPixels) + " allows");
+    throw EFileError(name, "a picture of " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels is over the pixel budget of " +
+                               std::to_string(*options.MaxPixels) + " pixels");
+}
+
+// Reads the GIF held in `data` without decoding any frame.
+void ReadGifBytes(TGIFImage& picture, std::vector<uint8_t> data, const TGlobalOptions& options) {
+  picture.MaxPixels = PixelBudget(options);
+  const auto length = static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
+  TMemoryStream stream(std::move(data));
+  ReadGIFStream(picture, length, stream, false);
 }
 
 bool LooksLikeGIF(std::span<const uint8_t> bytes) {
@@ -82,6 +91,11 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+int64_t PixelBudget(const TGlobalOptions& options) {
+  if (!options.MaxPixels) return kDefaultMaxPixels;
+  return static_cast<int64_t>(std::min<uint64_t>(*options.MaxPixels, INT64_MAX));
+}
 
 std::string InputName(const std::string& path) {
   return path == kStandardStream ? "<stdin>" : path;
@@ -165,21 +179,12 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   if (bytes != nullptr) *bytes = data.size();
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
   const bool endsWithTrailer = data.back() == kGIFTrailer;
-  ForFile(name, [&] {
-    TMemoryStream stream(std::move(data));
-    picture.ReadFromStream(stream);
-  });
+  ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
   // The reader takes a stream that stops early as the end of the picture; without a single
   // image there is nothing to work on, and the file was most likely cut short.
   if (picture.FrameCount() == 0)
     throw EFileError(name, endsWithTrailer ? "the picture holds no image"
                                            : "the file ends before its first image");
-  CheckPixelCount(name, options, picture.LogicalScreenWidth(), picture.LogicalScreenHeight(),
-                  "a screen");
-  for (int i = 0; i < picture.FrameCount(); ++i) {
-    const TPoint size = picture.FrameAt(i).SharedItem->PixelSize;
-    CheckPixelCount(name, options, size.X, size.Y, "a frame");
-  }
 }
 
 void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options) {
@@ -192,8 +197,7 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptio
       return;
     }
     TGIFImage picture;
-    TMemoryStream stream(data);
-    picture.ReadFromStream(stream);
+    ReadGifBytes(picture, data, options);
     if (picture.FrameCount() == 0) throw EInvalidGraphic("the picture holds no image");
     const TBitmap& frame = picture.FrameAt(0).FrameBitmap();
     bitmap.CopyContentsFrom(nullptr);
@@ -202,7 +206,7 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptio
     for (int32_t y = 0; y < frame.Height(); ++y) frame.ReadRow(y, bitmap.PixelRow(y));
   });
   if (bitmap.IsEmpty()) throw EFileError(name, "the picture has no pixels");
-  CheckPixelCount(name, options, bitmap.Width(), bitmap.Height(), "a picture");
+  CheckPixelCount(name, options, bitmap.Width(), bitmap.Height());
 }
 
 void SaveGifPicture(TGIFImage& picture, const std::string& path) {

@@ -47,7 +47,11 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
 void MakeDirectories(const std::string& path);
 bool PathExists(const std::string& path);
 
-// Reads a GIF picture from a file or standard input. Empty input, input without any image, a
+// The pixel budget a picture read by giftool gets: --max-pixels, else the library's default.
+int64_t PixelBudget(const TGlobalOptions& options);
+
+// Reads a GIF picture from a file or standard input, without decoding any frame (frames are
+// decoded when first drawn). Empty input, input without any image, a
 // screen or frame of more pixels than --max-pixels allows and the reader's errors fail with
 // EFileError. `bytes` receives the file's size when given.
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,

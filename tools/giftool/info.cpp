@@ -7,7 +7,7 @@
 //       table=global colors=256 interlaced=no damaged=no data=1744
 //   comment frame=0 text="made by hand"
 //
-// Every frame is decoded, so `damaged` also reports damage found while decoding.
+// Nothing is decoded, so `damaged` reports what reading found: a frame's data cut short.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -82,7 +82,7 @@ std::string QuotedText(const std::string& bytes, bool json) {
 
 std::string Joined(const TStringList& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line;
+  for (std::string_view line : lines) text += line;
   return text;
 }
 
@@ -124,6 +124,13 @@ bool AnyDamaged(TGIFImage& picture) {
   return false;
 }
 
+// Where a frame's colours come from: its own table, the picture's, or none at all (the frame
+// is then shown in the library's default greys).
+const char* TableSource(const TGIFFrame& frame) {
+  if (frame.OwnColorTable) return "local";
+  return frame.SharedItem->ColorTable.EntryCount > 0 ? "global" : "none";
+}
+
 const char* YesNo(bool value) {
   return value ? "yes" : "no";
 }
@@ -160,9 +167,9 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
         "frame=%d origin=%d,%d size=%dx%d delay=%ums disposal=%s key=%s table=%s colors=%d "
         "interlaced=%s damaged=%s data=%lld\n",
         i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X, item.PixelSize.Y,
-        frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(),
-        frame.OwnColorTable ? "local" : "global", item.ColorTable.EntryCount,
-        YesNo(frame.IsInterlaced), YesNo(frame.DataDamaged), static_cast<long long>(data));
+        frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(), TableSource(frame),
+        item.ColorTable.EntryCount, YesNo(frame.IsInterlaced), YesNo(frame.DataDamaged),
+        static_cast<long long>(data));
     for (const std::string& comment : facts.Comments) comments.emplace_back(i, comment);
   }
   for (const auto& [frame, text] : comments)
@@ -211,8 +218,8 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
         "\"comments\": [%s]}",
         i == 0 ? "" : ",", i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X,
         item.PixelSize.Y, frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(),
-        frame.OwnColorTable ? "local" : "global", item.ColorTable.EntryCount,
-        TrueFalse(frame.IsInterlaced), TrueFalse(frame.DataDamaged),
+        TableSource(frame), item.ColorTable.EntryCount, TrueFalse(frame.IsInterlaced),
+        TrueFalse(frame.DataDamaged),
         static_cast<long long>(item.CompressedData ? item.CompressedData->Size() : 0),
         comments.c_str());
   }
@@ -227,8 +234,8 @@ int RunInfo(const TCommandContext& context) {
   TGIFImage picture;
   uint64_t bytes = 0;
   LoadGifPicture(path, picture, context.Options, &bytes);
-  // Decoding every frame finds the damage that only the LZW data shows.
-  for (int i = 0; i < picture.FrameCount(); ++i) picture.FrameAt(i).FrameBitmap();
+  // Nothing is decoded: reporting costs about the file's size whatever the frames' sizes, and
+  // `damaged` says whether reading found a frame's data cut short.
   if (parsed.Has("--json"))
     PrintJSON(picture, InputName(path), bytes);
   else
@@ -244,10 +251,11 @@ const TCommandRegistration registration{{
     "pairs:\n"
     "  picture  file, bytes (file size), version, screen, frames, loop (\"forever\", a count,\n"
     "           or \"none\" without a loop block), background, global_table (entries or\n"
-    "           \"none\"), aspect, damaged (any frame's data is cut or corrupt)\n"
+    "           \"none\"), aspect, damaged (a frame's data was found cut short)\n"
     "  frame    origin, size, delay (ms), disposal (unspecified, keep, background,\n"
     "           previous), key (transparent colour and its key_index, or \"none\"), table\n"
-    "           (local or global) and its colors, interlaced, damaged, data (compressed bytes)\n"
+    "           (local, global, or none: shown in default greys) and its colors,\n"
+    "           interlaced, damaged, data (compressed bytes)\n"
     "  comment  frame (the frame it precedes, or \"end\" after the last image) and text\n"
     "\n"
     "Options:\n"

@@ -42,19 +42,16 @@ int RunFrames(const TCommandContext& context) {
   auto* view = new TGIFAnimator(form);
   view->SetParent(form);
   view->SetImage(&picture);
-  for (int i = 0; i < view->Image().FrameCount(); ++i) {
+  TGIFImage& image = view->Image();
+  for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
     const TBitmap& composed = view->ComposeFrame(i, key);
-    TBitmap out;
-    out.SetSize(composed.Width(), composed.Height());
-    const TPixel keyPixel = key == clNone ? 0 : ColorToPixel(key);
-    for (int32_t y = 0; y < composed.Height(); ++y) {
-      TPixel* row = out.PixelRow(y);
-      composed.ReadRow(y, row);
-      for (int32_t x = 0; x < composed.Width(); ++x)
-        if (key != clNone && row[x] == keyPixel) row[x] &= 0x00FFFFFFu;
-    }
-    WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(out, true));
+    WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(composed, true, key));
+    // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
+    // however many frames there are. A step after "restore to previous" composes afresh and
+    // may have decoded earlier frames again.
+    const bool fresh = i == 0 || image.FrameAt(i - 1).DisposalMethod == 3;
+    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).BitmapCache.reset();
   }
   return kExitSuccess;
 }

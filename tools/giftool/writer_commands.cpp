@@ -65,6 +65,7 @@ int RunPaste(const TCommandContext& context) {
   if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))
     throw EInvalidGraphic("The clipboard holds no picture");
   TGIFImage picture;
+  picture.MaxPixels = PixelBudget(context.Options);
   clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : CF_DIB);
   SaveGifPicture(picture, output);
   return kExitSuccess;
