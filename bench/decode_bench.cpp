@@ -93,22 +93,23 @@ void BenchGiflib(benchmark::State& state, const Input* input) {
 }
 
 // The product's path from a frame's compressed data to its pixel area: zero-fill the area, rewind
-// the store, decode.
-void DecodeFrame(const Frame& f, Bytes& area, int bitsPerPixel, bool interlaced) {
+// the store, decode. False when an index did not fit the bits per pixel (the bench inputs have
+// none).
+bool DecodeFrame(const Frame& f, Bytes& area, int bitsPerPixel, bool interlaced) {
   const size_t size = DibRowStride(f.width, bitsPerPixel) * static_cast<size_t>(f.height);
   if (area.size() < size) area.resize(size);
   std::memset(area.data(), 0, size);
   f.store->SetPosition(0);
   bool corrupted = false;
-  DecodeFramePixels(*f.store, {f.width, f.height, bitsPerPixel, area.data()}, interlaced, nullptr,
-                    corrupted, f.colorBits, true);
+  return DecodeFramePixels(*f.store, {f.width, f.height, bitsPerPixel, area.data()}, interlaced,
+                           nullptr, corrupted, f.colorBits, true);
 }
 
 void BenchDecodeFramePixels(benchmark::State& state, const Input* input) {
   Bytes area;
   for (auto _ : state) {
     for (const Frame& f : input->frames) {
-      DecodeFrame(f, area, BitsPerPixel(f.colorBits), f.interlaced);
+      benchmark::DoNotOptimize(DecodeFrame(f, area, BitsPerPixel(f.colorBits), f.interlaced));
       benchmark::DoNotOptimize(area.data());
     }
   }
@@ -127,7 +128,7 @@ bool SameIndices(const Input& input) {
           return;
         }
         const Frame& f = input.frames[frame];
-        DecodeFrame(f, area, 8, false);
+        same = same && DecodeFrame(f, area, 8, false);
         const size_t stride = DibRowStride(f.width, 8);
         for (int32_t y = 0; y < f.height; ++y)
           same = same && std::memcmp(area.data() + (f.height - 1 - y) * stride,

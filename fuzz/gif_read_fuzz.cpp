@@ -10,19 +10,13 @@
 
 namespace {
 
-// Frames above this size are valid but only cost time and memory here: their allocation is the
-// one thing that grows with the declared size, and the decoder is exercised by smaller frames.
-constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
-
-bool Small(const TGIFFrame& frame) {
-  const TPoint size = frame.SharedItem->PixelSize;
-  return int64_t{size.X} * size.Y <= kMaxFuzzPixels;
-}
+// A pixel budget below the default keeps each run fast; pictures above it take the same path
+// as those above the default, which is what the budget is for.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
 
 void DecodeEveryFrame(TGIFImage& picture) {
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    if (!Small(frame)) continue;
     for (bool accept : {true, false}) {
       AcceptDamagedData = accept;
       try {
@@ -41,19 +35,23 @@ void DecodeEveryFrame(TGIFImage& picture) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   TGIFImage picture;
+  picture.MaxPixels = kFuzzMaxPixels;
   try {
     TMemoryStream stream(bytes);
     ReadGIFStream(picture, static_cast<int32_t>(bytes.size()), stream, false);
   } catch (const Exception&) {
   }
-  // The ordinary read path, which decodes frame 0 at once, when frame 0 is small enough.
-  if (picture.FrameCount() > 0 && Small(picture.FrameAt(0))) {
-    try {
-      TMemoryStream stream(bytes);
-      picture.ReadFromStream(stream);
-    } catch (const Exception&) {
-    }
+  // The ordinary read path, which decodes frame 0 at once.
+  try {
+    TGIFImage first;
+    first.MaxPixels = kFuzzMaxPixels;
+    TMemoryStream stream(bytes);
+    first.ReadFromStream(stream);
+  } catch (const Exception&) {
   }
+  DecodeEveryFrame(picture);
+  // A budget lowered after reading refuses what it no longer admits, and nothing else.
+  picture.MaxPixels = 64;
   DecodeEveryFrame(picture);
   return 0;
 }

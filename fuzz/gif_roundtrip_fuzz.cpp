@@ -13,8 +13,9 @@
 
 namespace {
 
-// Pictures larger than this are skipped to keep each run fast.
-constexpr int64_t kMaxPixels = 1 << 20;
+// A pixel budget below the default keeps each run fast: larger frames fail the read, as frames
+// over the default budget do. The frames of one input are also held to this many pixels in all.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 20;
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -26,7 +27,10 @@ std::vector<uint8_t> Write(TGIFImage& picture) {
   return out.Storage();
 }
 
-void Read(TGIFImage& picture, const std::vector<uint8_t>& bytes) {
+// Reading back takes any budget: writing recomputes the logical screen from the frames' origins
+// and sizes, which can exceed the budget that admitted every frame (a frame placed far off).
+void Read(TGIFImage& picture, const std::vector<uint8_t>& bytes, int64_t maxPixels = INT64_MAX) {
+  picture.MaxPixels = maxPixels;
   TMemoryStream in(bytes);
   ReadGIFStream(picture, static_cast<int32_t>(bytes.size()), in, false);
 }
@@ -47,7 +51,7 @@ void RequireSamePixels(TBitmap& a, TBitmap& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TGIFImage picture;
   try {
-    Read(picture, std::vector<uint8_t>(data, data + size));
+    Read(picture, std::vector<uint8_t>(data, data + size), kFuzzMaxPixels);
     int64_t pixels = 0;
     for (int i = 0; i < picture.FrameCount(); ++i) {
       const TPoint s = picture.FrameAt(i).SharedItem->PixelSize;
@@ -55,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // recomputes the screen from the frames' origins: such frames cannot come back unchanged.
       if (s.X <= 0 || s.Y <= 0) return 0;
       pixels += int64_t{s.X} * s.Y;
-      if (pixels > kMaxPixels) return 0;
+      if (pixels > kFuzzMaxPixels) return 0;
     }
     for (int i = 0; i < picture.FrameCount(); ++i) picture.FrameAt(i).FrameBitmap();
   } catch (const Exception&) {

@@ -21,6 +21,11 @@ int DibBitsForColorBits(int colorBits) {
   throw EInvalidGraphicOperation("Wrong number of colors; must be a power of 2");
 }
 
+// The LZW minimum code size of a frame's compressed data, 2 when there is none to read.
+int MinimumCodeSize(const TMemoryStream* data) {
+  return data != nullptr && !data->Bytes().empty() ? data->Bytes()[0] : 2;
+}
+
 }  // namespace
 
 struct TGIFFrame::TDibLayout {
@@ -28,41 +33,40 @@ struct TGIFFrame::TDibLayout {
   int32_t height;
   int colorBits;  // b: bits of the frame's colour table
   int dibBits;    // B: 1, 4 or 8
-  uint64_t pixelBytes;
-  // 2^B entries: the frame's colours, then grey (0x80 in every byte) up to the full count.
+  // 2^B entries: the frame's colours, then opaque black up to the full count. Black is also
+  // the colour of every index beyond the frame's table (see DecodeFramePixels).
   std::array<TRGBQuad, 256> palette;
   uint32_t paletteEntries() const { return 1u << dibBits; }
+  uint64_t pixelBytes() const {
+    return uint64_t{DibRowStride(width, dibBits)} * static_cast<uint64_t>(std::max(height, 0));
+  }
 };
 
 TGIFFrame::TDibLayout TGIFFrame::Layout() const {
   const TGIFItem& item = *SharedItem;
+  // A frame for which the stream gave no colour table at all is shown with the default one.
+  const bool hasTable = item.ColorTable.EntryCount > 0;
+  const TRGBTable& table =
+      hasTable ? item.ColorTable : DefaultColorTable(MinimumCodeSize(item.CompressedData.get()));
   TDibLayout layout;
-  layout.colorBits = item.ColorBits;
-  layout.dibBits = DibBitsForColorBits(item.ColorBits);
+  layout.colorBits = hasTable ? item.ColorBits : BitsForColorCount(table.EntryCount);
+  layout.dibBits = DibBitsForColorBits(layout.colorBits);
   layout.width = item.PixelSize.X;
   layout.height = item.PixelSize.Y;
-  layout.pixelBytes = uint64_t{DibRowStride(layout.width, layout.dibBits)} *
-                      static_cast<uint64_t>(std::max(layout.height, 0));
-  layout.palette.fill({0x80, 0x80, 0x80, 0x80});
-  const int32_t colors = std::clamp<int32_t>(item.ColorTable.EntryCount, 0, 256);
+  layout.palette.fill({0, 0, 0, 0});
+  const int32_t colors = std::clamp<int32_t>(table.EntryCount, 0, 256);
   for (int32_t i = 0; i < colors; ++i) {
-    const TRGBEntry& entry = item.ColorTable.Entries[i];
+    const TRGBEntry& entry = table.Entries[i];
     layout.palette[i] = {entry.Blue, entry.Green, entry.Red, 0};
   }
   return layout;
 }
 
-std::vector<uint8_t> TGIFFrame::DecodePixels(const TDibLayout& layout) {
+std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
   // A frame without data decodes as an empty store would.
   if (!SharedItem->CompressedData) throw EReadError(toolkit_messages::kStreamRead);
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.resize(static_cast<size_t>(layout.pixelBytes));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(FormatMessage(
-        "Out of memory: cannot allocate the %dx%d frame bitmap (%llu bytes)", layout.width,
-        layout.height, static_cast<unsigned long long>(layout.pixelBytes)));
-  }
+  RequirePixelBudget("frame", layout.width, layout.height,
+                     OwnerImage != nullptr ? OwnerImage->MaxPixels : kDefaultMaxPixels);
   // Progress costs a report per code: hand the decoder a callback only when someone listens.
   TProgressCallback relay;
   if (OwnerImage != nullptr && OwnerImage->OnProgress) {
@@ -71,13 +75,27 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(const TDibLayout& layout) {
     };
   }
   TMemoryStream& store = *SharedItem->CompressedData;
-  store.SetPosition(0);
-  bool corrupted = false;
-  DecodeFramePixels(store, {layout.width, layout.height, layout.dibBits, pixels.data()},
-                    IsInterlaced, relay ? &relay : nullptr, corrupted, layout.colorBits,
-                    AcceptDamagedData);
-  DataDamaged = DataDamaged || corrupted;
-  return pixels;
+  std::vector<uint8_t> pixels;
+  for (;;) {
+    try {
+      pixels.resize(static_cast<size_t>(layout.pixelBytes()));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory(FormatMessage(
+          "Out of memory: cannot allocate the %dx%d frame bitmap (%llu bytes)", layout.width,
+          layout.height, static_cast<unsigned long long>(layout.pixelBytes())));
+    }
+    store.SetPosition(0);
+    bool corrupted = false;
+    const bool fits = DecodeFramePixels(
+        store, {layout.width, layout.height, layout.dibBits, pixels.data()}, IsInterlaced,
+        relay ? &relay : nullptr, corrupted, layout.colorBits, AcceptDamagedData);
+    DataDamaged = DataDamaged || corrupted;
+    if (fits) return pixels;
+    // Indices beyond a table that fills the palette: 8 bits leave room for the index that
+    // stands for them. Decoding is repeated, which happens only for such rare streams.
+    pixels = {};
+    layout.dibBits = 8;
+  }
 }
 
 TBitmap& TGIFFrame::FrameBitmap() {
@@ -86,7 +104,7 @@ TBitmap& TGIFFrame::FrameBitmap() {
   if (!SharedItem->CompressedData) return *BitmapCache;
   // The pixels are decoded straight into the block the bitmap adopts; BuildFrameDIB writes the
   // same pixels as a bitmap file.
-  const TDibLayout layout = Layout();
+  TDibLayout layout = Layout();
   std::vector<uint8_t> pixels = DecodePixels(layout);
   BitmapCache->AssignDib(layout.width, layout.height, layout.dibBits,
                          std::span(layout.palette).first(layout.paletteEntries()),
@@ -98,10 +116,16 @@ TBitmap& TGIFFrame::FrameBitmap() {
 }
 
 void TGIFFrame::BuildFrameDIB(TMemoryStream& stream) {
-  const TDibLayout layout = Layout();
+  TDibLayout layout = Layout();
+  // Decoded first: the depth may grow for indices beyond the table.
+  const std::vector<uint8_t> pixels = DecodePixels(layout);
   const uint32_t paletteBytes = 4 * layout.paletteEntries();
   const uint32_t pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + paletteBytes;
-  const auto pixelBytes = static_cast<uint32_t>(layout.pixelBytes);
+  // Sizes in a bitmap file are 32 bits wide: only a raised pixel budget lets a frame outgrow them.
+  if (pixels.size() > UINT32_MAX - pixelOffset)
+    throw EInvalidGraphicOperation(FormatMessage(
+        "A frame of %d x %d pixels is too large for a bitmap file", layout.width, layout.height));
+  const auto pixelBytes = static_cast<uint32_t>(pixels.size());
   stream.Clear();
   // BITMAPFILEHEADER
   stream.WriteBytes(std::array<uint8_t, 2>{'B', 'M'});
@@ -119,7 +143,6 @@ void TGIFFrame::BuildFrameDIB(TMemoryStream& stream) {
   stream.WriteUInt32LE(pixelBytes);
   for (int i = 0; i < 4; ++i) stream.WriteUInt32LE(0);  // resolutions, colours used, important
   stream.WriteBuffer(layout.palette.data(), paletteBytes);
-  const std::vector<uint8_t> pixels = DecodePixels(layout);
   stream.WriteBytes(pixels);
   stream.SetPosition(0);
 }

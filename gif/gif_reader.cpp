@@ -201,17 +201,25 @@ class TGIFReader {
   }
 
   // One string per sub-block, whatever bytes it holds. A sub-block cut short by the end of the
-  // data keeps the bytes present.
+  // data keeps the bytes present. The chain is measured first, so that the list is filled
+  // without moving what it holds.
   TStringList ReadSubBlockLines() {
-    TStringList lines;
+    const std::span<const uint8_t> rest = cursor_.Peek();
+    size_t lines = 0, bytes = 0;
+    for (size_t at = 0; at < rest.size() && rest[at] != 0; at += 1 + size_t{rest[at]}) {
+      ++lines;
+      bytes += std::min<size_t>(rest[at], rest.size() - at - 1);
+    }
+    TStringList list;
+    list.reserve(lines, bytes);
     while (true) {
       const uint8_t length = cursor_.Byte();
       if (length == 0) break;
-      const auto bytes = cursor_.Take(length);
-      lines.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      const auto data = cursor_.Take(length);
+      list.push_back(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       if (cursor_.Exhausted()) break;
     }
-    return lines;
+    return list;
   }
 
   void MoveTrailingComments() {
@@ -219,13 +227,15 @@ class TGIFReader {
     if (!comments.empty()) return;
     for (const auto& extension : gathered_) {
       if (extension->Kind != TExtensionKind::ekComment) continue;
-      if (!comments.empty()) comments.emplace_back("\r\n\r\n");
-      if (extension->SubBlocks)
-        comments.insert(comments.end(), extension->SubBlocks->begin(), extension->SubBlocks->end());
+      if (!comments.empty()) comments.push_back("\r\n\r\n");
+      if (extension->SubBlocks) comments.append(*extension->SubBlocks);
     }
   }
 
   void ReadFrame() {
+    // A screen holds nothing until an image comes; then it may have to be composed.
+    if (picture_.FrameCount() == 0)
+      RequirePixelBudget("logical screen", screenWidth_, screenHeight_, picture_.MaxPixels);
     auto frame = std::make_unique<TGIFFrame>(&picture_);
     TGIFItem& item = *frame->SharedItem;
     if (header_.ColorTable.EntryCount > 0)
@@ -247,6 +257,7 @@ class TGIFReader {
       frame.FrameOrigin = {descriptor.left, descriptor.top};
       item.PixelSize = {descriptor.width != 0 ? descriptor.width : screenWidth_,
                         descriptor.height != 0 ? descriptor.height : screenHeight_};
+      RequirePixelBudget("frame", item.PixelSize.X, item.PixelSize.Y, picture_.MaxPixels);
       item.DescriptorFlags = descriptor.flags;
       if (!frame.OwnColorTable) item.ColorTable = header_.ColorTable;
       ApplyGraphicControl(frame);
@@ -339,10 +350,25 @@ class TGIFReader {
 void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst) {
   picture.ResetPicture();
   if (count < 0) throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  // A length beyond what the source holds (a damaged length prefix) fails before anything is
+  // reserved for it, and leaves the source at its end as a short read would.
+  if (count > source.Remaining()) {
+    source.Seek(0, TSeekOrigin::soEnd);
+    throw EReadError(toolkit_messages::kStreamRead);
+  }
+  // The reader copies what it keeps, so a memory stream is parsed where it stands; any other
+  // source is copied into memory first.
   TMemoryStream copy;
-  copy.SetSize(count);
-  source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));
-  if (count > 0) TGIFReader(picture, copy.Bytes()).Parse();
+  std::span<const uint8_t> bytes;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
+    bytes = memory->Unread().first(static_cast<size_t>(count));
+    memory->Seek(count, TSeekOrigin::soCurrent);
+  } else {
+    copy.SetSize(count);
+    source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));
+    bytes = copy.Bytes();
+  }
+  if (count > 0) TGIFReader(picture, bytes).Parse();
   if (picture.FrameCount() > 0) {
     picture.CurrentFrameIndex = 0;
     if (decodeFirst) {

@@ -145,7 +145,7 @@ T ReadAt(std::span<const uint8_t> bytes, size_t offset) {
 }  // namespace
 
 void WriteSubBlockLines(TStream& destination, const TStringList& lines) {
-  for (const std::string& line : lines) {
+  for (const std::string_view line : lines) {
     const size_t n = std::min<size_t>(line.size(), 255);
     if (n == 0) continue;
     destination.WriteByte(static_cast<uint8_t>(n));

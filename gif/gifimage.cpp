@@ -26,6 +26,17 @@ unsigned gifClipboardFormat = 0;
 // ---------------------------------------------------------------------------------------------
 // Routines
 
+const std::shared_ptr<TRGBEntries::Block>& TRGBEntries::Zeros() {
+  static const std::shared_ptr<Block> zeros = std::make_shared<Block>();
+  return zeros;
+}
+
+TRGBEntries::Block& TRGBEntries::Own() {
+  // The shared zeros are never written: they are always copied first.
+  if (block_.use_count() > 1 || block_ == Zeros()) block_ = std::make_shared<Block>(*block_);
+  return *block_;
+}
+
 TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind) {
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if ((*it)->Kind == kind) return it->get();
@@ -36,6 +47,25 @@ int BitsForColorCount(int32_t count) {
   for (int bits = 1; bits <= 8; ++bits)
     if (count == (1 << bits)) return bits;
   throw EInvalidGraphicOperation(kWrongColorCount);
+}
+
+void RequirePixelBudget(const char* what, int64_t width, int64_t height, int64_t maxPixels) {
+  if (width * height <= maxPixels) return;
+  throw EInvalidGraphicOperation(
+      FormatMessage("GIF %s of %lld x %lld pixels is over the pixel budget of %lld pixels", what,
+                    static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(maxPixels)));
+}
+
+TRGBTable DefaultColorTable(int codeSize) {
+  const int bits = std::clamp(codeSize, 2, 8);
+  TRGBTable table;
+  table.EntryCount = 1 << bits;
+  for (int i = 0; i < table.EntryCount; ++i) {
+    const auto grey = static_cast<uint8_t>(i * 255 / (table.EntryCount - 1));
+    table.Entries[static_cast<size_t>(i)] = {grey, grey, grey};
+  }
+  return table;
 }
 
 int IndexOfColor(const TRGBTable& table, TColor color) {
@@ -73,12 +103,12 @@ bool TExtension::IsLoopBlock() const {
   const std::string_view id(reinterpret_cast<const char*>(FixedPart.data() + 1), n);
   const bool known = id == std::string_view("NETSCAPE2.0").substr(0, n) ||
                      id == std::string_view("ANIMEXTS1.0").substr(0, n);
-  const std::string& first = SubBlocks->front();
+  const std::string_view first = SubBlocks->front();
   return known && first.size() >= 3 && first[0] == '\x01';
 }
 
 uint16_t TExtension::LoopBlockCount() const {
-  const std::string& first = SubBlocks->front();
+  const std::string_view first = SubBlocks->front();
   return static_cast<uint16_t>(static_cast<uint8_t>(first[1]) | static_cast<uint8_t>(first[2])
                                                                     << 8);
 }
@@ -108,14 +138,16 @@ void TGIFFrame::RenewBitmap() {
   BitmapCache = std::make_unique<TBitmap>();
 }
 
-int32_t TGIFFrame::FrameWidth() {
-  if (!BitmapCache && !SharedItem->CompressedData) return 0;
-  return FrameBitmap().Width();
+// The size is known without decoding: a bitmap decoded from the compressed data has the size
+// the data was read with.
+int32_t TGIFFrame::FrameWidth() const {
+  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Width();
+  return SharedItem->CompressedData ? SharedItem->PixelSize.X : 0;
 }
 
-int32_t TGIFFrame::FrameHeight() {
-  if (!BitmapCache && !SharedItem->CompressedData) return 0;
-  return FrameBitmap().Height();
+int32_t TGIFFrame::FrameHeight() const {
+  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Height();
+  return SharedItem->CompressedData ? SharedItem->PixelSize.Y : 0;
 }
 
 TStringList* TGIFFrame::CommentOf(bool create) {
@@ -369,10 +401,14 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
     BackgroundColor = other->BackgroundColor;
     LoopCount = other->LoopCount;
     LoopEnabled = other->LoopEnabled;
+    MaxPixels = other->MaxPixels;
     DropAllFrames();
     for (const auto& sourceFrame : other->frames_) {
-      auto frame = std::make_unique<TGIFFrame>(this);
+      // Joined to this picture only once copied: the screen is copied below, and recomputing it
+      // after every frame would cost the square of the frame count.
+      auto frame = std::make_unique<TGIFFrame>(nullptr);
       frame->CopyContentsFrom(sourceFrame.get());
+      frame->OwnerImage = this;
       frame->OwnColorTable = sourceFrame->OwnColorTable;
       frames_.push_back(std::move(frame));
     }

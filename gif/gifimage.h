@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/string_list.h"
 #include "platform/graphics.h"
 #include "platform/stream.h"
 
@@ -31,15 +32,46 @@ struct TRGBEntry {
   friend bool operator==(const TRGBEntry&, const TRGBEntry&) = default;
 };
 
+// The 256 entries of a colour table. Copies share one block until one of them is changed
+// through the non-const index: every frame read from a stream holds a copy of the global
+// table, and 768 bytes per frame would make a file of many small frames cost far more memory
+// than its size.
+class TRGBEntries {
+ public:
+  using Block = std::array<TRGBEntry, 256>;
+  const TRGBEntry& operator[](size_t index) const { return (*block_)[index]; }
+  TRGBEntry& operator[](size_t index) { return Own()[index]; }
+  friend bool operator==(const TRGBEntries& a, const TRGBEntries& b) {
+    return a.block_ == b.block_ || *a.block_ == *b.block_;
+  }
+
+ private:
+  Block& Own();
+  std::shared_ptr<Block> block_ = Zeros();  // never null
+  static const std::shared_ptr<Block>& Zeros();
+};
+
 // A colour table: EntryCount is 0 (no table) or a power of two from 2 to 256; entries at and
 // above it carry no meaning. Copied as a whole wherever a table is copied.
 struct TRGBTable {
   int32_t EntryCount = 0;
-  std::array<TRGBEntry, 256> Entries{};
+  TRGBEntries Entries;
   friend bool operator==(const TRGBTable&, const TRGBTable&) = default;
 };
 
-using TStringList = std::vector<std::string>;
+// The default pixel budget of a picture (TGIFImage::MaxPixels): 2^28 pixels, a 16384 x 16384
+// screen, far beyond any real picture and still a bitmap that can be allocated.
+constexpr int64_t kDefaultMaxPixels = int64_t{1} << 28;
+
+// Raises EInvalidGraphicOperation naming the size when width x height is above maxPixels, e.g.
+// "GIF frame of 65535 x 65535 pixels is over the pixel budget of 268435456 pixels". `what` names
+// the thing measured ("frame", "logical screen").
+void RequirePixelBudget(const char* what, int64_t width, int64_t height, int64_t maxPixels);
+
+// The colour table of a frame for which the stream gives none (neither a local nor a global
+// table): 2^n grey levels spread evenly from black to white, n being the frame's LZW minimum code
+// size brought into 2..8 (a code size of 8 gives index i the grey (i, i, i)).
+TRGBTable DefaultColorTable(int codeSize);
 
 // When true (the default), damaged image data is accepted and the frame marked DataDamaged; when
 // false, the same damage fails the read or the decoding. Not synchronised: set it only while no
@@ -138,8 +170,10 @@ class TGIFFrame : public TPersistent {
   // Writes the frame as a Windows bitmap file (the same pixels FrameBitmap holds) and leaves the
   // stream positioned at 0.
   void BuildFrameDIB(TMemoryStream& stream);
-  int32_t FrameWidth();
-  int32_t FrameHeight();
+  // The size of the frame's bitmap, without decoding: the bitmap's when it holds one, else the
+  // size the compressed data has; 0 when the frame has neither.
+  int32_t FrameWidth() const;
+  int32_t FrameHeight() const;
   // Draws the bitmap stretched into rect; with `transparent` and a key colour, pixels of that
   // colour (by colour, not by index) leave the canvas unchanged.
   void DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent);
@@ -156,7 +190,7 @@ class TGIFFrame : public TPersistent {
  private:
   struct TDibLayout;
   TDibLayout Layout() const;
-  std::vector<uint8_t> DecodePixels(const TDibLayout& layout);
+  std::vector<uint8_t> DecodePixels(TDibLayout& layout);
 };
 
 // A GIF picture: a graphic holding frames.
@@ -174,6 +208,11 @@ class TGIFImage : public TGraphic {
   TColor BackgroundColor = clNone;
   bool LoopEnabled = false;  // a loop block was read (or set by a copy)
   uint16_t LoopCount = 1;    // at most 30000 when read
+  // The pixel budget: the most pixels a frame's bitmap or the composed logical screen may have.
+  // Reading a picture whose screen or any frame is larger fails before anything is allocated for
+  // it, and so does decoding such a frame or composing such a screen later (the budget may be
+  // lowered after reading). Copied with the picture's contents by assignment.
+  int64_t MaxPixels = kDefaultMaxPixels;
 
   int FrameCount() const { return static_cast<int>(frames_.size()); }
   // EListError "List index out of bounds (%d)" outside 0..FrameCount-1.
@@ -197,7 +236,8 @@ class TGIFImage : public TGraphic {
   void DropAllFrames() { frames_.clear(); }
   // Appends a frame made from `graphic`, makes it current and returns its index.
   virtual int AppendFrame(TGraphic* graphic);
-  // Recomputes the logical screen from the frames (decoding those without a bitmap).
+  // Recomputes the logical screen from the frames' origins and sizes (FrameWidth/FrameHeight,
+  // which decode nothing).
   void UpdateScreenSize();
   // The bitmap of the current frame (frame 0 when none is current).
   TBitmap& CurrentBitmap();

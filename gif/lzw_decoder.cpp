@@ -34,10 +34,12 @@ void StoreLE64(uint8_t* p, uint64_t v) {
 
 // One slot of the string table. `prefix` and `suffix` are the table of the GIF89a algorithm;
 // slots never assigned during a call read as zero there, which damaged streams can reach through
-// their prefix chains. The other fields let a well-formed string be written in place, 8 pixels
-// at a time: the string is cut into 8-pixel chunks counted from its first pixel, `tail` holds its
-// last, partial or full chunk (first pixel in the low byte, unused bytes zero) and `chunkPrefix`
-// names the slot whose string is everything before that chunk.
+// their prefix chains. Pixels are held as the colour indices the bitmap receives: a literal
+// beyond the colour table is held as the index that stands for every such literal. The other
+// fields let a well-formed string be written in place, 8 pixels at a time: the string is cut
+// into 8-pixel chunks counted from its first pixel, `tail` holds its last, partial or full chunk
+// (first pixel in the low byte, unused bytes zero) and `chunkPrefix` names the slot whose string
+// is everything before that chunk.
 struct TableEntry {
   uint64_t tail;
   uint16_t length;
@@ -98,11 +100,33 @@ class StorePositionCursor {
   size_t suppliedBits_ = 0;
 };
 
+// Literals at or beyond the colour table's entries. When the bitmap's palette has entries past
+// the table, its last entry (a filler of the frame bitmap's palette) stands for all of them;
+// when the table fills the palette, no index is left for them: the first such literal stops
+// decoding, so that the caller decodes again at 8 bits, or, at 8 bits already, is damage.
+struct LiteralsBeyondTable {
+  unsigned index;  // the index they are written as
+  unsigned stop;   // the first literal that stops decoding (the clear code when none does)
+};
+
+LiteralsBeyondTable ForTable(unsigned tableSize, int bitsPerPixel, unsigned clear) {
+  const unsigned paletteSize = 1u << bitsPerPixel;
+  if (tableSize < paletteSize) return {paletteSize - 1, clear};
+  return {0, std::min(paletteSize, clear)};
+}
+
+// Decodes the LZW code stream of GIF89a (appendix F) into rows: codes below the clear code 2^m
+// are literals, the clear code and the end code are what they are, codes above them index the
+// string table. The decoder starts as a clear code leaves it, so a stream need not begin with
+// one. Where damaged data leaves the document silent it follows fixed rules, kept by the tests:
+// a code beyond the next free slot is decoded like the next free slot while the previous code
+// becomes the code as read, slots not assigned since the decoding began read as the string 0 0,
+// and slots assigned before a clear code keep their strings until they are assigned again.
 class FrameDecoder {
  public:
   FrameDecoder(Workspace& workspace, TMemoryStream& store, const TDecodeTarget& target,
-               bool interlaced, unsigned codeSizeM, unsigned pixelMask, bool& corrupted,
-               bool acceptDamaged, const TProgressCallback* progress)
+               bool interlaced, unsigned codeSizeM, unsigned tableSize, bool& corrupted,
+               bool& beyondDepth, bool acceptDamaged, const TProgressCallback* progress)
       : ws_(workspace),
         store_(store),
         bytes_(store.Bytes()),
@@ -123,17 +147,20 @@ class FrameDecoder {
         codeSize_(codeSizeM + 1),
         codeLimit_(1u << codeSize_),
         codeMask_(codeLimit_ - 1),
-        pixelMask_(pixelMask),
+        tableSize_(tableSize),
+        beyond_(ForTable(tableSize, target.BitsPerPixel, clear_)),
+        slowCodes_(end_ - beyond_.stop),
         corrupted_(corrupted),
+        beyondDepth_(beyondDepth),
         acceptDamaged_(acceptDamaged),
         progress_(progress) {
     LoadPayload();
     PrepareTable();
     ws_.line.resize(width_ + kMaxString + 8);
     line_ = ws_.line.data();
-    // The fast path keeps string lengths in the table; it needs literals below the clear code
-    // and a stream that has not been found damaged.
-    fast_ = pixelMask_ < clear_ && !corrupted_;
+    // The fast path keeps string lengths in the table; it needs a stream that has not been found
+    // damaged.
+    fast_ = !corrupted_;
   }
 
   // Puts out the pixels of an unfinished row and leaves the store where the code reader stopped:
@@ -176,19 +203,38 @@ class FrameDecoder {
     payload_ = payload.data();
   }
 
-  // Describes the codes below the first free slot: the literals up to the pixel mask, and above
-  // it the codes whose slots are never assigned, whose string is therefore (0, 0). Slots from
-  // the first free one on keep what a former call left: they are read only once assigned, and
-  // ExactCode takes those not yet assigned in this call as zero.
+  // The colour index a literal code puts out.
+  uint8_t LiteralIndex(unsigned literal) const {
+    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyond_.index);
+  }
+
+  // Codes the fast path leaves to the others: from the first literal that stops decoding to the
+  // end code (usually just the clear code and the end code). One unsigned comparison.
+  bool SlowCode(unsigned code) const { return code - beyond_.stop <= slowCodes_; }
+
+  // A literal no index of the bitmap can stand for: decoding stops there. Returns false.
+  bool LiteralBeyondDepth() {
+    if (bitsPerPixel_ == 8) {
+      TableDamage();  // a code size of 9 over a 256-entry table
+    } else {
+      beyondDepth_ = true;
+    }
+    return false;
+  }
+
+  // Describes the literals, and the clear and end codes as the string 0 0 (no string reaches
+  // them). Slots from the first free one on keep what a former call left: they are read only
+  // once assigned, and ExactCode takes those not yet assigned in this call as zero.
   void PrepareTable() {
     TableEntry* table = ws_.table.data();
     for (unsigned c = 0; c < firstFree_; ++c) {
-      const bool literal = c <= pixelMask_;
-      table[c] = TableEntry{.tail = literal ? c : 0,
+      const bool literal = c < clear_;
+      const uint8_t index = literal ? LiteralIndex(c) : 0;
+      table[c] = TableEntry{.tail = index,
                             .length = static_cast<uint16_t>(literal ? 1 : 2),
                             .chunkPrefix = 0,
                             .prefix = 0,
-                            .first = static_cast<uint8_t>(literal ? c : 0),
+                            .first = index,
                             .suffix = 0};
     }
   }
@@ -214,25 +260,24 @@ class FrameDecoder {
     (*progress_)(TProgressStage::psRunning, percent, std::string());
   }
 
+  // Damage in the string table: an error unless damage is accepted, which ends decoding here.
+  void TableDamage() {
+    if (!acceptDamaged_) throw EInvalidGraphicOperation(kCorruptError);
+    corrupted_ = true;
+  }
+
   template <bool kProgress>
   void Loop() {
     unsigned code = 0;
     bool have = Take(code);
     while (have && code != end_ && y_ < height_) {
-      if (fast_ && code != clear_ && code <= nextFree_) [[likely]] {
-        have = FastRun<kProgress>(code);
-        continue;
-      }
       if (code == clear_) {
         Clear();
-        if (!Take(code)) break;
-        // The code after a clear code is one pixel whatever its value, and adds no slot.
-        prev_ = code;
-        firstPixel_ = code & pixelMask_;
-        line_[x_++] = static_cast<uint8_t>(firstPixel_);
-        if (x_ >= width_) FlushRows();
-        full_ = false;
-        if (code > pixelMask_) fast_ = false;  // its string in the table may be stale
+      } else if (!hasPrevious_) {
+        if (!FirstCode(code)) break;
+      } else if (fast_ && code <= nextFree_ && !SlowCode(code)) [[likely]] {
+        have = FastRun<kProgress>(code);
+        continue;
       } else {
         fast_ = false;
         if (!ExactCode(code)) break;
@@ -248,6 +293,25 @@ class FrameDecoder {
     codeMask_ = codeLimit_ - 1;
     maxNextFree_ = std::max(maxNextFree_, nextFree_);
     nextFree_ = firstFree_;
+    full_ = false;
+    hasPrevious_ = false;
+  }
+
+  // The first code after a clear code, or of a stream: a literal, put out as one pixel that adds
+  // no slot. A table code cannot come yet, since the table holds no string: that is damage.
+  // Returns false when decoding must stop.
+  bool FirstCode(unsigned code) {
+    if (code >= clear_) {
+      TableDamage();
+      return false;
+    }
+    if (code >= beyond_.stop) return LiteralBeyondDepth();
+    firstPixel_ = LiteralIndex(code);
+    line_[x_++] = static_cast<uint8_t>(firstPixel_);
+    if (x_ >= width_) FlushRows();
+    prev_ = code;
+    hasPrevious_ = true;
+    return true;
   }
 
   // Counts the slot just assigned; codes widen when the next slot needs another bit, and the
@@ -266,16 +330,17 @@ class FrameDecoder {
 
   // Decodes codes of a well-formed stream, starting with `code`: codes below the next free slot
   // and the next free slot itself (the previous string plus its own first pixel), but no clear or
-  // end code. Every slot in use was then assigned here since the last clear code, from a previous
-  // code below it, so its length and chunks are exact. Returns like Take with the first code it
-  // leaves to the caller. The state lives in locals meanwhile: stores of pixels could alias it.
+  // end code, nor a literal that stops decoding. Every slot in use was then assigned here since
+  // the last clear code, from a previous code below it, so its length and chunks are exact. Returns
+  // like Take with the first code it leaves to the caller. The state lives in locals meanwhile:
+  // stores of pixels could alias it.
   template <bool kProgress>
   bool FastRun(unsigned& code) {
     TableEntry* const table = ws_.table.data();
     uint8_t* const line = line_;
     const uint8_t* const payload = payload_;
     const size_t totalBits = totalBits_, width = width_;
-    const unsigned clear = clear_;
+    const unsigned firstSlow = beyond_.stop, slowCodes = slowCodes_;
     size_t bitPos = bitPos_, x = x_;
     unsigned nextFree = nextFree_, codeSize = codeSize_, codeLimit = codeLimit_;
     unsigned codeMask = codeMask_, prev = prev_;
@@ -343,22 +408,21 @@ class FrameDecoder {
         sync();
         const bool have = Take(code);
         if constexpr (kProgress) ReportRunning();
-        if (!have || code - clear <= 1 || code > nextFree || complete) return have;
+        if (!have || code - firstSlow <= slowCodes || code > nextFree || complete) return have;
         bitPos = bitPos_;
         continue;
       }
       code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
       bitPos = need;
-      if (code - clear <= 1 || code > nextFree || complete) [[unlikely]] {
+      if (code - firstSlow <= slowCodes || code > nextFree || complete) [[unlikely]] {
         sync();
         return true;
       }
     }
   }
 
-  // Any code, step by step as the GIF89a algorithm has it, with the quirks damaged streams
-  // depend on: a code beyond the next free slot is taken as the next free slot, and the previous
-  // code is still the code as read. Returns false when decoding must stop at accepted damage.
+  // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for
+  // damaged data above. Returns false when decoding must stop at accepted damage.
   bool ExactCode(unsigned code) {
     TableEntry* table = ws_.table.data();
     uint8_t* stack = ws_.stack.data();
@@ -370,11 +434,10 @@ class FrameDecoder {
       current = prev_;
       stack[depth++] = static_cast<uint8_t>(firstPixel_);
     }
-    while (current > pixelMask_) {
+    while (current >= clear_) {
       if (depth > kMaxCodes) {  // a loop in the table of damaged data
-        if (!acceptDamaged_) throw EInvalidGraphicOperation(kCorruptError);
-        corrupted_ = true;
-        break;
+        TableDamage();
+        return false;  // nothing of this code is put out
       }
       if (current >= assignedEnd) {
         stack[depth++] = 0;
@@ -384,8 +447,9 @@ class FrameDecoder {
         current = table[current].prefix;
       }
     }
-    if (corrupted_) return false;  // nothing of this code is put out
-    firstPixel_ = current & pixelMask_;
+    if (corrupted_) return false;  // a code size out of range: only first codes are put out
+    if (current >= beyond_.stop) return LiteralBeyondDepth();
+    firstPixel_ = LiteralIndex(current);
     stack[depth++] = static_cast<uint8_t>(firstPixel_);
     uint8_t* out = line_ + x_;
     for (size_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
@@ -422,9 +486,10 @@ class FrameDecoder {
   }
 
   // Packs count pixels into row y_ (bottom-up). At 1 and 4 bits the leftmost pixel takes the
-  // highest bits of its byte, and a byte holds the OR of its pixels' shifted values (which
-  // matters only when a caller's colour depth exceeds the bits per pixel).
-  void PackRow(const uint8_t* src, size_t count) {
+  // highest bits of its byte; every index fits its bits (see LiteralsBeyondTable). Called once a
+  // row: kept out of line, it leaves the code loop that takes in FlushRows its registers (2 to 3%
+  // fewer instructions per pixel under callgrind).
+  [[gnu::noinline]] void PackRow(const uint8_t* src, size_t count) {
     uint8_t* dst = pixels_ + static_cast<size_t>(height_ - 1 - y_) * stride_;
     size_t i = 0;
     switch (bitsPerPixel_) {
@@ -438,14 +503,11 @@ class FrameDecoder {
       case 1:
         // Eight pixels of 0 or 1 in one multiplication: the products of byte j land at distinct
         // bits, and bit 63 - j of the top byte takes pixel j.
-        if (pixelMask_ <= 1) {
-          for (; i + 8 <= count; i += 8)
-            dst[i / 8] = static_cast<uint8_t>((LoadLE64(src + i) * 0x8040201008040201u) >> 56);
-        }
-        for (; i < count; i += 8) {
+        for (; i + 8 <= count; i += 8)
+          dst[i / 8] = static_cast<uint8_t>((LoadLE64(src + i) * 0x8040201008040201u) >> 56);
+        if (i < count) {
           unsigned byte = 0;
-          const size_t n = std::min<size_t>(8, count - i);
-          for (size_t j = 0; j < n; ++j) byte |= unsigned{src[i + j]} << (7 - j);
+          for (size_t j = 0; i + j < count; ++j) byte |= unsigned{src[i + j]} << (7 - j);
           dst[i / 8] = static_cast<uint8_t>(byte);
         }
         return;
@@ -481,16 +543,21 @@ class FrameDecoder {
   const unsigned m_, clear_, end_, firstFree_;
   unsigned nextFree_, maxNextFree_;
   unsigned codeSize_, codeLimit_, codeMask_;
-  const unsigned pixelMask_;
+  const unsigned tableSize_;  // entries of the colour table: literals below it are indices
+  const LiteralsBeyondTable beyond_;
+  const unsigned slowCodes_;  // end_ - beyond_.stop: the span SlowCode tests
   unsigned prev_ = 0, firstPixel_ = 0;
+  bool hasPrevious_ = false;  // a code has been decoded since the last clear code
   bool full_ = false;
   bool fast_ = true;
   bool& corrupted_;
+  bool& beyondDepth_;
   const bool acceptDamaged_;
   const TProgressCallback* const progress_;
 };
 
-void Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+// Returns false when some index did not fit the bits per pixel.
+bool Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
             const TProgressCallback* progress, bool& corrupted, int colorBits, bool acceptDamaged) {
   if (colorBits < 1 || colorBits > 8)
     throw std::invalid_argument("DecodeFramePixels: colour depth must be 1 to 8");
@@ -502,22 +569,25 @@ void Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
     corrupted = true;
     m = std::clamp(m, 2u, 9u);
   }
+  bool beyondDepth = false;
   WorkspaceLease workspace;
-  FrameDecoder decoder(*workspace, store, target, interlaced, m, (1u << colorBits) - 1, corrupted,
-                       acceptDamaged, progress);
+  FrameDecoder decoder(*workspace, store, target, interlaced, m, 1u << colorBits, corrupted,
+                       beyondDepth, acceptDamaged, progress);
   decoder.Run();
+  return !beyondDepth;
 }
 
 }  // namespace
 
-void DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
+bool DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
                        const TProgressCallback* progress, bool& corrupted, int colorBits,
                        bool acceptDamaged) {
   corrupted = false;
   const TProgressCallback* report = progress && *progress ? progress : nullptr;
   if (report) (*report)(TProgressStage::psStarting, 0, std::string());
+  bool fits;
   try {
-    Decode(store, target, interlaced, report, corrupted, colorBits, acceptDamaged);
+    fits = Decode(store, target, interlaced, report, corrupted, colorBits, acceptDamaged);
   } catch (const std::exception& error) {
     if (report) (*report)(TProgressStage::psEnding, 0, error.what());
     throw;
@@ -526,6 +596,7 @@ void DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool i
     throw;
   }
   if (report) (*report)(TProgressStage::psEnding, 100, std::string());
+  return fits;
 }
 
 int32_t NextInterlaceRow(int32_t row, int32_t height, int& pass) {

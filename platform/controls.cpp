@@ -1,7 +1,6 @@
 #include "platform/controls.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/error.h"
 #include "platform/forms.h"
@@ -428,16 +427,17 @@ TCustomForm::~TCustomForm() {
   DestroyWnd();
 }
 
+void TCustomForm::TextChanged() {
+  if (INativeWindow* window = NativeWindow()) window->SetCaption(Caption());
+  TWinControl::TextChanged();
+}
+
 TWindowParams TCustomForm::CreateParams() {
   return {Caption(), {ClientWidth(), ClientHeight()}, borderStyle_};
 }
 
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
-}
-
-void TCustomForm::TextChanged() {
-  if (window_) window_->SetCaption(Caption());
 }
 
 void TCustomForm::Show() {
@@ -465,19 +465,30 @@ void TCustomForm::Loaded() {
   if (scaled_ && Application) ScaleForScreen(Application->Backend().Screen().PixelsPerInch);
 }
 
+namespace {
+
+// value * numerator / denominator to the nearest integer, halves away from zero (as Windows'
+// MulDiv rounds), so that a scaled layout is as close to the exact proportion as pixels allow;
+// truncation would pull every edge towards zero.
+int32_t ScaleRounded(int32_t value, int32_t numerator, int32_t denominator) {
+  const int64_t product = static_cast<int64_t>(value) * numerator;
+  const int64_t half = denominator / 2;
+  return static_cast<int32_t>(product >= 0 ? (product + half) / denominator
+                                           : (product - half) / denominator);
+}
+
+}  // namespace
+
 void TCustomForm::ScaleForScreen(int32_t screenPixelsPerInch) {
   if (screenPixelsPerInch != pixelsPerInch_ && pixelsPerInch_ > 0) {
     TFont f = Font();
-    f.Height = static_cast<int>(
-        std::lround(static_cast<double>(f.Height) * screenPixelsPerInch / pixelsPerInch_));
+    f.Height = ScaleRounded(f.Height, screenPixelsPerInch, pixelsPerInch_);
     f.PixelsPerInch = screenPixelsPerInch;
     SetFont(f);
   }
   const int32_t measured = TextRenderer().Measure(Font(), "0").Height;
   if (measured == textHeight_ || textHeight_ <= 0 || measured <= 0) return;
-  auto scale = [&](int32_t v) {
-    return static_cast<int32_t>(static_cast<int64_t>(v) * measured / textHeight_);
-  };
+  auto scale = [&](int32_t v) { return ScaleRounded(v, measured, textHeight_); };
   SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
   for (size_t i = 0; i < ControlCount(); ++i) {
     TControl* c = Controls(i);

@@ -343,7 +343,7 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
  protected:
   TWindowParams CreateParams() override;
   void CreateWnd() override;
-  // The caption is the window's title, also once the window exists.
+  // A caption set after the window exists goes to the window's title.
   void TextChanged() override;
 
  private:

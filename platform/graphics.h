@@ -332,15 +332,18 @@ class TBitmap : public TGraphic {
   std::span<const uint8_t> DibBits() const { return bits_; }
   // Row y (0 = top) of an indexed bitmap.
   uint8_t* DibRow(int32_t y) {
-    return bits_.data() + (height_ - 1 - y) * DibStride(width_, BitsPerPixel());
+    return bits_.data() + static_cast<size_t>(height_ - 1 - y) * DibStride(width_, BitsPerPixel());
   }
   const uint8_t* DibRow(int32_t y) const {
-    return bits_.data() + (height_ - 1 - y) * DibStride(width_, BitsPerPixel());
+    return bits_.data() + static_cast<size_t>(height_ - 1 - y) * DibStride(width_, BitsPerPixel());
   }
-  // Row y (0 = top) of a 32-bit bitmap.
-  TPixel* PixelRow(int32_t y) { return reinterpret_cast<TPixel*>(bits_.data()) + y * width_; }
+  // Row y (0 = top) of a 32-bit bitmap. The offset is computed in size_t: a bitmap may hold more
+  // than 2^31 pixels.
+  TPixel* PixelRow(int32_t y) {
+    return reinterpret_cast<TPixel*>(bits_.data()) + static_cast<size_t>(y) * width_;
+  }
   const TPixel* PixelRow(int32_t y) const {
-    return reinterpret_cast<const TPixel*>(bits_.data()) + y * width_;
+    return reinterpret_cast<const TPixel*>(bits_.data()) + static_cast<size_t>(y) * width_;
   }
   // The pixel at (x, y) as 0xFFRRGGBB, whatever the format.
   TPixel PixelAt(int32_t x, int32_t y) const;

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Builds the release program and runs the offer window.
-# With a display (DISPLAY set) the window opens there. Without one, the program runs in a
-# private Xvfb with the openbox window manager; the script takes a screenshot, prints where the
-# PNG is, closes the window (as Alt+F4 would) and ends.
+# Builds the release programs (the offer window bonus-offer and the command-line tool giftool)
+# and runs the offer window.
+#   scripts/run.sh [--dpi N]
+# With a display (DISPLAY set) the window opens there. Without one, or with --dpi, the program
+# runs in a private Xvfb with the openbox window manager, at N dots per inch (96 without
+# --dpi; loaded as the desktop's Xft.dpi setting); the script takes a screenshot, prints where
+# the PNG is, closes the window (as Alt+F4 would) and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libgif-dev zlib1g-dev fonts-dejavu-core)
-[[ -z ${DISPLAY:-} ]] &&
-  packages+=(xvfb xauth openbox x11-utils xdotool imagemagick python3 python3-pil)
+dpi=
+if [[ $# -gt 0 ]]; then
+  if [[ $# -ne 2 || $1 != --dpi || ! $2 =~ ^[1-9][0-9]{1,2}$ ]]; then
+    echo "usage: scripts/run.sh [--dpi N]   (N from 10 to 999)" >&2
+    exit 2
+  fi
+  dpi=$2
+fi
+private_display=
+[[ -z ${DISPLAY:-} || -n $dpi ]] && private_display=1
+
+packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libgif-dev zlib1g-dev fonts-dejavu-core)
+[[ -n $private_display ]] &&
+  packages+=(xvfb xauth openbox x11-utils x11-xserver-utils xdotool imagemagick python3 python3-pil)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
@@ -23,21 +37,23 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target bonus-offer -j "$(nproc)"
+cmake --build --preset release --target bonus-offer giftool -j "$(nproc)"
 program=$PWD/build/release/app/bonus-offer
+echo "giftool: $PWD/build/release/tools/giftool (giftool --help lists its commands)"
 
-if [[ -n ${DISPLAY:-} ]]; then
+if [[ -z $private_display ]]; then
   exec "$program"
 fi
 
-screenshot=$PWD/build/release/bonus-offer.png
-/usr/bin/python3 - "$program" "$screenshot" <<'PY'
+screenshot=$PWD/build/release/bonus-offer${dpi:+-${dpi}dpi}.png
+/usr/bin/python3 - "$program" "$screenshot" "$dpi" <<'PY'
 import subprocess, sys
 sys.path.insert(0, "tests/e2e")
 from xsession import XSession, stop
 
-program, screenshot = sys.argv[1:]
-with XSession() as x:
+program, screenshot, dpi = sys.argv[1:]
+session = XSession(dpi=int(dpi), xft_dpi=int(dpi)) if dpi else XSession()
+with session as x:
     process = subprocess.Popen([program], env=x.env)
     window = x.find_window("bonus-offer")
     left, top, width, height = x.settled_geometry(window).outer

@@ -77,9 +77,13 @@ case ${1:-} in
     init_prefix "$prefix" headless
     use_prefix "$prefix"
     # A server that outlives each program by a few seconds keeps the prefix's services running
-    # from one test program to the next (0.05 s a start instead of 1 s); it ends by itself. If a
-    # server already runs, this one leaves at once.
-    "$wineserver" -p"$server_linger" 2>/dev/null || true
+    # from one test program to the next (0.05 s a start instead of 1 s); it ends by itself. When
+    # this call starts it (a running server makes it leave at once, failing), the services are
+    # started too, apart from our standard streams: they would hold them open until the server
+    # ends, and a test runner reading them would wait that long.
+    if "$wineserver" -p"$server_linger" </dev/null >/dev/null 2>&1; then
+      "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+    fi
     exec "$wine" "$@"
     ;;
   init)

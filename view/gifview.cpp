@@ -237,6 +237,10 @@ TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
   const int32_t target = std::max(0, std::min(index, image.FrameCount() - 1));
   const bool sequential = composedBitmap_ && composedIndex_ == target - 1 && composedIndex_ >= 0 &&
                           image.FrameAt(composedIndex_).DisposalMethod != 3;
+  // Nothing is allocated for a screen over the picture's pixel budget.
+  if (!sequential)
+    RequirePixelBudget("logical screen", image.LogicalScreenWidth(), image.LogicalScreenHeight(),
+                       image.MaxPixels);
   std::unique_ptr<TBitmap> fresh;
   TBitmap* bitmap;
   if (sequential) {

@@ -12,7 +12,7 @@
 #include <chrono>
 
 // Makes the system clipboard the backend of Clipboard(). Fails with EOSError when there is no
-// system clipboard to be had (on X11: "No display for the system clipboard").
+// system clipboard to be had (on X11 without a display: "Cannot open display ...").
 void InstallSystemClipboard();
 
 // Keeps serving the data this program put on the clipboard (where the system needs the owner to

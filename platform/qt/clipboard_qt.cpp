@@ -15,6 +15,7 @@
 #include "platform/clipboard.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
+#include "platform/qt/qt_session.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ QImage DibToImage(const std::vector<uint8_t>& dib) {
   TBitmap bitmap;
   bitmap.PasteFromClipboard(CF_DIB, dib, nullptr);
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  // QImage reports a failed allocation only as a null image, whose rows are null pointers.
+  if (image.isNull() && bitmap.Width() > 0 && bitmap.Height() > 0)
+    throw EOutOfMemory(FormatMessage("Out of memory: cannot make the %dx%d clipboard image",
+                                     bitmap.Width(), bitmap.Height()));
   for (int32_t y = 0; y < bitmap.Height(); ++y)
     bitmap.ReadRow(y, reinterpret_cast<TPixel*>(image.scanLine(y)));
   return image;
@@ -91,10 +96,8 @@ class TQtClipboard : public IClipboardBackend {
 
 void InstallSystemClipboard() {
   if (QGuiApplication::instance() == nullptr) {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr)
-      throw EOSError("No display for the system clipboard");
+    RequireQtDisplay();
+    QuietQtSetupNotices();
     static int argc = 1;
     static char name[] = "bonus-clipboard";
     static char* argv[] = {name, nullptr};

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -14,12 +15,20 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch.h"
 #include "platform/os/executable.h"
+#include "platform/qt/qt_session.h"
+#include "platform/qt/x11_density.h"
 
 namespace {
 
@@ -93,20 +102,19 @@ class TQtWindow : public QWidget, public INativeWindow {
     setWindowTitle(QString::fromStdString(caption));
   }
   void SetClientSize(TSize size) override {
+    clientSize_ = QSize(size.Width, size.Height);
     if (fixedSize_)
       setFixedSize(size.Width, size.Height);
     else
       resize(size.Width, size.Height);
   }
   void Show(bool centre) override {
-    if (centre) {
-      // First guess without a frame; corrected once the window manager has framed it.
-      const QRect screen = ScreenGeometry();
-      move(screen.x() + (screen.width() - width()) / 2,
-           screen.y() + (screen.height() - height()) / 2);
-    }
+    if (centre) PlaceClient(CentredClient({}));  // a first guess without a frame
     show();
-    if (centre) CentreWhenFramed(50);
+    if (centre) {
+      framedPlacement_ = false;
+      CentreTick(kCentringTicks);
+    }
   }
   void Hide() override { hide(); }
   bool Visible() const override { return isVisible(); }
@@ -176,25 +184,98 @@ class TQtWindow : public QWidget, public INativeWindow {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->geometry() : QRect(0, 0, 1024, 768);
   }
-  // Under a window manager the frame is known only some time after show(); move() places the
-  // frame, so once it is known the whole framed window is centred.
-  void CentreWhenFramed(int triesLeft) {
-    const QRect frame = frameGeometry();
-    if (frame.size() != size() || triesLeft == 0) {
-      const QRect screen = ScreenGeometry();
-      move(screen.x() + (screen.width() - frame.width()) / 2,
-           screen.y() + (screen.height() - frame.height()) / 2);
-      return;
+  // Centring under a window manager, whose frame is known only some time after show(). Every
+  // tick looks at the frame extents the window system reports; once they are known, the client
+  // area is placed so that the whole framed window is centred. Later ticks check where the
+  // window manager actually put it and place it again if it landed elsewhere: Qt's ideas of the
+  // frame and of the window's gravity lag the window manager's, and a request that crosses its
+  // taking over of the window can land off by the frame. Sizes are the ones we asked for: in the
+  // meantime the widget's own geometry can briefly read 1 x 1.
+  static constexpr int kCentringTicks = 100;
+  static constexpr int kCentringTickMs = 10;
+  static constexpr int kTicksBetweenChecks = 5;
+  void CentreTick(int ticksLeft) {
+    QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (!frame.isNull()) {
+      const QPoint target = CentredClient(frame);
+      if (!framedPlacement_ ||
+          (ticksLeft % kTicksBetweenChecks == 0 && window->position() != target)) {
+        PlaceClient(target);
+        framedPlacement_ = true;
+      }
+    } else if (ticksLeft == 0) {
+      PlaceClient(CentredClient(frame));  // no frame came: nothing more to centre by
     }
+    if (ticksLeft == 0) return;
     QPointer<TQtWindow> self(this);
-    QTimer::singleShot(10, this, [self, triesLeft] {
-      if (self) self->CentreWhenFramed(triesLeft - 1);
+    QTimer::singleShot(kCentringTickMs, this, [self, ticksLeft] {
+      if (self) self->CentreTick(ticksLeft - 1);
     });
+  }
+  // Where the client area goes for the whole window to be centred: (screen - window) / 2,
+  // remainders dropped, plus the frame's left and top.
+  QPoint CentredClient(const QMargins& frame) const {
+    const QRect screen = ScreenGeometry();
+    const QSize outer = clientSize_.grownBy(frame);
+    return {screen.x() + (screen.width() - outer.width()) / 2 + frame.left(),
+            screen.y() + (screen.height() - outer.height()) / 2 + frame.top()};
+  }
+  // The client area is placed itself, not the frame: a frame position handed to Qt can land on
+  // the client while Qt does not know the frame yet.
+  void PlaceClient(QPoint client) {
+    if (QWindow* window = windowHandle())
+      window->setGeometry(QRect(client, clientSize_));
+    else
+      move(client);
   }
 
   INativeWindowClient& client_;
   bool fixedSize_ = true;
+  QSize clientSize_;
+  bool framedPlacement_ = false;
 };
+
+// Environment variables set or removed for a scope, then restored.
+class TScopedEnvironment {
+ public:
+  TScopedEnvironment() = default;
+  TScopedEnvironment(const TScopedEnvironment&) = delete;
+  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+  ~TScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Put(it->first, it->second);
+  }
+  // A null value removes the variable.
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    Put(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+ private:
+  static void Put(const char* name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The density the desktop asks for. Qt's scaling is off, so on platforms other than X11 (the
+// offscreen one among them) the screen's logical density is what the platform reports.
+int32_t DesktopDensity() {
+#if BONUS_WITH_XCB && QT_CONFIG(xcb)
+  // The offscreen platform answers to the X11 interface too, without a connection.
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection())
+    return X11DesktopDensity(x11->connection());
+#endif
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return kDefaultDensity;
+  const double dpi = screen->logicalDotsPerInch();
+  return static_cast<int32_t>(std::lround(std::clamp<double>(dpi, kMinDensity, kMaxDensity)));
+}
 
 }  // namespace
 
@@ -204,18 +285,29 @@ struct TQtBackend::TState {
   int argc = 1;
   char* argv[2] = {programName.data(), nullptr};
   std::unique_ptr<QApplication> app;
+  int32_t density = kDefaultDensity;
   std::map<TTimerId, std::unique_ptr<QTimer>> timers;
   TTimerId nextTimer = 1;
   bool quitRequested = false;
 };
 
 TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
-  // Device pixels 1:1 and fonts at 96 dpi; must be set before QApplication exists.
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-  setenv("QT_FONT_DPI", "96", 1);
+  RequireQtDisplay();
+  QuietQtSetupNotices();
   if (state_->programName.empty()) state_->programName = "bonus";
   state_->argv[0] = state_->programName.data();
-  state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
+  {
+    // Device pixels 1:1: the toolkit scales fonts and layout to the desktop's density itself,
+    // so Qt must not scale on top. The scale factors a desktop may set for Qt programs apply
+    // even with Qt's high-DPI scaling off, so they go too. Qt reads these once, while
+    // QApplication is made; afterwards the programs we start get the user's settings back.
+    TScopedEnvironment qtSettings;
+    qtSettings.Set("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qtSettings.Set("QT_SCALE_FACTOR", nullptr);
+    qtSettings.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
+    state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
+  }
+  state_->density = DesktopDensity();
   // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
   // or a closing message box would otherwise end it).
   QApplication::setQuitOnLastWindowClosed(false);
@@ -284,10 +376,13 @@ int TQtBackend::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 TScreenMetrics TQtBackend::Screen() const {
-  const QScreen* s = QGuiApplication::primaryScreen();
-  if (!s) return {};
-  return {s->geometry().width(), s->geometry().height(),
-          static_cast<int32_t>(s->logicalDotsPerInch() + 0.5)};
+  TScreenMetrics metrics;
+  metrics.PixelsPerInch = state_->density;
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    metrics.Width = s->geometry().width();
+    metrics.Height = s->geometry().height();
+  }
+  return metrics;
 }
 
 TTimerId TQtBackend::StartTimer(uint32_t intervalMs, std::function<void()> tick) {

@@ -3,8 +3,10 @@
 // folder includes Qt headers; the rest of the program sees IBackend, made by
 // CreatePlatformBackend (platform/backend.h).
 //
-// Density: Qt's own high-DPI scaling is switched off and fonts are taken at 96 dpi, so device
-// pixels map 1:1 to our surfaces; the toolkit scales fonts and layout itself (TCustomForm).
+// Density: Screen() reports the density the desktop asks for (on X11 the Xft.dpi resource, else
+// the X server's stated screen density, else 96: x11_density.h), read once at start. Qt's own
+// high-DPI scaling is switched off, so device pixels map 1:1 to our surfaces; the toolkit scales
+// fonts and layout itself (TCustomForm::ScaleForScreen).
 // Fonts: "MS Sans Serif" (the toolkit's default) maps to the system's "Sans"; a negative Height
 // is the character height in pixels.
 #pragma once
@@ -18,7 +20,8 @@
 class TQtBackend : public IBackend, public ITextRenderer {
  public:
   // Creates the QApplication, named after the program's file (X11 shows it as the window class);
-  // no command-line option reaches Qt.
+  // no command-line option reaches Qt. Without a display to connect to it raises EOSError
+  // "Cannot open display ..." (Qt itself would abort the process).
   TQtBackend();
   ~TQtBackend() override;
   TQtBackend(const TQtBackend&) = delete;

@@ -1,8 +1,10 @@
-"""End to end: `giftool play` shows a two-frame GIF in a real window and the view's timer
-steps through both frames, in the window's own thread and with asynchronous drawing.
+"""End to end: `giftool play` shows a two-frame GIF in a real window titled with the file's
+name, and the view's timer steps through both frames, in the window's own thread and with
+asynchronous drawing; --size gives the window another size, in which --stretch and --center
+place the picture; nothing but the program's own output reaches the terminal.
 
 The Windows build runs the same cases with giftool.exe under Wine (WINE_PREFIX set, see
-winesession.py), its window found by its title."""
+winesession.py), its window found by its title and measured by what Windows reports."""
 
 import os
 import subprocess
@@ -19,7 +21,9 @@ WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
     from winesession import WINE, WineSession  # noqa: E402
 GIFTOOL = ([WINE] if WINDOWS else []) + [os.environ["GIFTOOL"]]
+TITLE = "two.gif - giftool"
 RED, BLUE = (255, 0, 0), (0, 0, 255)
+PICTURE = {RED, BLUE}
 
 
 def two_frame_gif(path):
@@ -31,58 +35,92 @@ def two_frame_gif(path):
                    optimize=False)
 
 
-class GiftoolPlayTest(unittest.TestCase):
-    def client_area(self, session, gif):
-        """The play window: its X window and its client area's origin and size."""
+def close_by_keyboard(x, window, process, tries=3):
+    """Alt+F4 to the window, again if the program is still running a few seconds later: right
+    after a window appears, openbox now and then lets the first keystroke pass by. Wine's own
+    windows (no window manager) take the keys once clicked."""
+    for _ in range(tries):
         if WINDOWS:
-            title = "giftool play - " + gif
-            window = session.find_window(title)
-            info = session.window_info(title)
-            return window, info["client_origin"], info["client"]
-        window = session.find_window("giftool")
-        g = session.settled_geometry(window)
-        return window, (g.client_x, g.client_y), (g.width, g.height)
+            x.click(window, 2, 2)
+            x.run(["xdotool", "key", "alt+F4"])
+        else:
+            x.key(window, "alt+F4")
+        try:
+            process.wait(timeout=3)
+            return
+        except subprocess.TimeoutExpired:
+            pass
 
-    def play_and_watch(self, *options):
+
+class GiftoolPlayTest(unittest.TestCase):
+    def play(self, *options, size=(64, 40), inside=((30, 20),), outside=(), both_frames=False):
+        """Plays the picture with `options`; checks the window's title and inside size, that
+        the points `inside` (client coordinates) show the picture and the points `outside`
+        never do, and that the program ends cleanly with nothing on standard error."""
         with tempfile.TemporaryDirectory() as tmp, \
                 (WineSession() if WINDOWS else XSession()) as session:
             x = session.x if WINDOWS else session
             gif = os.path.join(tmp, "two.gif")
             two_frame_gif(gif)
-            process = subprocess.Popen([*GIFTOOL, "play", gif, *options], env=session.env,
+            # Without a runtime directory Qt would print a notice on every start.
+            env = {k: v for k, v in session.env.items() if k != "XDG_RUNTIME_DIR"}
+            process = subprocess.Popen([*GIFTOOL, "play", *options, gif], env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                window, origin, size = self.client_area(session, gif)
                 if WINDOWS:
-                    # Windows gives a captioned window a minimum width of its own.
-                    self.assertGreaterEqual(size[0], 64)
-                    self.assertEqual(size[1], 40)
+                    window = session.find_window(TITLE)
+                    info = session.window_info(TITLE)
+                    (client_x, client_y), (width, height) = info["client_origin"], info["client"]
+                    # Windows keeps a captioned window at least its minimum width.
+                    self.assertEqual(height, size[1])
+                    self.assertGreaterEqual(width, size[0])
+                    if size[0] >= 200:
+                        self.assertEqual(width, size[0])
                 else:
-                    self.assertEqual(size, (64, 40), "sized to the picture (64 wide at least)")
+                    window = x.find_window("giftool")
+                    self.assertEqual(x.window_name(window), TITLE)
+                    g = x.settled_geometry(window)
+                    client_x, client_y = g.client_x, g.client_y
+                    self.assertEqual((g.width, g.height), size)
                 seen = set()
 
                 def probe():
                     shot = x.screenshot(os.path.join(tmp, "shot.png"))
-                    seen.add(shot.getpixel((origin[0] + 30, origin[1] + 20)))
-                    return RED in seen and BLUE in seen
-                wait_for("both frames on the screen", probe, timeout=20, interval=0.05)
-                if WINDOWS:
-                    # Wine's own windows take the keys once clicked (no window manager).
-                    x.click(window, 30, 20)
-                    x.run(["xdotool", "key", "alt+F4"])
-                else:
-                    x.key(window, "alt+F4")
+                    colours = [shot.getpixel((client_x + px, client_y + py)) for px, py in inside]
+                    for px, py in outside:
+                        self.assertNotIn(shot.getpixel((client_x + px, client_y + py)),
+                                         PICTURE, f"the picture reaches {px},{py}")
+                    seen.update(colours)
+                    shows = all(colour in PICTURE for colour in colours)
+                    return shows and (not both_frames or PICTURE <= seen)
+                wait_for("the picture on the screen", probe, timeout=20, interval=0.05)
+                close_by_keyboard(x, window, process)
                 self.assertEqual(stop(process, timeout=20), 0)
+                self.assertEqual(process.stderr.read(), b"")
             finally:
                 if process.poll() is None:
                     process.kill()
                     process.wait()
 
     def test_plays_both_frames(self):
-        self.play_and_watch()
+        # Sized to the picture, 64 wide at least.
+        self.play(both_frames=True)
 
     def test_plays_both_frames_drawing_asynchronously(self):
-        self.play_and_watch("--async")
+        self.play("--async", both_frames=True)
+
+    def test_a_larger_window_shows_the_picture_at_its_top_left(self):
+        self.play("--size", "200x100", size=(200, 100), inside=((30, 20),),
+                  outside=((100, 70), (190, 90)))
+
+    def test_stretch_fills_the_window(self):
+        self.play("--size", "200x100", "--stretch", size=(200, 100),
+                  inside=((2, 2), (100, 70), (197, 97)))
+
+    def test_center_places_the_picture_in_the_middle(self):
+        # 60 x 40 in 200 x 100: columns 70 to 129, rows 30 to 69.
+        self.play("--size", "200x100", "--center", size=(200, 100),
+                  inside=((72, 32), (100, 50), (127, 67)), outside=((5, 5), (190, 90)))
 
 
 if __name__ == "__main__":

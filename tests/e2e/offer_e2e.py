@@ -9,6 +9,7 @@ Environment (set by CTest):
   BONUS_OFFER_DAMAGED  the same program built with a banner the GIF reader rejects
   OFFER_DEFINITION     the window definition text, for the site address
   BANNER_REFERENCE     the banner picture as decoded, as PNG
+  BACKEND_METRICS      a helper that prints the density and text heights the backend finds
 Run one case: offer_e2e.py OfferWindowTest.test_accept
 """
 
@@ -28,10 +29,37 @@ from xsession import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, stop, wait_for  # no
 
 CAPTION = "SPECIAL EXTRA BONUS! Our Way of Saying Thank You."
 WINDOW_CLASS = "bonus-offer"
-CLIENT_SIZE = (397, 295)
-ACCEPT = (176, 264, 273, 289)   # left, top, right, bottom (exclusive)
-DECLINE = (291, 264, 388, 289)
 RED, MAROON, BLACK = (255, 0, 0), (128, 0, 0), (0, 0, 0)
+# The window font's height and its measured text height in the window definition (96 dpi).
+DESIGN_DPI, DESIGN_FONT_HEIGHT, DESIGN_TEXT_HEIGHT = 96, -11, 13
+BANNER_SIZE = (398, 254)
+
+
+def mul_div(value, numerator, denominator):
+    """value * numerator / denominator to the nearest integer, halves away from zero."""
+    magnitude = (2 * abs(value) * numerator + denominator) // (2 * denominator)
+    return magnitude if value >= 0 else -magnitude
+
+
+class Layout:
+    """Where things are in the client area when the window font measures `text_height`: the
+    density rule scales the client size and every child's edges by text_height / 13 and leaves
+    the banner picture at its natural size. Rectangles are (left, top, right, bottom), right
+    and bottom exclusive."""
+
+    def __init__(self, text_height=DESIGN_TEXT_HEIGHT):
+        def scale(*values):
+            return tuple(mul_div(v, text_height, DESIGN_TEXT_HEIGHT) for v in values)
+        self.text_height = text_height
+        self.client = scale(397, 295)
+        self.accept = scale(176, 264, 273, 289)
+        self.decline = scale(291, 264, 388, 289)
+        self.separator = scale(-1, 253, 401, 256)
+        self.banner = scale(-1, 0) + (scale(-1)[0] + BANNER_SIZE[0], BANNER_SIZE[1])
+
+
+DESIGN = Layout()
+ACCEPT, DECLINE = DESIGN.accept, DESIGN.decline
 
 FAKE_KORVIN = """#!/bin/sh
 echo "korvin start $*" >> "$E2E_LOG"
@@ -54,7 +82,9 @@ def centre(rect):
     return ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
 
 
-class OfferWindowTest(unittest.TestCase):
+class OfferTestCase(unittest.TestCase):
+    """The fakes on PATH, the program in an X session, and what to look at on the screen."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="offer-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
@@ -63,9 +93,11 @@ class OfferWindowTest(unittest.TestCase):
         self.log = os.path.join(self.dir, "log")
         self.install("korvin.exe", FAKE_KORVIN)
         self.install("xdg-open", FAKE_OPENER)
-        self.x = XSession().__enter__()
-        self.addCleanup(self.x.__exit__, None, None, None)
         self.site = site_address()
+
+    def open_session(self, **options):
+        self.x = XSession(**options).__enter__()
+        self.addCleanup(self.x.__exit__, None, None, None)
 
     def install(self, name, script):
         path = os.path.join(self.bin, name)
@@ -73,9 +105,9 @@ class OfferWindowTest(unittest.TestCase):
             f.write(script)
         os.chmod(path, 0o755)
 
-    def start(self, program=None, korvin_exit=0):
+    def start(self, program=None, korvin_exit=0, extra_env=None):
         env = dict(self.x.env, PATH=f"{self.bin}:/usr/bin:/bin", E2E_LOG=self.log,
-                   KORVIN_EXIT=str(korvin_exit))
+                   KORVIN_EXIT=str(korvin_exit), **(extra_env or {}))
         self.process = subprocess.Popen([program or os.environ["BONUS_OFFER"]], env=env,
                                         cwd=self.dir)
         self.addCleanup(lambda: self.process.poll() is None and self.process.kill())
@@ -83,7 +115,23 @@ class OfferWindowTest(unittest.TestCase):
             return None
         self.window = self.x.find_window(WINDOW_CLASS)
         self.geometry = self.x.settled_geometry(self.window)
+        # The program centres the framed window once the window manager has framed it, which a
+        # busy machine may report late: give it a moment before reading pixels (check_layout
+        # fails if it never comes).
+        try:
+            self.geometry = wait_for("the window centred", self.centred_geometry, 5)
+        except TimeoutError:
+            pass
         return self.window
+
+    def centred_geometry(self):
+        g = self.x.geometry(self.window)
+        left, top, width, height = g.outer
+        centred = (left, top) == ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2)
+        if centred and g.frame_top > 0:
+            return g
+        self.x.nudge_window_manager()
+        return None
 
     def log_lines(self):
         try:
@@ -128,13 +176,88 @@ class OfferWindowTest(unittest.TestCase):
             image = self.x.screenshot(shot)
             self.fail(f"{what}: pixel {point} is {self.pixel(image, *point)}, not {colour}")
 
+    def check_layout(self, layout):
+        """The window as `layout` places it: client size, fixed size hints, centred with its
+        frame; the separator, the buttons and their captions, the window colour between them,
+        the banner's pixels at natural size."""
+        g = self.geometry
+        width, height = layout.client
+        self.assertEqual((g.width, g.height), layout.client)
+        outer_left, outer_top, outer_width, outer_height = g.outer
+        self.assertEqual((outer_left, outer_top), ((SCREEN_WIDTH - outer_width) // 2,
+                                                   (SCREEN_HEIGHT - outer_height) // 2))
+        hints = self.x.run(["xprop", "-id", self.window, "WM_NORMAL_HINTS"])
+        self.assertIn(f"minimum size: {width} by {height}", hints)
+        self.assertIn(f"maximum size: {width} by {height}", hints)
+
+        self.x.move_pointer(0, 0)
+        accept, decline = layout.accept, layout.decline
+        image = self.wait_for_look((accept[0] + 4, accept[1] + 4), RED, "the painted window")
+        px = lambda x, y: self.pixel(image, x, y)  # noqa: E731
+        _, separator_top, _, separator_bottom = layout.separator
+        face = px(2, (separator_bottom + height) // 2)
+        shadow, highlight = px(0, separator_top), px(0, separator_bottom - 1)
+        self.assertLess(sum(shadow), sum(face))
+        self.assertGreater(sum(highlight), sum(face))
+        for x in (0, width // 2, width - 1):  # the separator runs across the full width
+            self.assertEqual(px(x, separator_top), shadow, f"shadow line at x {x}")
+            for y in range(separator_top + 1, separator_bottom - 1):
+                self.assertEqual(px(x, y), face, f"window colour at {x}, {y}")
+            self.assertEqual(px(x, separator_bottom - 1), highlight, f"highlight line at x {x}")
+        middle = (accept[1] + accept[3]) // 2
+        for x, y in ((5, separator_bottom + 4), (accept[0] - 6, middle),
+                     (accept[0] - 2, accept[3] - 1), ((accept[2] + decline[0]) // 2, middle),
+                     (decline[2] + 4, middle), (accept[0] + 24, accept[3] + 3)):
+            self.assertEqual(px(x, y), face, f"window colour at {x}, {y}")
+
+        for rect, fill in ((accept, RED), (decline, face)):
+            l, t, r, b = rect
+            mx, my = (l + r) // 2, (t + b) // 2
+            for x, y in ((l, t), (r - 1, t), (l, b - 1), (r - 1, b - 1), (mx, t), (l, my),
+                         (r - 1, my), (mx, b - 1)):
+                self.assertEqual(px(x, y), MAROON, f"frame at {x}, {y}")
+            for x, y in ((l + 1, t + 1), (l + 5, t + 3), (r - 3, b - 3), (l + 2, b - 2)):
+                self.assertEqual(px(x, y), fill, f"face at {x}, {y}")
+            # The caption in the window font: its ink is most of the text height tall.
+            inked = [y for y in range(t + 1, b - 1)
+                     if any(px(x, y) != fill for x in range(l + 1, r - 1))]
+            self.assertTrue(inked, "the caption is drawn")
+            ink_height = inked[-1] - inked[0] + 1
+            self.assertTrue(0.5 * layout.text_height <= ink_height <= layout.text_height,
+                            f"caption {ink_height} px tall for a text height {layout.text_height}")
+
+        # The banner's top-left corner is scaled; the picture is not: the window shows it at its
+        # natural size from there, the undecoded end black, window colour beyond it.
+        reference = Image.open(os.environ["BANNER_REFERENCE"]).convert("RGB")
+        banner_left, banner_top, banner_right, banner_bottom = layout.banner
+        rows = range(banner_top, min(banner_bottom, separator_top))
+        wrong = [(x, y) for y in rows for x in range(max(banner_left, 0), min(banner_right, width))
+                 if px(x, y) != reference.getpixel((x - banner_left, y - banner_top))]
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} banner pixels differ")
+        beyond = [(banner_right, y) for y in (0, banner_bottom // 2, banner_bottom - 1)
+                  if banner_right < width]
+        beyond += [(x, banner_bottom) for x in (0, width // 2) if banner_bottom < separator_top]
+        for x, y in beyond:
+            self.assertEqual(px(x, y), face, f"window colour beyond the banner at {x}, {y}")
+
+    def accept_log(self):
+        return [f"korvin start {self.site}", "korvin show 1", "korvin end",
+                self.page("/zentaro/velmora.html")]
+
+
+class OfferWindowTest(OfferTestCase):
+    """The window at 96 dpi: the choices, what the user cannot do, the layout."""
+
+    def setUp(self):
+        super().setUp()
+        self.open_session()
+
     # ---- the choices ----
 
     def test_accept(self):
         self.start(korvin_exit=7)  # a non-zero exit code changes nothing
         self.x.click(self.window, *centre(ACCEPT))
-        self.finish([f"korvin start {self.site}", "korvin show 1", "korvin end",
-                     self.page("/zentaro/velmora.html")])
+        self.finish(self.accept_log())
 
     def test_companion_missing(self):
         os.remove(os.path.join(self.bin, "korvin.exe"))
@@ -193,45 +316,10 @@ class OfferWindowTest(unittest.TestCase):
     def test_window_layout(self):
         self.start()
         self.assertEqual(self.x.window_name(self.window), CAPTION)
-        g = self.geometry
-        self.assertEqual((g.width, g.height), CLIENT_SIZE)
-        left, top, width, height = g.outer
-        self.assertEqual((left, top), ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2))
-        hints = self.x.run(["xprop", "-id", self.window, "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS"])
+        hints = self.x.run(["xprop", "-id", self.window, "_NET_WM_WINDOW_TYPE"])
         self.assertIn("_NET_WM_WINDOW_TYPE_UTILITY", hints)
-        self.assertIn("minimum size: 397 by 295", hints)
-        self.assertIn("maximum size: 397 by 295", hints)
-
-        self.x.move_pointer(0, 0)
-        image = self.wait_for_look((ACCEPT[0] + 4, ACCEPT[1] + 4), RED, "the painted window")
-        px = lambda x, y: self.pixel(image, x, y)  # noqa: E731
-        face = px(5, 280)
-        shadow, highlight = px(0, 253), px(0, 255)
-        self.assertLess(sum(shadow), sum(face))
-        self.assertGreater(sum(highlight), sum(face))
-        for x in (0, 150, 396):  # the separator runs across the full width
-            self.assertEqual(px(x, 253), shadow, f"shadow line at x {x}")
-            self.assertEqual(px(x, 254), face, f"window colour at x {x}")
-            self.assertEqual(px(x, 255), highlight, f"highlight line at x {x}")
-        for x, y in ((5, 260), (170, 276), (174, 288), (280, 276), (392, 276), (200, 292)):
-            self.assertEqual(px(x, y), face, f"window colour at {x}, {y}")
-
-        for rect, fill in ((ACCEPT, RED), (DECLINE, face)):
-            l, t, r, b = rect
-            for x, y in ((l, t), (r - 1, t), (l, b - 1), (r - 1, b - 1), (l + 20, t),
-                         (l, t + 12), (r - 1, t + 12), (l + 20, b - 1)):
-                self.assertEqual(px(x, y), MAROON, f"frame at {x}, {y}")
-            for x, y in ((l + 1, t + 1), (l + 5, t + 3), (r - 3, b - 3), (l + 2, t + 20)):
-                self.assertEqual(px(x, y), fill, f"face at {x}, {y}")
-            caption = {px(x, y) for x in range(l + 20, r - 20) for y in range(t + 6, b - 6)}
-            self.assertGreater(len(caption), 1, "the caption is drawn")
-
-        # The banner sits at x -1, so the window shows picture columns 1 to 397, down to the
-        # separator; the reference is the picture as decoded (its undecoded end black).
-        reference = Image.open(os.environ["BANNER_REFERENCE"]).convert("RGB")
-        wrong = [(x, y) for y in range(253) for x in range(397)
-                 if px(x, y) != reference.getpixel((x + 1, y))]
-        self.assertEqual(wrong[:5], [], f"{len(wrong)} banner pixels differ")
+        self.assertEqual((self.geometry.width, self.geometry.height), (397, 295))
+        self.check_layout(DESIGN)
 
         # Hover: the frame turns black while the pointer is over the button, maroon after.
         self.x.run(["xdotool", "mousemove", "--window", self.window, *map(str, centre(DECLINE))])
@@ -256,6 +344,62 @@ class OfferWindowTest(unittest.TestCase):
         self.assertEqual(stop(self.process), 1)
         time.sleep(0.5)
         self.assertEqual(self.log_lines(), [])
+
+
+class DensityTest(OfferTestCase):
+    """The window at other densities: the desktop's Xft.dpi resource decides, else the density
+    the X server states for its screen. Fonts follow the density; the layout follows the
+    window font's measured text height, which the backend itself reports for the expected font
+    (BACKEND_METRICS), so the expectation does not depend on this machine's fonts."""
+
+    def open_at(self, expected_dpi, extra_env=None, **session):
+        self.open_session(**session)
+        font_height = mul_div(DESIGN_FONT_HEIGHT, expected_dpi, DESIGN_DPI)
+        out = subprocess.run([os.environ["BACKEND_METRICS"], str(font_height)], env=self.x.env,
+                             capture_output=True, text=True, check=True).stdout
+        self.assertIn(f"density {expected_dpi}\n", out)
+        layout = Layout(int(re.search(rf"^text_height {font_height} (\d+)$", out, re.M)[1]))
+        # Whatever the fonts, the window grows about as the density does.
+        growth = layout.client[0] / DESIGN.client[0]
+        self.assertAlmostEqual(growth, expected_dpi / DESIGN_DPI, delta=0.1 * growth)
+        self.start(extra_env=extra_env)
+        return layout
+
+    def check_window_and_accept(self, layout):
+        self.check_layout(layout)
+        self.x.click(self.window, *centre(layout.accept))
+        self.finish(self.accept_log())
+
+    def test_xft_96_over_a_192_dpi_screen(self):
+        self.check_window_and_accept(self.open_at(96, dpi=192, xft_dpi=96))
+
+    def test_xft_120(self):
+        self.check_window_and_accept(self.open_at(120, xft_dpi=120))
+
+    def test_xft_144(self):
+        self.check_window_and_accept(self.open_at(144, xft_dpi=144))
+
+    def test_xft_192(self):
+        self.check_window_and_accept(self.open_at(192, dpi=192, xft_dpi=192))
+
+    def test_screen_144_without_xft(self):
+        self.check_window_and_accept(self.open_at(144, dpi=144))
+
+    def test_qt_scale_settings_neither_scale_the_window_nor_get_lost(self):
+        # A desktop's scale settings for Qt programs would stretch our pixels a second time; the
+        # program must not apply them, and must hand them on unchanged to what it starts.
+        settings = {"QT_SCALE_FACTOR": "2", "QT_SCREEN_SCALE_FACTORS": "2",
+                    "QT_ENABLE_HIGHDPI_SCALING": "1"}
+        self.install("korvin.exe", FAKE_KORVIN.replace(
+            'echo "korvin end"',
+            'echo "korvin env $QT_SCALE_FACTOR $QT_SCREEN_SCALE_FACTORS '
+            '$QT_ENABLE_HIGHDPI_SCALING" >> "$E2E_LOG"\necho "korvin end"'))
+        layout = self.open_at(144, extra_env=settings, xft_dpi=144)
+        self.check_layout(layout)
+        self.x.click(self.window, *centre(layout.accept))
+        expected = self.accept_log()
+        expected.insert(2, "korvin env 2 2 1")
+        self.finish(expected)
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from offer_e2e import Layout  # noqa: E402  (the density rule's layout, shared with Linux)
 from winesession import WineSession  # noqa: E402
 from xsession import stop, wait_for  # noqa: E402
 
@@ -296,23 +297,25 @@ class OfferWindowWine192DpiTest(OfferWindowWineTest):
         self.assertEqual(info["dpi"], (192,))
         height = info["text_height"][0]
         self.assertGreater(height, 13)
-        scale = lambda v: v * height // 13  # noqa: E731
-        self.assertEqual(info["client"], (scale(397), scale(295)))
+        layout = Layout(height)
+        self.assertEqual(info["client"], layout.client)
         left, top, right, bottom = info["window"]
         screen_width, screen_height = info["screen"]
         self.assertEqual((left, top), ((screen_width - (right - left)) // 2,
                                        (screen_height - (bottom - top)) // 2))
 
         self.x.move_pointer(0, 0)
-        accept = tuple(scale(v) for v in ACCEPT)
+        accept = layout.accept
         image = self.wait_for_look((accept[0] + 4, accept[1] + 4), RED, "the painted window")
         px = lambda x, y: self.pixel(image, x, y)  # noqa: E731
         l, t, r, b = accept
         for x, y in ((l, t), (r - 1, t), (l, b - 1), (r - 1, b - 1)):
             self.assertEqual(px(x, y), MAROON, f"scaled Accept frame at {x}, {y}")
+        # The banner's corner is scaled, the picture is not: natural size from there.
         reference = Image.open(os.environ["BANNER_REFERENCE"]).convert("RGB")
-        wrong = [(x, y) for y in range(0, 253, 7) for x in range(0, 397, 3)
-                 if px(x, y) != reference.getpixel((x + 1, y))]
+        shift = -layout.banner[0]
+        wrong = [(x, y) for y in range(0, 253, 7) for x in range(0, reference.width - shift, 3)
+                 if px(x, y) != reference.getpixel((x + shift, y))]
         self.assertEqual(wrong[:5], [], "the banner keeps its natural size")
 
         self.click(*centre(accept))

@@ -50,12 +50,16 @@ class XSession:
     """Xvfb on a free display with openbox running on it (unless window_manager is False); a
     context manager.
 
-    The environment for programs started in the session is `env`: DISPLAY, a fresh
-    XDG_RUNTIME_DIR, and the 96-dpi setting that keeps the toolkit's pixels 1:1.
+    `dpi` is the density the X server states for its screen (Xvfb -dpi); `xft_dpi`, when given,
+    is loaded as the desktop's `Xft.dpi` resource through xrdb before the window manager starts,
+    as a desktop's scaling setting would be. The environment for programs started in the session
+    is `env`: DISPLAY and a fresh XDG_RUNTIME_DIR.
     """
 
-    def __init__(self, window_manager=True):
+    def __init__(self, dpi=96, xft_dpi=None, window_manager=True):
+        self.dpi, self.xft_dpi = dpi, xft_dpi
         self._window_manager = window_manager
+        self._nudges = 0
         self._processes = []
         self._runtime_dir = None
         self.env = None
@@ -68,7 +72,8 @@ class XSession:
         # from resetting when the first client leaves, which openbox can otherwise trip over.
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", "96", "-noreset", "-nolisten", "tcp"],
+             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", str(self.dpi), "-noreset",
+             "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(xvfb)
         os.close(write_fd)
@@ -80,11 +85,22 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=f":{display}", XDG_RUNTIME_DIR=self._runtime_dir)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env["QT_QPA_PLATFORM"] = "xcb"
-        if self._window_manager:
-            self._processes.append(subprocess.Popen(
-                ["openbox", "--sm-disable"], env=self.env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_for("the window manager", self._window_manager_running)
+        try:
+            if self.xft_dpi is not None:
+                self.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.xft_dpi}\n")
+            # The first key xdotool sends comes from the server's XTEST keyboard, which swaps
+            # that device's keymap in and tells every client the keymap changed; openbox then
+            # reloads its key bindings and can miss the key in flight (a lost Alt+F4). One
+            # harmless key before openbox starts gets that over with.
+            self.run(["xdotool", "key", "shift"])
+            if self._window_manager:
+                self._processes.append(subprocess.Popen(
+                    ["openbox", "--sm-disable"], env=self.env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                wait_for("the window manager", self._window_manager_running)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -105,12 +121,21 @@ class XSession:
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
         return "window id" in out
 
-    def run(self, args, check=True):
+    def run(self, args, check=True, input=None):
         """Runs an X tool in the session and returns its standard output."""
-        result = subprocess.run(args, env=self.env, capture_output=True, text=True)
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True, input=input)
         if check and result.returncode != 0:
             raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
         return result.stdout
+
+    def nudge_window_manager(self):
+        """Sends openbox an event. Now and then openbox has read a client's request (a map, a
+        move) off the connection but leaves it queued until its next event arrives, which
+        may never come: the window then never appears or never moves. A property change on
+        the root window is such an event, and harmless."""
+        self._nudges += 1
+        self.run(["xprop", "-root", "-f", "_XSESSION_NUDGE", "32c", "-set", "_XSESSION_NUDGE",
+                  str(self._nudges)])
 
     def find_window(self, class_name, timeout=15.0):
         """The id of the first visible window of the class (Qt's hidden helper windows share
@@ -119,6 +144,8 @@ class XSession:
             out = self.run(["xdotool", "search", "--onlyvisible", "--class", class_name],
                            check=False)
             ids = out.split()
+            if not ids:
+                self.nudge_window_manager()
             return ids[0] if ids else None
         return wait_for(f"a visible {class_name} window", probe, timeout)
 
@@ -156,6 +183,8 @@ class XSession:
                    current.frame_top)
             stable = previous == key and current.frame_top > 0
             previous = key
+            if not stable:
+                self.nudge_window_manager()
             return current if stable else None
         return wait_for("the window to settle", probe, timeout, interval=0.2)
 

@@ -249,7 +249,23 @@ TEST_F(GifClipboard, ShortOrOverlongGifDataFails) {
   EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EReadError);
   Clipboard().SetAsBytes(gifFormat_, Cat({{200, 0, 0, 0}, Text("GIF89a")}));
   EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EReadError);
+  // A length of 2 GB is refused before anything is reserved for it.
+  Clipboard().SetAsBytes(gifFormat_, Cat({{0xFF, 0xFF, 0xFF, 0x7F}, Text("GIF89a")}));
+  EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EReadError);
   EXPECT_EQ(pasted.FrameCount(), 0);
+}
+
+TEST_F(GifClipboard, PastedPicturesKeepToThePixelBudget) {
+  const Bytes bomb = Cat({Header(65535, 65535, {0, 0xFFFFFF}), Image(0, 0, 1, 1, {1}), kTrailer});
+  const auto length = static_cast<uint32_t>(bomb.size());
+  Clipboard().SetAsBytes(
+      gifFormat_,
+      Cat({{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0}, bomb}));
+  TGIFImage pasted;
+  EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EInvalidGraphicOperation);
+  pasted.MaxPixels = int64_t{65535} * 65535;
+  PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr);
+  EXPECT_EQ(pasted.FrameCount(), 1);
 }
 
 }  // namespace

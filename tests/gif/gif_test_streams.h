@@ -79,6 +79,47 @@ inline Bytes LiteralCodes(const std::vector<uint8_t>& pixels, int m) {
   return packer.Data();
 }
 
+// Codes of minimum code size m packed at the widths a decoder reads them: m + 1 at the start and
+// after a clear code, one bit more each time the next free slot reaches a power of two (12 at
+// most). Every code but a clear code, the end code and the first code after a clear code (or at
+// the start) takes a slot.
+inline Bytes PackCodes(int m, const std::vector<unsigned>& codes) {
+  const unsigned clear = 1u << m;
+  unsigned width = m + 1, next = clear + 2;
+  bool first = true;
+  CodePacker packer;
+  for (const unsigned code : codes) {
+    packer.Put(code, static_cast<int>(width));
+    if (code == clear) {
+      width = m + 1, next = clear + 2, first = true;
+    } else if (first) {
+      first = false;
+    } else if (next < 4096 && ++next == (1u << width) && width < 12) {
+      ++width;
+    }
+  }
+  return packer.Data();
+}
+
+// An image descriptor without a local table, then the LZW data of the given codes.
+inline Bytes ImageOfCodes(uint16_t width, uint16_t height, int m,
+                          const std::vector<unsigned>& codes) {
+  Bytes out{0x2C,
+            0,
+            0,
+            0,
+            0,
+            static_cast<uint8_t>(width),
+            static_cast<uint8_t>(width >> 8),
+            static_cast<uint8_t>(height),
+            static_cast<uint8_t>(height >> 8),
+            0,
+            static_cast<uint8_t>(m)};
+  const Bytes blocks = SubBlocks(PackCodes(m, codes));
+  out.insert(out.end(), blocks.begin(), blocks.end());
+  return out;
+}
+
 // An image descriptor (no local table unless `localColors` is given), then the LZW data.
 inline Bytes Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
                    const std::vector<uint8_t>& pixels, int m = 2,

@@ -102,11 +102,10 @@ const std::map<std::string, std::string> kFailing{
     {"unknown-extension", "Unrecognized extension block: 2A"},
 };
 
-// Files whose pixels this decoder gives differently, by design: the code read right after a clear
-// code is always put out as one pixel, even when it is another clear code (double-clears,
-// many-clears), and a minimum code size outside 2..9 marks the frame damaged and stops decoding
-// at the first table code (max-codes, code size 11). The LZW decoder's tests pin these down.
-const std::set<std::string> kDecoderQuirks{"double-clears", "many-clears", "max-codes"};
+// Files whose pixels this decoder gives differently, by design: a minimum code size outside 2..9
+// marks the frame damaged and stops decoding at the first table code (max-codes, code size 11).
+// The LZW decoder's tests pin this down.
+const std::set<std::string> kDecoderQuirks{"max-codes"};
 
 TEST(PygifSuite, HeadersAndFramePixels) {
   const std::filesystem::path dir = kData / "pygif-test-suite" / "test-suite";

@@ -95,6 +95,30 @@ TEST(GIFImageModel, SizeCannotBeSet) {
               "Cannot change the Size of a GIF image");
 }
 
+TEST(GIFImageModel, SizesScreenAndWritingDecodeNothing) {
+  TGIFImage picture;
+  Read(picture,
+       Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+            Image(1, 1, 3, 1, {1, 2, 3}), kTrailer}),
+       false);
+  TGIFFrame& second = picture.FrameAt(1);
+  EXPECT_EQ(second.FrameWidth(), 3);
+  EXPECT_EQ(second.FrameHeight(), 1);
+  picture.UpdateScreenSize();
+  EXPECT_EQ(picture.LogicalScreenWidth(), 4);
+  EXPECT_EQ(picture.LogicalScreenHeight(), 2);
+  TMemoryStream out;
+  WriteGIFStream(picture, out, false);
+  TGIFImage copy;
+  copy.CopyContentsFrom(&picture);
+  EXPECT_EQ(copy.LogicalScreenWidth(), 4);
+  for (TGIFImage* p : {&picture, &copy})
+    for (int i = 0; i < p->FrameCount(); ++i) EXPECT_EQ(p->FrameAt(i).BitmapCache, nullptr) << i;
+  // A bitmap that is there gives its own size.
+  second.FrameBitmap();
+  EXPECT_EQ(second.FrameWidth(), 3);
+}
+
 TEST(GIFImageModel, CopiesShareDataAndSurviveTheirSource) {
   const Bytes bytes = Cat(
       {Header(4, 2, kFourColors), Control(0x01, 5, 1), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
@@ -510,14 +534,15 @@ TEST(GIFReader, FrameGeometryAndTables) {
 }
 
 TEST(GIFReader, FailedFirstDecodeRemovesFrameZero) {
-  // No colour table anywhere: frame 0 cannot be given a bitmap.
+  // Minimum code size 12 is out of range; refused while damage is not accepted.
+  DamageSwitch strict(false);
   TGIFImage picture;
   int changes = 0;
   picture.OnChange = [&](TObject*) { ++changes; };
-  const Bytes bytes = Cat({Header(4, 2, {}), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
-                           Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), kTrailer});
+  const Bytes image{0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0, 12, 2, 0xFF, 0xFF, 0};
+  const Bytes bytes = Cat({Header(4, 2, kFourColors), image, image, kTrailer});
   EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, bytes); }),
-            "Wrong number of colors; must be a power of 2");
+            "GIF code size not in range 2 to 9");
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, 0);
   EXPECT_EQ(changes, 0);
@@ -544,6 +569,84 @@ TEST(GIFReader, DataPropertyReadsItsLengthAndNoMore) {
   TMemoryStream negative(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
   EXPECT_EQ(ErrorOf<EOutOfMemory>([&] { picture.ReadDataProperty(negative); }),
             "Out of memory while expanding memory stream");
+  // A length far beyond the data is refused before anything is reserved for it: 2 GB otherwise.
+  Bytes huge{0xFF, 0xFF, 0xFF, 0x7F};
+  huge.insert(huge.end(), gif.begin(), gif.end());
+  TMemoryStream hugeSource(huge);
+  EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(hugeSource); }),
+            "Stream read error");
+  EXPECT_EQ(hugeSource.Position(), hugeSource.Size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pixel budget
+
+struct BudgetCase {
+  const char* name;
+  Bytes gif;
+  int64_t maxPixels;
+  std::string error;  // "" when the read succeeds
+  int frames;         // frames held afterwards
+};
+
+class PixelBudget : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(PixelBudget, ReadingChecksTheScreenAndEveryFrame) {
+  const BudgetCase& c = GetParam();
+  TGIFImage picture;
+  picture.MaxPixels = c.maxPixels;
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.gif, false); }), c.error);
+  EXPECT_EQ(picture.FrameCount(), c.frames);
+}
+
+const Bytes kDot = Image(0, 0, 1, 1, {1});
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, PixelBudget,
+    testing::Values(
+        BudgetCase{"AtTheBudget",
+                   Cat({Header(10, 10, kFourColors), Image(0, 0, 10, 10, {}), kTrailer}), 100, "",
+                   1},
+        BudgetCase{"FrameOver",
+                   Cat({Header(10, 10, kFourColors), kDot, Image(0, 0, 11, 10, {}), kTrailer}), 100,
+                   "GIF frame of 11 x 10 pixels is over the pixel budget of 100 pixels", 1},
+        BudgetCase{"ScreenOver", Cat({Header(20, 10, kFourColors), kDot, kTrailer}), 100,
+                   "GIF logical screen of 20 x 10 pixels is over the pixel budget of 100 pixels",
+                   0},
+        // A screen without images needs nothing.
+        BudgetCase{"ScreenOverWithoutImages", Cat({Header(20, 10, kFourColors), kTrailer}), 100, "",
+                   0},
+        // 35 bytes declaring 65535 x 65535: refused by the default budget, read when raised.
+        BudgetCase{"HugeFrameDefaultBudget",
+                   Cat({Header(65535, 65535, {}), Image(0, 0, 65535, 65535, {}), kTrailer}),
+                   kDefaultMaxPixels,
+                   "GIF logical screen of 65535 x 65535 pixels is over the pixel budget of "
+                   "268435456 pixels",
+                   0},
+        BudgetCase{"HugeFrameRaisedBudget",
+                   Cat({Header(65535, 65535, {}), Image(0, 0, 65535, 65535, {}), kTrailer}),
+                   int64_t{1} << 32, "", 1}),
+    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+TEST(PixelBudgetAfterReading, DecodingOverTheBudgetFailsAndAffectsNothingElse) {
+  TGIFImage picture;
+  Read(picture,
+       Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+            Image(0, 0, 2, 1, {1, 2}), kTrailer}),
+       false);
+  picture.MaxPixels = 4;
+  TGIFFrame& big = picture.FrameAt(0);
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { big.FrameBitmap(); }),
+            "GIF frame of 4 x 2 pixels is over the pixel budget of 4 pixels");
+  EXPECT_TRUE(big.BitmapCache->IsEmpty());
+  EXPECT_FALSE(big.DataDamaged);
+  EXPECT_EQ(picture.FrameAt(1).FrameBitmap().Width(), 2);
+  // A copy takes the budget along with the frames.
+  TGIFImage copy;
+  copy.CopyContentsFrom(&picture);
+  EXPECT_EQ(copy.MaxPixels, 4);
+  picture.MaxPixels = 8;
+  EXPECT_EQ(big.FrameBitmap().Width(), 4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,7 +660,7 @@ struct BitmapCase {
 
 class FrameBitmapDepths : public testing::TestWithParam<BitmapCase> {};
 
-// The bitmap file and the bitmap hold the same pixels; the palette is padded with grey.
+// The bitmap file and the bitmap hold the same pixels; the palette is padded with black.
 TEST_P(FrameBitmapDepths, BitmapFileAndBitmapAgree) {
   const BitmapCase c = GetParam();
   const int colors = 1 << c.colorBits;
@@ -580,7 +683,7 @@ TEST_P(FrameBitmapDepths, BitmapFileAndBitmapAgree) {
   for (size_t i = 0; i < palette.size(); ++i) {
     const TRGBQuad expected = i < table.size() ? TRGBQuad{uint8_t(table[i]), uint8_t(table[i] >> 8),
                                                           uint8_t(table[i] >> 16), 0}
-                                               : TRGBQuad{0x80, 0x80, 0x80, 0x80};
+                                               : TRGBQuad{0, 0, 0, 0};
     EXPECT_EQ(palette[i], expected) << i;
   }
   // Interlaced rows arrive in pass order; the picture reads top to bottom either way.
@@ -681,6 +784,102 @@ TEST(FrameBitmap, DecodingErrorsLeaveAnEmptyBitmapAndAreRetried) {
   }
   EXPECT_EQ(frame.FrameBitmap().Width(), 4);  // decoded again, damage accepted
   EXPECT_TRUE(frame.DataDamaged);
+}
+
+// Frames whose indices or code size do not match their colour table. Indices beyond the table
+// show opaque black; a frame with no table at all gets the default grey table.
+struct TableCase {
+  const char* name;
+  std::vector<uint32_t> table;   // global table; empty for none
+  int m;                         // minimum code size of the image data
+  std::vector<unsigned> codes;   // the LZW codes of a 6 x 1 image
+  int dibBits;                   // expected bits per pixel of the bitmap
+  std::vector<uint32_t> colors;  // expected RGB of each pixel
+};
+
+class FrameTables : public testing::TestWithParam<TableCase> {};
+
+TEST_P(FrameTables, PixelsShowTheirColours) {
+  const TableCase& c = GetParam();
+  TGIFImage picture;
+  Read(picture, Cat({Header(6, 1, c.table), ImageOfCodes(6, 1, c.m, c.codes), kTrailer}));
+  TGIFFrame& frame = picture.FrameAt(0);
+  TBitmap& bitmap = frame.FrameBitmap();
+  EXPECT_EQ(bitmap.BitsPerPixel(), c.dibBits);
+  EXPECT_FALSE(frame.DataDamaged);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(bitmap.PixelAt(x, 0) & 0xFFFFFF, c.colors[x]) << x;
+  // The bitmap file holds the same depth and pixels.
+  TMemoryStream file;
+  frame.BuildFrameDIB(file);
+  TBitmap loaded;
+  loaded.ReadFromStream(file);
+  EXPECT_EQ(loaded.BitsPerPixel(), c.dibBits);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(loaded.PixelAt(x, 0), bitmap.PixelAt(x, 0)) << x;
+}
+
+const std::vector<uint32_t> kRedWhite{kRed, kWhite};
+std::vector<uint32_t> Ramp(int count) {  // distinct colours, entry i = i * 0x010203
+  std::vector<uint32_t> table;
+  for (int i = 0; i < count; ++i) table.push_back(static_cast<uint32_t>(i * 0x010203));
+  return table;
+}
+constexpr uint32_t kRamp = 0x010203;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, FrameTables,
+    testing::Values(
+        // A 2-colour table with code size 8: indices up to 255. The bitmap takes 8 bits so that
+        // one index is left for them; 259 = (1, 200) is a string of the table.
+        TableCase{"BeyondTwoColours",
+                  kRedWhite,
+                  8,
+                  {256, 0, 1, 200, 255, 259, 257},
+                  8,
+                  {kRed, kWhite, kBlack, kBlack, kWhite, kBlack}},
+        // 16 colours fill 4 bits: index 16 of code size 5 needs 8.
+        TableCase{"BeyondSixteenColours",
+                  Ramp(16),
+                  5,
+                  {32, 15, 16, 31, 0, 1, 14, 33},
+                  8,
+                  {15 * kRamp, kBlack, kBlack, 0, kRamp, 14 * kRamp}},
+        // 4 colours at 4 bits leave entries 4..15: the last of them stands for index 9.
+        TableCase{"BeyondFourColours",
+                  kFourColors,
+                  4,
+                  {16, 0, 1, 9, 3, 2, 15, 17},
+                  4,
+                  {kBlack, kWhite, kBlack, kBlue, kRed, kBlack}},
+        // A 256-colour table with code size 2: codes from 6 on are strings, not indices:
+        // 6 = (1, 2), 7 = (2, 1); and no clear code at the start.
+        TableCase{"CodeSizeBelowTableDepth",
+                  Ramp(256),
+                  2,
+                  {1, 2, 6, 7, 5},
+                  8,
+                  {kRamp, 2 * kRamp, kRamp, 2 * kRamp, 2 * kRamp, kRamp}},
+        // No table anywhere: 2^m greys from black to white.
+        TableCase{"NoTableCodeSize2",
+                  {},
+                  2,
+                  {4, 0, 1, 2, 3, 7, 5},
+                  4,
+                  {0, 0x555555, 0xAAAAAA, kWhite, 0x555555, 0xAAAAAA}},
+        TableCase{"NoTableCodeSize8",
+                  {},
+                  8,
+                  {256, 0, 1, 128, 255, 7, 0, 257},
+                  8,
+                  {0, 0x010101, 0x808080, kWhite, 0x070707, 0}}),
+    [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
+
+TEST(FrameBitmap, DefaultColorTable) {
+  EXPECT_EQ(DefaultColorTable(2).EntryCount, 4);
+  EXPECT_EQ(DefaultColorTable(0).EntryCount, 4);
+  EXPECT_EQ(DefaultColorTable(9).EntryCount, 256);
+  const TRGBTable eight = DefaultColorTable(8);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(TripleToColor(eight.Entries[i]), i * 0x010101u) << i;
+  EXPECT_EQ(TripleToColor(DefaultColorTable(3).Entries[3]), 0x6D6D6Du);  // 3 * 255 / 7 = 109
 }
 
 TEST(FrameBitmap, DrawingKeysByColourNotByIndex) {

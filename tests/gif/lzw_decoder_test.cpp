@@ -35,22 +35,23 @@ class BitPacker {
   size_t bits_ = 0;
 };
 
-// Writes codes at the width a GIF decoder expects next: m + 1 after a clear code, one bit more
-// whenever the slot count reaches the next power of two, 12 at most. Every code except the one
-// after a clear code adds a slot (also the first code of a stream without a leading clear).
+// Writes codes at the width a GIF decoder expects next: m + 1 after a clear code and at the
+// start, one bit more whenever the slot count reaches the next power of two, 12 at most. Every
+// code adds a slot except a clear code, the end code and the first code after a clear code or
+// at the start of the stream.
 class CodeWriter {
  public:
   explicit CodeWriter(unsigned m) : m_(m), width_(m + 1), next_((1u << m) + 2) {}
   CodeWriter& operator<<(unsigned code) {
     bits_.Put(code, width_);
-    if (afterClear_) {  // one pixel, whatever its value
-      afterClear_ = false;
-      return *this;
-    }
     if (code == (1u << m_)) {
       width_ = m_ + 1;
       next_ = (1u << m_) + 2;
-      afterClear_ = true;
+      first_ = true;
+      return *this;
+    }
+    if (first_) {  // the table holds no string yet: nothing to extend
+      first_ = false;
       return *this;
     }
     if (next_ < 4096 && ++next_ == (1u << width_) && width_ < 12) ++width_;
@@ -60,7 +61,7 @@ class CodeWriter {
 
  private:
   unsigned m_, width_, next_;
-  bool afterClear_ = false;
+  bool first_ = true;
   BitPacker bits_;
 };
 
@@ -77,13 +78,14 @@ Bytes MakeStore(unsigned m, const Bytes& payload, size_t blockSize = 255, bool t
 }
 
 // A plain GIF LZW encoder of an index image. clearWhenFull false lets the table fill up and run
-// on with 12-bit codes.
-Bytes EncodeLzw(const Bytes& pixels, unsigned m, bool clearWhenFull) {
+// on with 12-bit codes; leadingClear false leaves out the clear code that streams usually start
+// with.
+Bytes EncodeLzw(const Bytes& pixels, unsigned m, bool clearWhenFull, bool leadingClear = true) {
   const unsigned clear = 1u << m;
   CodeWriter out(m);
   std::map<std::pair<unsigned, uint8_t>, unsigned> table;
   unsigned next = clear + 2;
-  out << clear;
+  if (leadingClear) out << clear;
   if (!pixels.empty()) {
     unsigned current = pixels[0];
     for (size_t i = 1; i < pixels.size(); ++i) {
@@ -109,8 +111,11 @@ Bytes EncodeLzw(const Bytes& pixels, unsigned m, bool clearWhenFull) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A reference decoder, step by step as the GIF picture's decoding is described: a code reader
-// that holds one sub-block and 3 carried bytes, a pixel stack, a per-pixel sink.
+// A reference decoder, step by step as standard GIF LZW decoding is described, with the rules
+// this library keeps for damaged data: a code reader that holds one sub-block and 3 carried
+// bytes, prefix and suffix tables zero-filled once per call (so never-assigned slots read as the
+// string 0 0 and slots assigned before a clear code keep their strings), a pixel stack, a
+// per-pixel sink.
 
 struct ProgressEvent {
   TProgressStage stage;
@@ -122,6 +127,7 @@ struct ProgressEvent {
 struct Outcome {
   Bytes pixels;
   bool corrupted = false;
+  bool fits = true;  // what DecodeFramePixels returned: every index fitted the bits per pixel
   int64_t position = 0;
   std::string error;  // class name and message of the error raised, or empty
   std::vector<ProgressEvent> events;
@@ -139,7 +145,7 @@ class ReferenceDecoder {
         b_(colorBits),
         accept_(accept) {}
 
-  void Run() {
+  bool Run() {
     corrupted_ = false;
     if (progress_) (*progress_)(TProgressStage::psStarting, 0, "");
     try {
@@ -149,6 +155,7 @@ class ReferenceDecoder {
       throw;
     }
     if (progress_) (*progress_)(TProgressStage::psEnding, 100, "");
+    return fits_;
   }
 
  private:
@@ -183,19 +190,25 @@ class ReferenceDecoder {
         if (x_ % 2 == 0)
           row[x_ / 2] = static_cast<uint8_t>(value << 4);
         else
-          row[x_ / 2] |= static_cast<uint8_t>(value);
+          row[x_ / 2] |= static_cast<uint8_t>(value & 15);
         break;
       case 1:
         if (x_ % 8 == 0)
-          row[x_ / 8] = static_cast<uint8_t>(value << 7);
+          row[x_ / 8] = static_cast<uint8_t>((value & 1) << 7);
         else
-          row[x_ / 8] |= static_cast<uint8_t>(value << (7 - x_ % 8));
+          row[x_ / 8] |= static_cast<uint8_t>((value & 1) << (7 - x_ % 8));
         break;
     }
     if (++x_ == t_.Width) {
       x_ = 0;
       y_ = interlaced_ ? NextInterlaceRow(y_, t_.Height, pass_) : y_ + 1;
     }
+  }
+
+  // Damage found in the code stream: an error, or the end of decoding when damage is accepted.
+  void Damage() {
+    if (!accept_) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
+    corrupted_ = true;
   }
 
   void Decode() {
@@ -208,10 +221,22 @@ class ReferenceDecoder {
     std::vector<uint16_t> prefix(4096), suffix(4096), stack(4097 + 1);
     codeSize_ = m + 1;
     codeMask_ = (1u << codeSize_) - 1;
-    const unsigned pixelMask = (1u << b_) - 1, clear = 1u << m, end = clear + 1;
-    const unsigned firstFree = clear + 2;
+    const unsigned clear = 1u << m, end = clear + 1, firstFree = clear + 2;
+    // Literals from the table's size on all become the palette's last index. When the table
+    // fills the palette there is none for them: the first such literal stops decoding, as one
+    // that does not fit the bits per pixel, or as damage at 8 bits.
+    const unsigned tableSize = 1u << b_, paletteSize = 1u << t_.BitsPerPixel;
+    const unsigned beyond = paletteSize - 1;
+    const unsigned stop = tableSize < paletteSize ? clear : std::min(paletteSize, clear);
+    const auto literal = [&](unsigned code) { return code < tableSize ? code : beyond; };
+    const auto beyondDepth = [&] {
+      if (t_.BitsPerPixel == 8)
+        Damage();
+      else
+        fits_ = false;
+    };
     unsigned nextFree = firstFree, limit = 1u << codeSize_, previous = 0, firstPixel = 0;
-    bool full = false;
+    bool full = false, hasPrevious = false;
     unsigned code;
     bool have = TakeNextCode(code);
     while (have && code != end && y_ < t_.Height) {
@@ -220,11 +245,22 @@ class ReferenceDecoder {
         limit = 1u << codeSize_;
         codeMask_ = limit - 1;
         nextFree = firstFree;
-        if (!TakeNextCode(code)) break;
-        previous = code;
-        firstPixel = code & pixelMask;
-        StoreDecodedPixel(firstPixel);
         full = false;
+        hasPrevious = false;
+      } else if (!hasPrevious) {
+        // The first code has no string to extend: a literal, or damage.
+        if (code >= clear) {
+          Damage();
+          break;
+        }
+        if (code >= stop) {
+          beyondDepth();
+          break;
+        }
+        firstPixel = literal(code);
+        StoreDecodedPixel(firstPixel);
+        previous = code;
+        hasPrevious = true;
       } else {
         size_t sp = 0;
         unsigned current = code;
@@ -232,17 +268,20 @@ class ReferenceDecoder {
           current = previous;
           stack[sp++] = static_cast<uint16_t>(firstPixel);
         }
-        while (current > pixelMask) {
+        while (current >= clear) {
           if (sp > 4096) {
-            if (!accept_) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
-            corrupted_ = true;
+            Damage();
             break;
           }
           stack[sp++] = suffix[current];
           current = prefix[current];
         }
         if (corrupted_) break;
-        firstPixel = current & pixelMask;
+        if (current >= stop) {
+          beyondDepth();
+          break;
+        }
+        firstPixel = literal(current);
         stack[sp++] = static_cast<uint16_t>(firstPixel);
         while (sp > 0) StoreDecodedPixel(stack[--sp]);
         if (!full) {
@@ -276,6 +315,7 @@ class ReferenceDecoder {
   bool& corrupted_;
   int b_;
   bool accept_;
+  bool fits_ = true;
   unsigned bitPos_ = 0, bitsHeld_ = 0, codeSize_ = 0, codeMask_ = 0;
   uint8_t buffer_[260] = {};
   int32_t x_ = 0, y_ = 0;
@@ -307,8 +347,8 @@ Outcome RunDecoder(DecodeFn decode, const Bytes& store, const Frame& f) {
     out.events.push_back({stage, percent, message});
   };
   try {
-    decode(stream, target, f.interlaced, f.withProgress ? &callback : nullptr, out.corrupted,
-           f.colorBits, f.accept);
+    out.fits = decode(stream, target, f.interlaced, f.withProgress ? &callback : nullptr,
+                      out.corrupted, f.colorBits, f.accept);
   } catch (const Exception& e) {
     out.error = std::string(e.ClassName()) + ": " + e.Message();
   }
@@ -327,7 +367,7 @@ Outcome Reference(const Bytes& store, const Frame& f) {
   return RunDecoder(
       [](TMemoryStream& s, const TDecodeTarget& t, bool interlaced, const TProgressCallback* p,
          bool& corrupted, int b,
-         bool accept) { ReferenceDecoder(s, t, interlaced, p, corrupted, b, accept).Run(); },
+         bool accept) { return ReferenceDecoder(s, t, interlaced, p, corrupted, b, accept).Run(); },
       store, f);
 }
 
@@ -381,21 +421,38 @@ INSTANTIATE_TEST_SUITE_P(
     CodeStream, QuirkTest,
     testing::Values(
         QuirkCase{"LeadingClearAndNextFreeSlot", 2, 2, {4, 1, 6, 5}, 4, 1, {1, 1, 1, 0}, false},
-        // Without a leading clear the first code adds slot 6 = (previous 0, pixel 1).
-        QuirkCase{"NoLeadingClear", 2, 2, {1, 6, 5}, 4, 1, {1, 0, 1, 0}, false},
-        // The second clear is one pixel (4 & 3 = 0) and the previous code; slot 6 = (4, 1)
-        // unwinds through the never-assigned slot 4 as 0, 0, 1.
-        QuirkCase{"TwoClears", 2, 2, {4, 4, 1, 6, 5}, 6, 1, {0, 1, 0, 0, 1, 0}, false},
-        // The end code right after a clear is a pixel (5 & 3 = 1) and decoding goes on.
-        QuirkCase{"EndAfterClear", 2, 2, {4, 5, 2, 5}, 3, 1, {1, 2, 0}, false},
+        // Decoding starts as after a clear code: the first code is one pixel and adds no slot.
+        QuirkCase{"NoLeadingClear", 2, 2, {1, 6, 5}, 4, 1, {1, 1, 1, 0}, false},
+        // A clear code after a clear code is a clear code again, never a pixel.
+        QuirkCase{"TwoClears", 2, 2, {4, 4, 1, 6, 5}, 6, 1, {1, 1, 1, 0, 0, 0}, false},
+        // The end code right after a clear code ends decoding.
+        QuirkCase{"EndAfterClear", 2, 2, {4, 1, 4, 5, 2, 5}, 3, 1, {1, 0, 0}, false},
+        // A table code right after a clear code names a string the table does not hold yet.
+        QuirkCase{"TableCodeAfterClear", 2, 2, {4, 1, 4, 6, 1, 5}, 3, 1, {1, 0, 0}, true},
         // Code 7 beyond the next free slot 6 decodes as 6 (2, 2) but stays the previous code,
         // so slot 7 = (7, 2) loops on itself and unwinding it overflows the stack.
         QuirkCase{
             "BeyondNextFreeThenLoop", 2, 2, {4, 2, 7, 6, 7}, 8, 1, {2, 2, 2, 2, 2, 0, 0, 0}, true},
-        // b = 1: codes 2 and 3 lie above the pixel mask; their slots are empty: 0, 0 each.
-        QuirkCase{"EmptySlotsAboveMask", 2, 1, {4, 1, 2, 3, 5}, 5, 1, {1, 0, 0, 0, 0}, false},
-        // b = 8, m = 4: slot 18 holds (1, 2) but 18 is not above the pixel mask: one pixel 18.
-        QuirkCase{"TableCodeBelowMask", 4, 8, {16, 1, 2, 18, 17}, 4, 1, {1, 2, 18, 0}, false},
+        // b = 1: literals 2 and 3 lie beyond the 2-entry table. They become index 255 (the
+        // palette's last at 8 bits) and their strings are made of it like any other pixel.
+        QuirkCase{"LiteralsBeyondTable",
+                  2,
+                  1,
+                  {4, 1, 2, 3, 7, 5},
+                  7,
+                  1,
+                  {1, 255, 255, 255, 255, 0, 0},
+                  false},
+        // b = 8, m = 4: a code size below the table's depth. Codes 18 and up are strings of the
+        // table, not colour indices: 18 = (1, 2), 19 = (2, 1).
+        QuirkCase{"CodeSizeBelowTableDepth",
+                  4,
+                  8,
+                  {16, 1, 2, 18, 19, 17},
+                  7,
+                  1,
+                  {1, 2, 1, 2, 2, 1, 0},
+                  false},
         // The string of code 6 (1, 1) completes the 1 x 2 picture; the rest is dropped and
         // the code after it is taken but not decoded.
         QuirkCase{"StringPastLastRow", 2, 2, {4, 1, 6, 6, 5}, 1, 2, {1, 1}, false},
@@ -405,28 +462,73 @@ INSTANTIATE_TEST_SUITE_P(
         QuirkCase{"CodesRunOut", 2, 2, {4, 3, 3}, 3, 2, {3, 3, 0, 0, 0, 0}, false}),
     [](const testing::TestParamInfo<QuirkCase>& info) { return std::string(info.param.name); });
 
-TEST(LzwDecoder, LoopInTableFailsWithoutAcceptingDamage) {
-  const Bytes store = MakeStore(2, Codes(2, {4, 2, 7, 6, 7}));
-  const Outcome got = Decode(store, {8, 1, 8, 2, false, false});
-  EXPECT_EQ(got.error, "EInvalidGraphicOperation: GIF encoded data is corrupt");
-  EXPECT_FALSE(got.corrupted);
+TEST(LzwDecoder, DamageFailsWithoutAcceptingIt) {
+  // A loop in the table, and a table code with no string yet.
+  for (const std::vector<unsigned>& codes : {std::vector<unsigned>{4, 2, 7, 6, 7}, {4, 6, 5}}) {
+    const Outcome got = Decode(MakeStore(2, Codes(2, codes)), {8, 1, 8, 2, false, false});
+    EXPECT_EQ(got.error, "EInvalidGraphicOperation: GIF encoded data is corrupt");
+    EXPECT_FALSE(got.corrupted);
+  }
 }
 
 TEST(LzwDecoder, LongestStringsAreNoDamage) {
-  // b = 3 over m = 2 keeps every code on the step-by-step path. Each code from 6 to 4095 is the
-  // next free slot, so slot k extends slot k - 1 and the last strings are over 4000 pixels long:
-  // far, but not over the 4096 stack entries that mark a runaway chain. (The pixel area is
-  // empty so that no row limit stops decoding early.)
-  CodeWriter w(2);
-  w << 4 << 0;
-  for (unsigned code = 6; code < 4096; ++code) w << code;
-  w << 4095 << 4095 << 5;
-  const Bytes store = MakeStore(2, w.bytes());
-  const Frame f{0, 1, 8, 3, false, false};
+  // Each code from the first free slot to 4095 is the next free slot, so slot k extends slot
+  // k - 1 and the last strings are thousands of pixels long (over 4000 with m = 2): far, but not
+  // over the 4096 stack entries that mark a runaway chain. (The pixel area is empty so that no
+  // row limit stops decoding early.)
+  for (const unsigned m : {2u, 9u}) {
+    const unsigned clear = 1u << m;
+    CodeWriter w(m);
+    w << clear << 0;
+    for (unsigned code = clear + 2; code < 4096; ++code) w << code;
+    w << 4095 << 4095 << clear + 1;
+    const Bytes store = MakeStore(m, w.bytes());
+    const Frame f{0, 1, 8, 8, false, false};
+    const Outcome got = Decode(store, f);
+    EXPECT_EQ(got.error, "") << m;
+    EXPECT_FALSE(got.corrupted) << m;
+    EXPECT_EQ(got.position, static_cast<int64_t>(store.size() - 1)) << m;
+  }
+}
+
+TEST(LzwDecoder, IndicesBeyondTheTable) {
+  // Literals 2 and 3 over a 2-entry table become the palette's last index: 255 at 8 bits, 15 at
+  // 4 bits. At 1 bit the table fills the palette and leaves no index for them: the decoder says
+  // the frame needs 8 bits. The in-range pixels come out as they are either way.
+  const Bytes store = MakeStore(2, Codes(2, {4, 1, 0, 2, 3, 0, 1, 5}));
+  const Frame wide{6, 1, 8, 1};
+  const Outcome eight = Decode(store, wide);
+  EXPECT_TRUE(eight.fits);
+  EXPECT_EQ(PictureOrder(eight, wide), (Bytes{1, 0, 255, 255, 0, 1}));
+  const Outcome four = Decode(store, {6, 1, 4, 1});
+  EXPECT_TRUE(four.fits);
+  EXPECT_EQ(four.pixels, (Bytes{0x10, 0xFF, 0x01, 0}));
+  EXPECT_EQ(Decode(store, {6, 1, 4, 2}).pixels,
+            (Bytes{0x10, 0x23, 0x01, 0}));  // in a 4-entry table
+  EXPECT_FALSE(Decode(store, {6, 1, 1, 1}).fits);
+  // A 16-entry table fills 4 bits: literal 16 of a code size 5 does not fit; over 8 entries 15
+  // stands for it.
+  const Bytes five = MakeStore(5, Codes(5, {32, 3, 16, 31, 33}));
+  EXPECT_FALSE(Decode(five, {3, 1, 4, 4}).fits);
+  const Outcome spare = Decode(five, {3, 1, 4, 3});
+  EXPECT_TRUE(spare.fits);
+  EXPECT_EQ(spare.pixels, (Bytes{0x3F, 0xF0, 0, 0}));
+  // Every index fits when the stream has none beyond the table.
+  EXPECT_TRUE(Decode(MakeStore(2, Codes(2, {4, 1, 0, 1, 5})), {3, 1, 1, 1}).fits);
+}
+
+TEST(LzwDecoder, LiteralsBeyondAFullTableAreDamage) {
+  // m = 9 over a 256-entry table at 8 bits: no index is left for literals 256..511.
+  const Bytes store = MakeStore(9, Codes(9, {512, 7, 300, 7, 513}));
+  const Frame f{4, 1, 8, 8};
   const Outcome got = Decode(store, f);
-  EXPECT_EQ(got.error, "");
-  EXPECT_FALSE(got.corrupted);
-  EXPECT_EQ(got.position, static_cast<int64_t>(store.size() - 1));
+  EXPECT_TRUE(got.corrupted);
+  EXPECT_EQ(PictureOrder(got, f), (Bytes{7, 0, 0, 0}));
+  const Outcome first = Decode(MakeStore(9, Codes(9, {512, 400, 7, 513})), f);
+  EXPECT_TRUE(first.corrupted);
+  Frame strict = f;
+  strict.accept = false;
+  EXPECT_EQ(Decode(store, strict).error, "EInvalidGraphicOperation: GIF encoded data is corrupt");
 }
 
 TEST(LzwDecoder, CodeSizeOutOfRange) {
@@ -450,17 +552,18 @@ TEST(LzwDecoder, CodeSizeOutOfRange) {
   }
 }
 
-TEST(LzwDecoder, CodeSizeGrowsOneCodeEarlierWithoutLeadingClear) {
-  // m = 2: three-bit codes until slot 7 is assigned. Without a leading clear that happens after
-  // the second code, so the third code is 4 bits wide; after a clear only after the third.
-  BitPacker noClear;
-  noClear.Put(1, 3), noClear.Put(2, 3), noClear.Put(3, 4), noClear.Put(5, 4);
-  BitPacker withClear;
-  withClear.Put(4, 3), withClear.Put(1, 3), withClear.Put(2, 3), withClear.Put(3, 3);
-  withClear.Put(5, 4);
-  const Frame f{3, 1, 8, 2};
-  EXPECT_EQ(PictureOrder(Decode(MakeStore(2, noClear.bytes()), f), f), (Bytes{1, 2, 3}));
-  EXPECT_EQ(PictureOrder(Decode(MakeStore(2, withClear.bytes()), f), f), (Bytes{1, 2, 3}));
+TEST(LzwDecoder, StreamWithoutLeadingClearDecodesAsWithOne) {
+  // The same codes with and without a leading clear code: the code widths grow at the same codes
+  // and the pixels are the same, also across a clear code when the table fills.
+  Bytes pixels(6000);
+  std::mt19937 rng(5);
+  for (auto& p : pixels) p = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 4 : 1);
+  const Frame f{100, 60, 8, 2};
+  for (const bool leadingClear : {true, false}) {
+    const Outcome got = Decode(MakeStore(2, EncodeLzw(pixels, 2, true, leadingClear)), f);
+    EXPECT_EQ(PictureOrder(got, f), pixels) << leadingClear;
+    EXPECT_FALSE(got.corrupted);
+  }
 }
 
 TEST(LzwDecoder, FullTableKeepsTwelveBitCodesUntilClear) {
@@ -536,16 +639,17 @@ TEST(LzwDecoder, StoreFailures) {
 
 TEST(LzwDecoder, ProgressFollowsTheBytesConsumed) {
   // Store: m, then three 1-byte sub-blocks and the terminator (8 bytes). The codes clear, 1, 1,
-  // 1, 1, 1, end take bits 0..23 (3, 3, 3, 3, 4, 4, 4 bits wide). After each decoded code the
-  // next one is taken and the position the reader has reached is reported: 5 of 8 bytes (62%)
-  // while codes come from the second sub-block, 7 of 8 (87%) from the third.
+  // 1, 1, 1, end take bits 0..23 (3, 3, 3, 3, 4, 4, 4 bits wide). After each code, the clear
+  // code included, the next one is taken and the position the reader has reached is reported:
+  // 3 of 8 bytes (37%) while codes come from the first sub-block, 5 of 8 (62%) from the second,
+  // 7 of 8 (87%) from the third.
   const Bytes store = MakeStore(2, Codes(2, {4, 1, 1, 1, 1, 1, 5}), 1);
   ASSERT_EQ(store.size(), 8u);
   const Outcome got = Decode(store, {8, 1, 8, 2, false, true, true});
   using enum TProgressStage;
   const std::vector<ProgressEvent> expected{
-      {psStarting, 0, ""}, {psRunning, 62, ""}, {psRunning, 62, ""}, {psRunning, 62, ""},
-      {psRunning, 87, ""}, {psRunning, 87, ""}, {psEnding, 100, ""}};
+      {psStarting, 0, ""}, {psRunning, 37, ""}, {psRunning, 62, ""}, {psRunning, 62, ""},
+      {psRunning, 62, ""}, {psRunning, 87, ""}, {psRunning, 87, ""}, {psEnding, 100, ""}};
   EXPECT_EQ(got.events, expected);
   EXPECT_EQ(got.position, 7);
 }
@@ -612,7 +716,11 @@ void ExpectSame(const Bytes& store, const Frame& f, const std::string& what) {
   const Outcome got = Decode(store, f);
   const Outcome want = Reference(store, f);
   ASSERT_EQ(got.error, want.error) << what;
-  ASSERT_EQ(got.pixels, want.pixels) << what;
+  ASSERT_EQ(got.fits, want.fits) << what;
+  // Pixels that did not fit their bits per pixel are not meant to be used.
+  if (got.fits) {
+    ASSERT_EQ(got.pixels, want.pixels) << what;
+  }
   ASSERT_EQ(got.corrupted, want.corrupted) << what;
   ASSERT_EQ(got.position, want.position) << what;
   ASSERT_EQ(got.events, want.events) << what;
@@ -632,10 +740,11 @@ TEST(LzwDecoderDifferential, ValidStreamsOfRandomImages) {
     f.bitsPerPixel = rng() % 4 == 0 ? 8 : BitsPerPixelFor(f.colorBits);
     f.interlaced = rng() % 3 == 0;
     f.withProgress = rng() % 4 == 0;
-    const unsigned minimum = std::max(2, f.colorBits);
-    const unsigned m = std::min(9u, minimum + static_cast<unsigned>(rng() % 2));
+    // Code sizes below, at and above the table's depth; pixel values up to the code size
+    // allows, so also beyond the table.
+    const unsigned m = rng() % 2 == 0 ? std::max(2, f.colorBits) : 2 + rng() % 8;
     // Few distinct values give long strings and full tables, many give short strings.
-    const unsigned colours = 1u << (rng() % static_cast<unsigned>(f.colorBits + 1));
+    const unsigned colours = 1u << (rng() % (std::min(m, 8u) + 1));
     const size_t count = static_cast<size_t>(f.width) * static_cast<size_t>(f.height) +
                          (rng() % 3 == 0 ? rng() % 50 : 0);
     Bytes pixels(count);
@@ -645,11 +754,14 @@ TEST(LzwDecoderDifferential, ValidStreamsOfRandomImages) {
         MakeStore(m, EncodeLzw(pixels, m, rng() % 2 == 0), 1 + rng() % 255, rng() % 5 != 0);
     const std::string what = "round " + std::to_string(round);
     ExpectSame(store, f, what);
-    if (f.bitsPerPixel == 8 && colours <= (1u << f.colorBits)) {
+    if (f.bitsPerPixel == 8) {
+      // In-range indices as encoded; every index beyond the table as 255.
       Frame plain = f;
       plain.interlaced = false;
       const Bytes picture = PictureOrder(Decode(store, plain), plain);
-      ASSERT_TRUE(std::equal(picture.begin(), picture.end(), pixels.begin())) << what;
+      const unsigned tableSize = 1u << f.colorBits;
+      for (size_t i = 0; i < picture.size(); ++i)
+        ASSERT_EQ(picture[i], pixels[i] < tableSize ? pixels[i] : 255) << what << " pixel " << i;
     }
   }
 }

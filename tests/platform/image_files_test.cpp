@@ -80,6 +80,35 @@ TEST_F(ImageFilesTest, PngKeepsEveryPixelOpaqueOrWithItsAlpha) {
   }
 }
 
+TEST_F(ImageFilesTest, InMemoryPngMakesTheKeyColourTransparent) {
+  TBitmap original;
+  FillSample(original, false);
+  const TPixel keyPixel = original.PixelAt(3, 2);
+  const std::vector<uint8_t> png = EncodeBitmapAsPng(original, true, PixelToColor(keyPixel));
+  TBitmap decoded;
+  DecodeImageFile(decoded, png);
+  std::vector<TPixel> expected = Pixels(original);
+  for (TPixel& pixel : expected)
+    if (pixel == keyPixel) pixel &= 0x00FFFFFFu;
+  EXPECT_EQ(Pixels(decoded), expected);
+
+  // Opaque: the key is ignored.
+  DecodeImageFile(decoded, EncodeBitmapAsPng(original, false, PixelToColor(keyPixel)));
+  EXPECT_EQ(Pixels(decoded), Pixels(original));
+
+  const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+  for (const auto& bytes :
+       {garbage, std::vector<uint8_t>(png.begin(), png.begin() + 40), std::vector<uint8_t>()}) {
+    try {
+      DecodeImageFile(decoded, bytes);
+      ADD_FAILURE() << bytes.size() << " bytes decoded";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_STREQ(error.what(), "Unknown picture format or damaged picture");
+    }
+    EXPECT_EQ(Pixels(decoded), Pixels(original)) << "the bitmap is left as it was";
+  }
+}
+
 TEST_F(ImageFilesTest, ReadsBitmapFilesAndPortablePixmaps) {
   TBitmap original;
   FillSample(original, false);

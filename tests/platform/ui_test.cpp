@@ -287,21 +287,26 @@ TEST_F(ApplicationTest, TimerTicksOnlyWhenEnabledWithIntervalAndHandler) {
 TEST_F(ApplicationTest, DensityRuleScalesFontThenLayoutByMeasuredTextHeight) {
   auto* child = new TSwatch(form, clRed);
   child->SetParent(form);
-  child->SetBounds(13, 26, 39, 13);
+  child->SetBounds(-1, 253, 402, 3);  // the offer window's separator
   form->SetBounds(0, 0, 397, 295);
   TFont font = form->Font();
   font.Height = -11;
   form->SetFont(font);
 
   form->ScaleForScreen(96);  // 11 px measures 13: nothing changes
+  EXPECT_EQ(form->Font().Height, -11);
   EXPECT_EQ(form->ClientWidth(), 397);
-  EXPECT_EQ(child->BoundsRect(), TRect::FromSize(13, 26, 39, 13));
+  EXPECT_EQ(child->BoundsRect(), TRect::FromSize(-1, 253, 402, 3));
 
-  form->ScaleForScreen(120);  // -11 * 120/96 = -14 (rounded), measured 13*14/11 = 16
-  EXPECT_EQ(form->Font().Height, -14);
-  EXPECT_EQ(form->ClientWidth(), 397 * 16 / 13);
-  EXPECT_EQ(form->ClientHeight(), 295 * 16 / 13);
-  EXPECT_EQ(child->BoundsRect(), TRect::FromSize(16, 32, 48, 16));
+  // -11 * 144/96 = -16.5 rounds to -17, which measures 13 * 17/11 = 20 here. Every edge scales
+  // by 20/13 to the nearest pixel: 397 -> 610.8, 295 -> 453.8; the child's edges -1 -> -1.5,
+  // 253 -> 389.2, 401 -> 616.9, 256 -> 393.8. Truncating would lose a pixel on each.
+  form->ScaleForScreen(144);
+  EXPECT_EQ(form->Font().Height, -17);
+  EXPECT_EQ(form->ClientWidth(), 611);
+  EXPECT_EQ(form->ClientHeight(), 454);
+  const TRect scaledEdges{-2, 389, 617, 394};
+  EXPECT_EQ(child->BoundsRect(), scaledEdges);
 }
 
 TEST_F(ApplicationTest, ActiveFollowsWindowActivation) {

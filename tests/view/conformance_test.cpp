@@ -150,10 +150,6 @@ std::vector<Expected> PygifSuite() {
 
 // Where this view differs from a suite on opaque pixels, and why.
 const std::map<std::string, std::string> kKnownDifferences = {
-    {"double-clears",
-     "the code after a clear code is always put out as one pixel; here it is a second clear "
-     "code, which becomes a pixel of value (clear code AND pixel mask)"},
-    {"many-clears", "as double-clears: clear codes that follow a clear code become pixels"},
     {"max-codes",
      "the minimum code size is 11; it is taken as damage and clamped to 9, so decoding ends "
      "at the first code that is neither a clear nor the end code"},

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/forms.h"
 #include "tests/support/headless_backend.h"
 #include "tests/view/gif_builder.h"
@@ -193,6 +194,25 @@ TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
   Load(view_, RedThenPatch(1));
   EXPECT_EQ(Composed(99, 1, 1), Px(kBlue));
   EXPECT_EQ(view_->ComposedIndex(), 1);
+}
+
+TEST_F(GIFViewTest, AScreenOverThePicturesPixelBudgetIsNotComposed) {
+  // 16 screen pixels against a budget of 15: nothing is allocated, the cache stays as it was,
+  // and the budget that admits the screen composes it.
+  Load(view_, RedThenPatch(1));
+  EXPECT_EQ(Composed(0, 0, 0), Px(kRed));
+  view_->Image().MaxPixels = 15;
+  TColor key = clNone;
+  try {
+    view_->ComposeFrame(0, key);
+    ADD_FAILURE() << "composed over the budget";
+  } catch (const EInvalidGraphicOperation& error) {
+    EXPECT_STREQ(error.what(),
+                 "GIF logical screen of 4 x 4 pixels is over the pixel budget of 15 pixels");
+  }
+  EXPECT_EQ(view_->ComposedIndex(), 0);
+  view_->Image().MaxPixels = 16;
+  EXPECT_EQ(Composed(1, 1, 1), Px(kBlue));
 }
 
 TEST_F(GIFViewTest, FillColourAndKeyColourChoice) {

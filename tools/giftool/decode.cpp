@@ -1,52 +1,67 @@
-// giftool decode [--repeat N] FILE OUTDIR: writes each frame's own bitmap (not composed with the
-// frames before it) as OUTDIR/frame-NNN.png, opaque RGB. OUTDIR "-" writes nothing, for timing;
-// --repeat N makes every frame's bitmap N times afresh from the compressed data (the file is
-// read once).
-#include <charconv>
+// giftool decode [--repeat N] [--force] FILE [OUTDIR]: each frame's own image (not composed
+// with the frames before it) as OUTDIR/image-NNN.png, opaque RGB. Without OUTDIR the frames are
+// only decoded, which checks the file and, with --repeat N (every frame's bitmap made N times
+// afresh from the compressed data, the file read once), times the decoder.
+// Frames are decoded one at a time and let go once written, so memory holds one frame's
+// bitmap however many frames the file has.
 #include <cstdio>
 
 #include "gif/gifimage.h"
 #include "platform/os/image_files.h"
-#include "tools/giftool/commands.h"
+#include "tools/giftool/command_line.h"
+#include "tools/giftool/files.h"
+#include "tools/giftool/frame_files.h"
 
 namespace {
 
-int RunDecode(std::span<const std::string> args);
-const TToolCommand kDecode{"decode", "[--repeat N] FILE OUTDIR", RunDecode};
-const TCommandRegistration registration{kDecode};
-
-int RunDecode(std::span<const std::string> args) {
-  int repeat = 1;
-  if (args.size() == 4 && args[0] == "--repeat") {
-    const std::string& count = args[1];
-    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), repeat);
-    if (error != std::errc() || end != count.data() + count.size() || repeat < 1)
-      return UsageError(kDecode);
-    args = args.subspan(2);
-  }
-  if (args.size() != 2) return UsageError(kDecode);
-  const std::string& file = args[0];
-  const std::string& outDir = args[1];
+int RunDecode(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {{"--repeat", true}, {"--force", false, "-f"}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  RequireOperands(parsed, 1, 2);
+  const int repeat =
+      static_cast<int>(ParseNumber(parsed.ValueOr("--repeat", "1"), 1, 1000000, "--repeat"));
+  const std::string& path = parsed.Operands[0];
+  const bool write = parsed.Operands.size() == 2;
+  if (write && parsed.Operands[1] == kStandardStream)
+    throw EUsageError("decode writes one file per frame: OUTDIR must be a folder, not \"-\"");
 
   TGIFImage picture;
-  picture.ReadFromFile(file);
-  for (int round = 0; round < repeat; ++round)
-    for (int i = 0; i < picture.FrameCount(); ++i) {
-      picture.FrameAt(i).RenewBitmap();
-      picture.FrameAt(i).FrameBitmap();
-    }
-  if (outDir == "-") return 0;
+  LoadGifPicture(path, picture, context.Options);
+  const std::vector<std::string> outputs =
+      write ? PrepareFrameFiles(parsed.Operands[1], "image", picture.FrameCount(),
+                                parsed.Has("--force"))
+            : std::vector<std::string>{};
   for (int i = 0; i < picture.FrameCount(); ++i) {
-    TBitmap& bitmap = picture.FrameAt(i).FrameBitmap();
-    if (bitmap.IsEmpty()) {
-      std::fprintf(stderr, "frame %d has no pixels; no file written\n", i);
-      continue;
+    TGIFFrame& frame = picture.FrameAt(i);
+    for (int round = 0; round < repeat; ++round) {
+      frame.RenewBitmap();
+      frame.FrameBitmap();
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%03d.png", i);
-    SaveBitmapToPng(bitmap, outDir + name);
+    TBitmap& bitmap = frame.FrameBitmap();
+    if (write) {
+      if (bitmap.IsEmpty())
+        std::fprintf(stderr, "giftool: %s: frame %d has no pixels; no file written\n",
+                     InputName(path).c_str(), i);
+      else
+        WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(bitmap));
+    }
+    frame.BitmapCache.reset();  // decoded again if ever asked for
   }
-  return 0;
+  return kExitSuccess;
 }
+
+const TCommandRegistration registration{{
+    "decode",
+    "[--repeat N] [--force] FILE [OUTDIR]",
+    "write each frame's own image as OUTDIR/image-NNN.png",
+    "Writes each frame's own image, as stored (not composed with the frames before it), as\n"
+    "OUTDIR/image-NNN.png (opaque RGB). OUTDIR is created when missing; existing files are\n"
+    "not overwritten without --force. Without OUTDIR the frames are only decoded.\n"
+    "\n"
+    "Options:\n"
+    "  --repeat N   decode every frame N times afresh (for timing the decoder)\n"
+    "  -f, --force  overwrite existing image-NNN.png files\n",
+    RunDecode,
+}};
 
 }  // namespace

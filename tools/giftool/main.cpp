@@ -1,52 +1,178 @@
-// giftool: inspect and decode GIF files with this project's GIF picture.
+// giftool: inspect, decode, play and make GIF pictures with this project's GIF library.
 //
-//   giftool info FILE
-//   giftool decode [--repeat N] FILE OUTDIR
+//   giftool [--max-pixels N] COMMAND [ARGUMENTS]
+//   giftool --help | -h | help [COMMAND] | --version
 //
-// Exit codes: 0 success, 1 the file could not be read or written (its error message goes to
-// stderr), 2 bad usage.
+// Help goes to standard output (exit 0); every error is one line on standard error,
+// "giftool: FILE: what went wrong", with exit code 1 when the work failed and 2 for bad usage.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "tools/giftool/commands.h"
+#include "tools/giftool/command_line.h"
+#include "tools/giftool/files.h"
 
-std::vector<TToolCommand>& ToolCommands() {
-  static std::vector<TToolCommand> commands;
-  return commands;
-}
-
-int UsageError(const TToolCommand& command) {
-  std::fprintf(stderr, "usage: giftool %.*s %.*s\n", static_cast<int>(command.name.size()),
-               command.name.data(), static_cast<int>(command.usage.size()), command.usage.data());
-  return 2;
-}
+#ifndef GIFTOOL_VERSION
+#define GIFTOOL_VERSION "unknown"
+#endif
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage:\n");
-  for (const TToolCommand& command : ToolCommands())
-    std::fprintf(stderr, "  giftool %.*s %.*s\n", static_cast<int>(command.name.size()),
-                 command.name.data(), static_cast<int>(command.usage.size()), command.usage.data());
-  return 2;
+constexpr std::string_view kMaxPixelsOption = "--max-pixels";
+
+void PrintOverview(std::FILE* out) {
+  std::fprintf(out,
+               "usage: giftool [--max-pixels N] COMMAND [ARGUMENTS]\n"
+               "       giftool --help | help [COMMAND] | --version\n"
+               "\n"
+               "Inspect, decode, play and make GIF pictures.\n"
+               "\n"
+               "Commands:\n");
+  std::vector<TToolCommand> commands = ToolCommands();
+  std::sort(commands.begin(), commands.end(),
+            [](const TToolCommand& a, const TToolCommand& b) { return a.Name < b.Name; });
+  for (const TToolCommand& command : commands)
+    std::fprintf(out, "  %-8.*s %.*s\n", static_cast<int>(command.Name.size()), command.Name.data(),
+                 static_cast<int>(command.Summary.size()), command.Summary.data());
+  std::fprintf(out,
+               "  %-8s %s\n"
+               "\n"
+               "Options for every command:\n"
+               "  --max-pixels N  refuse pictures (screens, frames) of more than N pixels\n"
+               "  -h, --help      show help (after a command: that command's)\n"
+               "  --version       show the version\n"
+               "\n"
+               "A FILE of \"-\" is standard input; an output file of \"-\" is standard output.\n"
+               "Exit codes: 0 success, 1 the work failed (bad or unreadable input, an output\n"
+               "that cannot be written), 2 bad usage.\n",
+               "help", "show the help of giftool or of one command");
+}
+
+void PrintCommandHelp(const TToolCommand& command) {
+  std::printf("usage: giftool %.*s %.*s\n\n%.*s", static_cast<int>(command.Name.size()),
+              command.Name.data(), static_cast<int>(command.Synopsis.size()),
+              command.Synopsis.data(), static_cast<int>(command.Details.size()),
+              command.Details.data());
+}
+
+// Errors are one line whatever the message holds.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+int UsageFailure(const std::string& message, std::string_view command = {}) {
+  if (command.empty()) {
+    std::fprintf(stderr, "giftool: %s; see \"giftool --help\"\n", OneLine(message).c_str());
+  } else {
+    std::fprintf(stderr, "giftool: %.*s: %s; see \"giftool help %.*s\"\n",
+                 static_cast<int>(command.size()), command.data(), OneLine(message).c_str(),
+                 static_cast<int>(command.size()), command.data());
+  }
+  return kExitUsage;
+}
+
+bool IsHelpWord(std::string_view word) {
+  return word == "--help" || word == "-h";
+}
+
+// Takes "--max-pixels N" (or "=N") out of the arguments before "--".
+void TakeGlobalOptions(std::vector<std::string>& args, TGlobalOptions& options) {
+  for (size_t i = 0; i < args.size() && args[i] != "--";) {
+    std::string_view word = args[i];
+    if (!word.starts_with(kMaxPixelsOption) ||
+        (word.size() > kMaxPixelsOption.size() && word[kMaxPixelsOption.size()] != '=')) {
+      ++i;
+      continue;
+    }
+    size_t taken = 1;
+    std::string value;
+    if (word.size() > kMaxPixelsOption.size()) {
+      value = std::string(word.substr(kMaxPixelsOption.size() + 1));
+    } else if (i + 1 < args.size()) {
+      value = args[i + 1];
+      taken = 2;
+    } else {
+      throw EUsageError("option \"--max-pixels\" needs a value");
+    }
+    options.MaxPixels = ParseNumber(value, 1, UINT64_MAX, "--max-pixels");
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
+               args.begin() + static_cast<ptrdiff_t>(i + taken));
+  }
+}
+
+int RunCommand(const TToolCommand& command, std::vector<std::string> args,
+               const TGlobalOptions& options) {
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    if (IsHelpWord(word)) {
+      PrintCommandHelp(command);
+      return kExitSuccess;
+    }
+  }
+  try {
+    return command.Run({args, options});
+  } catch (const EUsageError& error) {
+    return UsageFailure(error.what(), command.Name);
+  }
+}
+
+int Main(std::vector<std::string> args) {
+  TGlobalOptions options;
+  try {
+    TakeGlobalOptions(args, options);
+  } catch (const EUsageError& error) {
+    return UsageFailure(error.what());
+  }
+  if (args.empty()) {
+    std::fprintf(stderr,
+                 "usage: giftool [--max-pixels N] COMMAND [ARGUMENTS]\n"
+                 "Try \"giftool --help\" for the commands.\n");
+    return kExitUsage;
+  }
+  const std::string& first = args[0];
+  if (IsHelpWord(first) || first == "help") {
+    if (first == "help" && args.size() > 1) {
+      const TToolCommand* command = FindCommand(args[1]);
+      if (command == nullptr) return UsageFailure("unknown command \"" + args[1] + "\"");
+      PrintCommandHelp(*command);
+    } else {
+      PrintOverview(stdout);
+    }
+    return kExitSuccess;
+  }
+  if (first == "--version") {
+    std::printf("giftool %s\n", GIFTOOL_VERSION);
+    return kExitSuccess;
+  }
+  const TToolCommand* command = FindCommand(first);
+  if (command == nullptr) {
+    return UsageFailure(first.starts_with("-") ? "unknown option \"" + first + "\""
+                                               : "unknown command \"" + first + "\"");
+  }
+  RegisterGIFPictureKind();
+  return RunCommand(*command, {args.begin() + 1, args.end()}, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  RegisterGIFPictureKind();
-  for (const TToolCommand& command : ToolCommands()) {
-    if (command.name != argv[1]) continue;
-    try {
-      return command.run(args);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s\n", error.what());
-      return 1;
-    }
+  try {
+    return Main({argv + 1, argv + argc});
+  } catch (const EFileError& error) {
+    std::fprintf(stderr, "giftool: %s: %s\n", OneLine(error.File()).c_str(),
+                 OneLine(error.what()).c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "giftool: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "giftool: %s\n", OneLine(error.what()).c_str());
   }
-  return Usage();
+  return kExitFailure;
 }

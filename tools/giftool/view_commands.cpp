@@ -1,10 +1,11 @@
-// giftool frames FILE OUTDIR: writes every frame as the animated view shows it when it plays the
-// picture (composed with the frames before it by their disposal methods, 0, 1, 2 ... in order)
-// as OUTDIR/frame-NNN.png, RGBA: pixels of the returned key colour are transparent, all others
-// opaque.
+// giftool frames and play: the picture as the animated view shows it.
 //
-// giftool play FILE [--async] [--no-loop] [--stretch] [--center]: shows the picture in a window
-// sized to it and plays it with the view.
+//   giftool frames [--force] FILE OUTDIR   every frame composed with the frames before it (by
+//                                          their disposal methods, 0, 1, 2 ... in order) as
+//                                          OUTDIR/frame-NNN.png, RGBA: the key colour is
+//                                          transparent, all other pixels opaque
+//   giftool play [OPTIONS] FILE            a window that plays the picture with the view
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,83 +13,124 @@
 #include "platform/backend.h"
 #include "platform/forms.h"
 #include "platform/os/image_files.h"
-#include "tools/giftool/commands.h"
+#include "tools/giftool/command_line.h"
+#include "tools/giftool/files.h"
+#include "tools/giftool/frame_files.h"
 #include "view/gifview.h"
 
 namespace {
 
-int RunFrames(std::span<const std::string> args);
-int RunPlay(std::span<const std::string> args);
-const TToolCommand kFrames{"frames", "FILE OUTDIR", RunFrames};
-const TToolCommand kPlay{"play", "FILE [--async] [--no-loop] [--stretch] [--center]", RunPlay};
-const TCommandRegistration framesRegistration{kFrames};
-const TCommandRegistration playRegistration{kPlay};
+// The smallest window play opens, so that a tiny picture still gets a usable window.
+constexpr int32_t kMinimumWindowWidth = 64;
+constexpr int32_t kMinimumWindowHeight = 32;
 
-int RunFrames(std::span<const std::string> args) {
-  if (args.size() != 2) return UsageError(kFrames);
+int RunFrames(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {{"--force", false, "-f"}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  RequireOperands(parsed, 2, 2);
+  if (parsed.Operands[1] == kStandardStream)
+    throw EUsageError("frames writes one file per frame: OUTDIR must be a folder, not \"-\"");
   TGIFImage picture;
-  picture.ReadFromFile(args[0]);
+  LoadGifPicture(parsed.Operands[0], picture, context.Options);
+  const std::vector<std::string> outputs =
+      PrepareFrameFiles(parsed.Operands[1], "frame", picture.FrameCount(), parsed.Has("--force"));
+
   // The view composes into its own bitmap, without a window or a window system.
   TGIFAnimator view(nullptr);
   view.SetImage(&picture);
-  for (int i = 0; i < view.Image().FrameCount(); ++i) {
+  TGIFImage& image = view.Image();
+  for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
     const TBitmap& composed = view.ComposeFrame(i, key);
-    TBitmap out;
-    out.SetSize(composed.Width(), composed.Height());
-    const TPixel keyPixel = key == clNone ? 0 : ColorToPixel(key);
-    for (int32_t y = 0; y < composed.Height(); ++y) {
-      TPixel* row = out.PixelRow(y);
-      composed.ReadRow(y, row);
-      for (int32_t x = 0; x < composed.Width(); ++x)
-        if (key != clNone && row[x] == keyPixel) row[x] &= 0x00FFFFFFu;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%03d.png", i);
-    SaveBitmapToPng(out, args[1] + name, true);
+    WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(composed, true, key));
+    // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
+    // however many frames there are. A step after "restore to previous" composes afresh and
+    // may have decoded earlier frames again.
+    const bool fresh = i == 0 || image.FrameAt(i - 1).DisposalMethod == 3;
+    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).BitmapCache.reset();
   }
-  return 0;
+  return kExitSuccess;
 }
 
-int RunPlay(std::span<const std::string> args) {
-  if (args.empty()) return UsageError(kPlay);
-  bool async = false, loop = true, stretch = false, center = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--async")
-      async = true;
-    else if (args[i] == "--no-loop")
-      loop = false;
-    else if (args[i] == "--stretch")
-      stretch = true;
-    else if (args[i] == "--center")
-      center = true;
-    else
-      return UsageError(kPlay);
-  }
+// The part of a path a window title shows: its last component.
+std::string TitleName(const std::string& path) {
+  const std::string name = InputName(path);
+  const size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos || slash + 1 == name.size() ? name : name.substr(slash + 1);
+}
+
+int RunPlay(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {
+      {"--async"}, {"--no-loop"}, {"--stretch"}, {"--center"}, {"--size", true}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  RequireOperands(parsed, 1, 1);
+  const std::string& path = parsed.Operands[0];
+  const bool stretch = parsed.Has("--stretch"), center = parsed.Has("--center");
+  std::optional<TSizeArgument> size;
+  if (parsed.Has("--size")) size = ParseSize(parsed.ValueOr("--size", ""), "--size");
+
   TGIFImage picture;
-  picture.ReadFromFile(args[0]);
+  LoadGifPicture(path, picture, context.Options);
 
   const std::unique_ptr<IBackend> backend = CreatePlatformBackend();
   TApplication application(*backend);
-  TForm* form = application.CreateForm<TForm>();
-  form->SetCaption("giftool play - " + args[0]);
+  // The toolkit lays out its forms once: a window the user could resize would show nothing
+  // in the new area, so the window has a fixed size, set before it is made.
+  auto* form = new TForm(&application);
+  form->SetBorderStyle(bsSingle);
+  application.AdoptForm(form);
+  form->SetCaption(TitleName(path) + " - giftool");
   form->SetPosition(poScreenCenter);
-  form->SetClientWidth(std::max<int32_t>(picture.LogicalScreenWidth(), 64));
-  form->SetClientHeight(std::max<int32_t>(picture.LogicalScreenHeight(), 32));
+  form->SetClientWidth(size ? size->Width
+                            : std::max<int32_t>(picture.LogicalScreenWidth(), kMinimumWindowWidth));
+  form->SetClientHeight(
+      size ? size->Height : std::max<int32_t>(picture.LogicalScreenHeight(), kMinimumWindowHeight));
   auto* view = new TGIFAnimator(form);
   view->SetParent(form);
-  view->SetLoop(loop);
+  view->SetLoop(!parsed.Has("--no-loop"));
   view->SetImage(&picture);
   if (stretch || center) {
+    // The view fills the window; the picture is stretched to it or centred in it.
     view->SetAutoSize(false);
     view->SetBounds(0, 0, form->ClientWidth(), form->ClientHeight());
     view->SetStretch(stretch);
     view->SetCenter(center);
   }
-  view->SetAsyncDrawing(async);
+  view->SetAsyncDrawing(parsed.Has("--async"));
   view->SetAnimate(true);
   application.Run();
-  return 0;
+  return kExitSuccess;
 }
+
+const TCommandRegistration framesRegistration{{
+    "frames",
+    "[--force] FILE OUTDIR",
+    "write every frame as the animation shows it as OUTDIR/frame-NNN.png",
+    "Writes every frame as the animated view shows it when it plays the picture (composed\n"
+    "with the frames before it by their disposal methods) as OUTDIR/frame-NNN.png, RGBA:\n"
+    "the key colour is transparent, all other pixels opaque. No display is needed. OUTDIR\n"
+    "is created when missing; existing files are not overwritten without --force.\n"
+    "\n"
+    "Options:\n"
+    "  -f, --force  overwrite existing frame-NNN.png files\n",
+    RunFrames,
+}};
+
+const TCommandRegistration playRegistration{{
+    "play",
+    "[--size WxH] [--stretch] [--center] [--no-loop] [--async] FILE",
+    "play the picture in a window (needs a display)",
+    "Opens a window titled with the file's name that plays the picture with the animated\n"
+    "view until it is closed. The window is as large as the picture's screen (at least\n"
+    "64x32) unless --size says otherwise.\n"
+    "\n"
+    "Options:\n"
+    "  --size WxH   the window's inside size in pixels\n"
+    "  --stretch    stretch the picture to fill the window\n"
+    "  --center     centre the picture in the window\n"
+    "  --no-loop    play once and stop on the first frame\n"
+    "  --async      draw on the view's timer thread\n",
+    RunPlay,
+}};
 
 }  // namespace

@@ -1,12 +1,11 @@
 // giftool commands that write GIF files and use the system clipboard:
 //
-//   giftool encode IN OUT.gif [--gray]   a PNG, BMP or PPM picture as a GIF (one frame)
-//   giftool copy FILE [--timeout SECONDS] puts a GIF on the clipboard and serves it until another
+//   giftool encode [--gray] IN OUT        a picture file (PNG, BMP, PPM ...) as a one-frame GIF
+//   giftool copy [--timeout SECONDS] FILE puts a GIF on the clipboard and serves it until another
 //                                         program takes the clipboard or the time limit passes
-//   giftool paste OUT.gif                 writes the picture the clipboard holds as a GIF
+//   giftool paste OUT                     writes the picture the clipboard holds as a GIF
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "gif/gifimage.h"
@@ -14,69 +13,97 @@
 #include "platform/error.h"
 #include "platform/os/image_files.h"
 #include "platform/os/system_clipboard.h"
-#include "tools/giftool/commands.h"
+#include "tools/giftool/command_line.h"
+#include "tools/giftool/files.h"
 
 namespace {
 
-constexpr int kDefaultTimeoutSeconds = 60;
+constexpr const char* kDefaultTimeoutSeconds = "60";
+constexpr uint64_t kMaxTimeoutSeconds = 86400;
 
-int Encode(std::span<const std::string> args);
-int Copy(std::span<const std::string> args);
-int Paste(std::span<const std::string> args);
-
-const TToolCommand kEncode{"encode", "IN OUT.gif [--gray]", Encode};
-const TToolCommand kCopy{"copy", "FILE [--timeout SECONDS]", Copy};
-const TToolCommand kPaste{"paste", "OUT.gif", Paste};
-
-int Encode(std::span<const std::string> args) {
-  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--gray"))
-    return UsageError(kEncode);
+int RunEncode(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {{"--gray"}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  RequireOperands(parsed, 2, 2);
+  const std::string& output = parsed.Operands[1];
+  RequireBinaryOutput(output);
   TBitmap bitmap;
-  LoadBitmapFromImageFile(bitmap, args[0]);
+  LoadAnyPicture(parsed.Operands[0], bitmap, context.Options);
   TGIFImage picture;
   picture.CopyContentsFrom(&bitmap);
-  picture.FrameAt(0).GrayscaleReduced = args.size() == 3;
-  picture.WriteToFile(args[1]);
-  return 0;
+  picture.FrameAt(0).GrayscaleReduced = parsed.Has("--gray");
+  SaveGifPicture(picture, output);
+  return kExitSuccess;
 }
 
-int Copy(std::span<const std::string> args) {
-  int seconds = kDefaultTimeoutSeconds;
-  if (args.size() == 3 && args[1] == "--timeout") {
-    char* end = nullptr;
-    const long value = std::strtol(args[2].c_str(), &end, 10);
-    if (*end != '\0' || value < 0 || value > 86400) return UsageError(kCopy);
-    seconds = static_cast<int>(value);
-  } else if (args.size() != 1) {
-    return UsageError(kCopy);
-  }
+int RunCopy(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {{"--timeout", true}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  RequireOperands(parsed, 1, 1);
+  const auto seconds = ParseNumber(parsed.ValueOr("--timeout", kDefaultTimeoutSeconds), 0,
+                                   kMaxTimeoutSeconds, "--timeout");
+  const std::string& path = parsed.Operands[0];
   TGIFImage picture;
-  picture.ReadFromFile(args[0]);
+  LoadGifPicture(path, picture, context.Options);
   InstallSystemClipboard();
   Clipboard().Assign(picture);
   // Ready: scripts wait for this line before asking for the data.
-  std::printf("copied %s\n", args[0].c_str());
+  std::printf("copied %s\n", InputName(path).c_str());
   std::fflush(stdout);
   const bool takenOver = ServeClipboard(std::chrono::seconds(seconds));
   std::printf("%s\n", takenOver ? "clipboard taken over" : "time limit reached");
-  return 0;
+  return kExitSuccess;
 }
 
-int Paste(std::span<const std::string> args) {
-  if (args.size() != 1) return UsageError(kPaste);
+int RunPaste(const TCommandContext& context) {
+  const TParsedArguments parsed = ParseArguments(context.Args, {});
+  RequireOperands(parsed, 1, 1);
+  const std::string& output = parsed.Operands[0];
+  RequireBinaryOutput(output);
   InstallSystemClipboard();
   TClipboard& clipboard = Clipboard();
   const unsigned gif = GIFClipboardFormat();
   if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))
     throw EInvalidGraphic("The clipboard holds no picture");
   TGIFImage picture;
+  picture.MaxPixels = PixelBudget(context.Options);
   clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : CF_DIB);
-  picture.WriteToFile(args[0]);
-  return 0;
+  SaveGifPicture(picture, output);
+  return kExitSuccess;
 }
 
-const TCommandRegistration kRegisterEncode(kEncode);
-const TCommandRegistration kRegisterCopy(kCopy);
-const TCommandRegistration kRegisterPaste(kPaste);
+const TCommandRegistration encodeRegistration{{
+    "encode",
+    "[--gray] IN OUT",
+    "write a picture file (PNG, BMP, PPM ...) as a one-frame GIF",
+    "Writes the picture IN (PNG, BMP, PPM, GIF ...) as a GIF of one frame to OUT. Pictures\n"
+    "of at most 256 colours keep them exactly; others are reduced to 256 colours.\n"
+    "\n"
+    "Options:\n"
+    "  --gray   reduce to 256 grey levels instead\n",
+    RunEncode,
+}};
+
+const TCommandRegistration copyRegistration{{
+    "copy",
+    "[--timeout SECONDS] FILE",
+    "put a GIF on the clipboard and serve it (needs a display)",
+    "Puts the picture on the system clipboard, as a bitmap of its first frame and as GIF\n"
+    "data under the format \"GIF Image\", prints \"copied FILE\" and serves the clipboard\n"
+    "until another program takes it over or the time runs out.\n"
+    "\n"
+    "Options:\n"
+    "  --timeout SECONDS   serve at most this long (default 60, at most 86400)\n",
+    RunCopy,
+}};
+
+const TCommandRegistration pasteRegistration{{
+    "paste",
+    "OUT",
+    "write the clipboard's picture as a GIF (needs a display)",
+    "Writes the picture on the system clipboard as a GIF to OUT: the \"GIF Image\" data\n"
+    "when the clipboard holds any, else its bitmap.\n",
+    RunPaste,
+}};
 
 }  // namespace

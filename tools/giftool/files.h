@@ -1,0 +1,66 @@
+// giftool's files: reading inputs and writing outputs with the operating system's reasons for
+// failures, "-" for standard input and output, and the pictures made from them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TBitmap;
+class TGIFImage;
+struct TGlobalOptions;
+
+// "-" in place of a file name: standard input for inputs, standard output for outputs.
+inline constexpr const char* kStandardStream = "-";
+
+// A failure tied to one file; main reports it as "giftool: FILE: message".
+class EFileError : public std::runtime_error {
+ public:
+  EFileError(std::string file, const std::string& message)
+      : std::runtime_error(message), file_(std::move(file)) {}
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
+// The name under which a file is reported: the path, or "<stdin>" / "<stdout>" for "-".
+std::string InputName(const std::string& path);
+std::string OutputName(const std::string& path);
+
+// The whole contents of a file or of standard input.
+std::vector<uint8_t> ReadInputFile(const std::string& path);
+
+// Raises EUsageError when `path` is "-" and standard output is a terminal: binary data is
+// never sent to a terminal. Commands call it before doing any work.
+void RequireBinaryOutput(const std::string& path);
+
+// Writes the bytes to a file or to standard output. A regular file is written under a
+// temporary name and renamed into place, so a failed write never leaves half a file or
+// destroys the one that was there.
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// Creates a directory and its parents when missing; EFileError when it cannot be made or
+// the path is something other than a directory.
+void MakeDirectories(const std::string& path);
+bool PathExists(const std::string& path);
+
+// The pixel budget a picture read by giftool gets: --max-pixels, else the library's default.
+int64_t PixelBudget(const TGlobalOptions& options);
+
+// Reads a GIF picture from a file or standard input, without decoding any frame (frames are
+// decoded when first drawn). Empty input, input without any image, a
+// screen or frame of more pixels than --max-pixels allows and the reader's errors fail with
+// EFileError. `bytes` receives the file's size when given.
+void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
+                    uint64_t* bytes = nullptr);
+
+// Reads a picture of any kind giftool takes as input into a 32-bit bitmap: a GIF through this
+// project's library (its first frame's image), anything else through the image-file reader
+// (PNG, BMP, PPM, JPEG ...). A picture of more pixels than --max-pixels allows fails.
+void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options);
+
+// Writes the picture as a GIF stream to a file or standard output.
+void SaveGifPicture(TGIFImage& picture, const std::string& path);

@@ -1,0 +1,22 @@
+#include "tools/giftool/frame_files.h"
+
+#include <cstdio>
+
+#include "tools/giftool/files.h"
+
+std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::string_view prefix,
+                                           int count, bool force) {
+  int digits = 3;
+  for (int limit = 1000; count > limit && digits < 10; limit *= 10) ++digits;
+  MakeDirectories(directory);
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "-%0*d.png", digits, i);
+    std::string path = directory + "/" + std::string(prefix) + number;
+    if (!force && PathExists(path))
+      throw EFileError(path, "file exists (use --force to overwrite)");
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}

@@ -1,0 +1,266 @@
+// giftool info [--json] FILE: what gifsicle's --info tells, as key=value lines (or one JSON
+// object): the picture, then one line per frame, then every comment wherever it stands.
+//
+//   file=anim.gif bytes=5110 version=89a screen=100x100 frames=4 loop=forever
+//       background=#8fbc8f global_table=256 aspect=0 damaged=no
+//   frame=0 origin=0,0 size=100x100 delay=1000ms disposal=keep key=#000000 key_index=0
+//       table=global colors=256 interlaced=no damaged=no data=1744
+//   comment frame=0 text="made by hand"
+//
+// Nothing is decoded, so `damaged` reports what reading found: a frame's data cut short.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "gif/gifimage.h"
+#include "tools/giftool/command_line.h"
+#include "tools/giftool/files.h"
+
+namespace {
+
+constexpr uint8_t kTransparentFlag = 0x01;
+constexpr size_t kControlFlagsByte = 1;
+constexpr size_t kControlIndexByte = 4;
+
+const char* VersionText(TGIFStreamVersion version) {
+  switch (version) {
+    case TGIFStreamVersion::sv87a:
+      return "87a";
+    case TGIFStreamVersion::sv89a:
+      return "89a";
+    default:
+      return "unknown";
+  }
+}
+
+// The disposal methods by their GIF89a meaning (section 23, "Disposal Method").
+std::string DisposalName(uint8_t method) {
+  switch (method) {
+    case 0:
+      return "unspecified";
+    case 1:
+      return "keep";
+    case 2:
+      return "background";
+    case 3:
+      return "previous";
+    default:
+      return "reserved-" + std::to_string(method);
+  }
+}
+
+std::string ColorText(TColor color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", RedOf(color), GreenOf(color), BlueOf(color));
+  return text;
+}
+
+// A comment's bytes between double quotes: printable ASCII as it is, the rest escaped.
+std::string QuotedText(const std::string& bytes, bool json) {
+  std::string out = "\"";
+  for (const unsigned char c : bytes) {
+    char escape[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F || (json && c >= 0x80)) {
+      // JSON strings are Unicode: GIF comments are bytes, read here as Latin-1.
+      std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Joined(const TStringList& lines) {
+  std::string text;
+  for (std::string_view line : lines) text += line;
+  return text;
+}
+
+struct TFrameFacts {
+  std::optional<int> KeyIndex;  // the palette index behind KeyColor
+  std::vector<std::string> Comments;
+};
+
+// The transparent index follows the control blocks as the reader applies them: the last one
+// whose flag is clear removes the key, one whose index lies outside the table leaves it.
+TFrameFacts FactsOf(const TGIFFrame& frame) {
+  TFrameFacts facts;
+  const int32_t entries = frame.SharedItem->ColorTable.EntryCount;
+  for (const auto& extension : frame.ExtensionList) {
+    if (extension->Kind == TExtensionKind::ekComment) {
+      facts.Comments.push_back(extension->SubBlocks ? Joined(*extension->SubBlocks) : "");
+    } else if (extension->Kind == TExtensionKind::ekGraphicControl &&
+               extension->FixedPart.size() > kControlIndexByte) {
+      const std::vector<uint8_t>& fixed = extension->FixedPart;
+      if (!(fixed[kControlFlagsByte] & kTransparentFlag))
+        facts.KeyIndex.reset();
+      else if (fixed[kControlIndexByte] < entries)
+        facts.KeyIndex = fixed[kControlIndexByte];
+    }
+  }
+  if (frame.KeyColor == clNone) facts.KeyIndex.reset();
+  return facts;
+}
+
+std::string LoopText(const TGIFImage& picture, bool json) {
+  if (!picture.LoopEnabled) return json ? "\"none\"" : "none";
+  if (picture.LoopCount == 0) return json ? "\"forever\"" : "forever";
+  return std::to_string(picture.LoopCount);
+}
+
+bool AnyDamaged(TGIFImage& picture) {
+  for (int i = 0; i < picture.FrameCount(); ++i)
+    if (picture.FrameAt(i).DataDamaged) return true;
+  return false;
+}
+
+// Where a frame's colours come from: its own table, the picture's, or none at all (the frame
+// is then shown in the library's default greys).
+const char* TableSource(const TGIFFrame& frame) {
+  if (frame.OwnColorTable) return "local";
+  return frame.SharedItem->ColorTable.EntryCount > 0 ? "global" : "none";
+}
+
+const char* YesNo(bool value) {
+  return value ? "yes" : "no";
+}
+
+const char* TrueFalse(bool value) {
+  return value ? "true" : "false";
+}
+
+void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
+  const TGIFData& header = *picture.HeaderData;
+  const std::string background =
+      picture.BackgroundColor == clNone ? "none" : ColorText(picture.BackgroundColor);
+  const std::string globalTable =
+      header.ColorTable.EntryCount == 0 ? "none" : std::to_string(header.ColorTable.EntryCount);
+  std::printf(
+      "file=%s bytes=%llu version=%s screen=%ux%u frames=%d loop=%s background=%s "
+      "global_table=%s aspect=%u damaged=%s\n",
+      QuotedText(name, false).c_str(), static_cast<unsigned long long>(bytes),
+      VersionText(picture.StreamVersion), picture.LogicalScreenWidth(),
+      picture.LogicalScreenHeight(), picture.FrameCount(), LoopText(picture, false).c_str(),
+      background.c_str(), globalTable.c_str(), header.PixelAspect, YesNo(AnyDamaged(picture)));
+  std::vector<std::pair<int, std::string>> comments;
+  for (int i = 0; i < picture.FrameCount(); ++i) {
+    TGIFFrame& frame = picture.FrameAt(i);
+    const TGIFItem& item = *frame.SharedItem;
+    const TFrameFacts facts = FactsOf(frame);
+    std::string key = "none";
+    if (frame.KeyColor != clNone) {
+      key = ColorText(frame.KeyColor);
+      if (facts.KeyIndex) key += " key_index=" + std::to_string(*facts.KeyIndex);
+    }
+    const int64_t data = item.CompressedData ? item.CompressedData->Size() : 0;
+    std::printf(
+        "frame=%d origin=%d,%d size=%dx%d delay=%ums disposal=%s key=%s table=%s colors=%d "
+        "interlaced=%s damaged=%s data=%lld\n",
+        i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X, item.PixelSize.Y,
+        frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(), TableSource(frame),
+        item.ColorTable.EntryCount, YesNo(frame.IsInterlaced), YesNo(frame.DataDamaged),
+        static_cast<long long>(data));
+    for (const std::string& comment : facts.Comments) comments.emplace_back(i, comment);
+  }
+  for (const auto& [frame, text] : comments)
+    std::printf("comment frame=%d text=%s\n", frame, QuotedText(text, false).c_str());
+  if (!header.CommentLines.empty())
+    std::printf("comment frame=end text=%s\n",
+                QuotedText(Joined(header.CommentLines), false).c_str());
+}
+
+void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
+  const TGIFData& header = *picture.HeaderData;
+  std::printf("{\"file\": %s, \"bytes\": %llu, \"version\": \"%s\", ",
+              QuotedText(name, true).c_str(), static_cast<unsigned long long>(bytes),
+              VersionText(picture.StreamVersion));
+  std::printf("\"screen\": {\"width\": %u, \"height\": %u}, \"loop\": %s, ",
+              picture.LogicalScreenWidth(), picture.LogicalScreenHeight(),
+              LoopText(picture, true).c_str());
+  const std::string background = picture.BackgroundColor == clNone
+                                     ? "null"
+                                     : QuotedText(ColorText(picture.BackgroundColor), true);
+  std::printf("\"background\": %s, \"global_table\": %d, \"aspect\": %u, \"damaged\": %s, ",
+              background.c_str(), header.ColorTable.EntryCount, header.PixelAspect,
+              TrueFalse(AnyDamaged(picture)));
+  std::printf(
+      "\"comments\": [%s],\n \"frames\": [",
+      header.CommentLines.empty() ? "" : QuotedText(Joined(header.CommentLines), true).c_str());
+  for (int i = 0; i < picture.FrameCount(); ++i) {
+    TGIFFrame& frame = picture.FrameAt(i);
+    const TGIFItem& item = *frame.SharedItem;
+    const TFrameFacts facts = FactsOf(frame);
+    std::string key = "null";
+    if (frame.KeyColor != clNone) {
+      key = "{\"color\": ";
+      key += QuotedText(ColorText(frame.KeyColor), true);
+      key += ", \"index\": ";
+      key += facts.KeyIndex ? std::to_string(*facts.KeyIndex) : "null";
+      key += "}";
+    }
+    std::string comments;
+    for (const std::string& comment : facts.Comments)
+      comments += (comments.empty() ? "" : ", ") + QuotedText(comment, true);
+    std::printf(
+        "%s\n  {\"index\": %d, \"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, "
+        "\"delay_ms\": %u, \"disposal\": \"%s\", \"key\": %s, \"table\": \"%s\", "
+        "\"colors\": %d, \"interlaced\": %s, \"damaged\": %s, \"data_bytes\": %lld, "
+        "\"comments\": [%s]}",
+        i == 0 ? "" : ",", i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X,
+        item.PixelSize.Y, frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(),
+        TableSource(frame), item.ColorTable.EntryCount, TrueFalse(frame.IsInterlaced),
+        TrueFalse(frame.DataDamaged),
+        static_cast<long long>(item.CompressedData ? item.CompressedData->Size() : 0),
+        comments.c_str());
+  }
+  std::printf("]}\n");
+}
+
+int RunInfo(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {{"--json"}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  RequireOperands(parsed, 1, 1);
+  const std::string& path = parsed.Operands[0];
+  TGIFImage picture;
+  uint64_t bytes = 0;
+  LoadGifPicture(path, picture, context.Options, &bytes);
+  // Nothing is decoded: reporting costs about the file's size whatever the frames' sizes, and
+  // `damaged` says whether reading found a frame's data cut short.
+  if (parsed.Has("--json"))
+    PrintJSON(picture, InputName(path), bytes);
+  else
+    PrintText(picture, InputName(path), bytes);
+  return kExitSuccess;
+}
+
+const TCommandRegistration registration{{
+    "info",
+    "[--json] FILE",
+    "describe a picture: screen, loop, colour tables, every frame and comment",
+    "Prints one line for the picture, one per frame and one per comment, as key=value\n"
+    "pairs:\n"
+    "  picture  file, bytes (file size), version, screen, frames, loop (\"forever\", a count,\n"
+    "           or \"none\" without a loop block), background, global_table (entries or\n"
+    "           \"none\"), aspect, damaged (a frame's data was found cut short)\n"
+    "  frame    origin, size, delay (ms), disposal (unspecified, keep, background,\n"
+    "           previous), key (transparent colour and its key_index, or \"none\"), table\n"
+    "           (local, global, or none: shown in default greys) and its colors,\n"
+    "           interlaced, damaged, data (compressed bytes)\n"
+    "  comment  frame (the frame it precedes, or \"end\" after the last image) and text\n"
+    "\n"
+    "Options:\n"
+    "  --json   one JSON object instead, for scripts\n",
+    RunInfo,
+}};
+
+}  // namespace

@@ -1,0 +1,258 @@
+// giftool make: an animated GIF from a list of pictures, through the library's own frame
+// conversion (indexed bitmaps appended as frames) and writer (LZW encoding, stream layout).
+//
+// Colours: every picture is first brought to at most 256 colours of its own (exactly when it
+// has no more, else by the platform's reduction: Wu's quantizer, Floyd-Steinberg with
+// --dither, grey levels with --gray). When the colours of all pictures together fit in one
+// table of 256, every frame indexes that one table, written once as the global table;
+// otherwise each frame keeps its own table, and only frames whose table equals the global one
+// (the first frame's) are written without a local copy.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "gif/gif_writer.h"
+#include "gif/gifimage.h"
+#include "platform/color_reduction.h"
+#include "platform/graphics.h"
+#include "tools/giftool/command_line.h"
+#include "tools/giftool/files.h"
+
+namespace {
+
+constexpr size_t kMaxTableColors = 256;
+// The library keeps delays in milliseconds in 16 bits: 6553 hundredths is the longest delay.
+constexpr uint64_t kMaxDelayHundredths = 6553;
+constexpr uint64_t kMaxLoopCount = 65535;
+constexpr int kMaxWorkers = 8;
+
+// One picture brought to an indexed form: indices top row first, palette 0x00RRGGBB.
+struct TIndexedPicture {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Indices;
+  std::vector<uint32_t> Palette;
+  bool Exact = false;  // the palette holds every colour of the picture, none approximated
+};
+
+struct TMakeSettings {
+  std::vector<uint16_t> DelaysMs;  // one per picture
+  std::vector<uint8_t> Disposals;  // one per picture
+  bool LoopEnabled = true;
+  uint16_t LoopCount = 0;  // 0: forever
+  bool Gray = false;
+  bool Dither = false;
+};
+
+// A per-frame list from "A,B,C": one item per picture, the last repeated for the pictures
+// after it.
+template <class Parse>
+auto PerPicture(const std::string& text, size_t pictures, std::string_view option, Parse parse) {
+  const std::vector<std::string> items = SplitList(text);
+  if (items.size() > pictures)
+    throw EUsageError(std::string(option) + " gives " + std::to_string(items.size()) +
+                      " values for " + std::to_string(pictures) + " pictures");
+  std::vector<decltype(parse(items[0]))> values;
+  for (const std::string& item : items) values.push_back(parse(item));
+  values.resize(pictures, values.back());
+  return values;
+}
+
+uint8_t ParseDisposal(const std::string& text) {
+  // The GIF89a disposal methods (section 23); "asis" and "none" as gifsicle names them.
+  static constexpr std::pair<std::string_view, uint8_t> kNames[] = {
+      {"unspecified", 0}, {"none", 0},       {"keep", 1},
+      {"asis", 1},        {"background", 2}, {"previous", 3}};
+  for (const auto& [name, method] : kNames)
+    if (text == name) return method;
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '7')
+    return static_cast<uint8_t>(text[0] - '0');
+  throw EUsageError("--dispose takes unspecified, keep, background, previous or 0 to 7, not \"" +
+                    text + "\"");
+}
+
+TMakeSettings ParseSettings(const TParsedArguments& parsed, size_t pictures) {
+  TMakeSettings settings;
+  settings.DelaysMs =
+      PerPicture(parsed.ValueOr("--delay", "10"), pictures, "--delay", [](const std::string& item) {
+        return static_cast<uint16_t>(ParseNumber(item, 0, kMaxDelayHundredths, "--delay") * 10);
+      });
+  settings.Disposals =
+      PerPicture(parsed.ValueOr("--dispose", "unspecified"), pictures, "--dispose", ParseDisposal);
+  const std::string loop = parsed.ValueOr("--loop", "forever");
+  if (loop == "none") {
+    settings.LoopEnabled = false;
+  } else if (loop != "forever") {
+    settings.LoopCount = static_cast<uint16_t>(ParseNumber(loop, 0, kMaxLoopCount, "--loop"));
+  }
+  settings.Gray = parsed.Has("--gray");
+  settings.Dither = parsed.Has("--dither");
+  if (settings.Gray && settings.Dither) throw EUsageError("--gray and --dither cannot be combined");
+  return settings;
+}
+
+TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& settings,
+                             const TGlobalOptions& options) {
+  TBitmap bitmap;
+  LoadAnyPicture(path, bitmap, options);
+  const int32_t width = bitmap.Width(), height = bitmap.Height();
+  if (width > 0xFFFF || height > 0xFFFF)
+    throw EFileError(InputName(path), "a GIF frame is at most 65535 pixels wide and high, not " +
+                                          std::to_string(width) + "x" + std::to_string(height));
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    bitmap.ReadRow(y, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
+  bitmap.CopyContentsFrom(nullptr);  // the 32-bit copy is no longer needed
+
+  TReducedImage reduced = settings.Gray ? ReduceToGrayscale(pixels, width, height)
+                                        : ReduceColors(pixels, width, height, settings.Dither);
+  // ReduceColors keeps a picture's colours exactly when there are at most 256 of them.
+  const bool exact = !settings.Gray && [&] {
+    for (size_t i = 0; i < pixels.size(); ++i)
+      if ((reduced.Palette[reduced.Indices[i]] ^ pixels[i]) & 0xFFFFFF) return false;
+    return true;
+  }();
+  return {width, height, std::move(reduced.Indices), std::move(reduced.Palette), exact};
+}
+
+// Loads and indexes every picture, several at once; the first failure in list order is
+// passed on.
+std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths,
+                                           const TMakeSettings& settings,
+                                           const TGlobalOptions& options) {
+  std::vector<TIndexedPicture> pictures(paths.size());
+  std::vector<std::exception_ptr> failures(paths.size());
+  std::atomic<size_t> next = 0;
+  const auto work = [&] {
+    for (size_t i; (i = next++) < paths.size();) {
+      try {
+        pictures[i] = IndexPicture(paths[i], settings, options);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                 std::min<int>(kMaxWorkers, static_cast<int>(paths.size())));
+  std::vector<std::jthread> threads;
+  for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  threads.clear();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return pictures;
+}
+
+// When every picture kept its colours exactly and all of them together fit in one table,
+// re-indexes every picture against that one table (colours in order of first appearance).
+void ShareOneTableIfItFits(std::vector<TIndexedPicture>& pictures) {
+  std::vector<uint32_t> shared;
+  std::unordered_map<uint32_t, uint8_t> indexOf;
+  for (const TIndexedPicture& picture : pictures) {
+    if (!picture.Exact) return;
+    for (const uint32_t color : picture.Palette)
+      if (indexOf.try_emplace(color, static_cast<uint8_t>(shared.size())).second) {
+        if (shared.size() == kMaxTableColors) return;
+        shared.push_back(color);
+      }
+  }
+  for (TIndexedPicture& picture : pictures) {
+    std::array<uint8_t, kMaxTableColors> remap{};
+    for (size_t i = 0; i < picture.Palette.size(); ++i) remap[i] = indexOf[picture.Palette[i]];
+    for (uint8_t& index : picture.Indices) index = remap[index];
+    picture.Palette = shared;
+  }
+}
+
+// The picture as an indexed bitmap of 1, 4 or 8 bits per pixel, the fewest its palette needs.
+void ToIndexedBitmap(const TIndexedPicture& picture, TBitmap& bitmap) {
+  const int bits = picture.Palette.size() <= 2 ? 1 : picture.Palette.size() <= 16 ? 4 : 8;
+  std::vector<TRGBQuad> quads;
+  for (const uint32_t rgb : picture.Palette)
+    quads.push_back({static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                     static_cast<uint8_t>(rgb >> 16), 0});
+  const size_t stride = DibStride(picture.Width, bits);
+  std::vector<uint8_t> dib(stride * static_cast<size_t>(picture.Height), 0);
+  const int perByte = 8 / bits;
+  for (int32_t y = 0; y < picture.Height; ++y) {
+    const uint8_t* from = picture.Indices.data() + static_cast<size_t>(y) * picture.Width;
+    uint8_t* to = dib.data() + static_cast<size_t>(picture.Height - 1 - y) * stride;
+    if (bits == 8) {
+      std::copy_n(from, picture.Width, to);
+      continue;
+    }
+    for (int32_t x = 0; x < picture.Width; ++x) {
+      const int shift = 8 - bits * (x % perByte + 1);  // leftmost pixel in the high bits
+      to[x / perByte] |= static_cast<uint8_t>(from[x] << shift);
+    }
+  }
+  bitmap.AssignDib(picture.Width, picture.Height, bits, quads, std::move(dib));
+}
+
+int RunMake(const TCommandContext& context) {
+  static constexpr TOptionSpec kOptions[] = {
+      {"--output", true, "-o"}, {"--delay", true}, {"--loop", true},
+      {"--dispose", true},      {"--gray"},        {"--dither"}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  if (parsed.Operands.empty()) throw EUsageError("missing picture operand");
+  const std::vector<std::string>& paths = parsed.Operands;
+  const TMakeSettings settings = ParseSettings(parsed, paths.size());
+  const std::string output = parsed.ValueOr("--output", kStandardStream);
+  if (std::count(paths.begin(), paths.end(), std::string(kStandardStream)) > 1)
+    throw EUsageError("standard input can be read only once");
+  RequireBinaryOutput(output);
+
+  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings, context.Options);
+  ShareOneTableIfItFits(pictures);
+
+  TGIFImage animation;
+  animation.LoopEnabled = settings.LoopEnabled;
+  animation.LoopCount = settings.LoopCount;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    TBitmap bitmap;
+    ToIndexedBitmap(pictures[i], bitmap);
+    pictures[i] = {};  // the frame keeps its own copy
+    TGIFFrame& frame = animation.FrameAt(animation.AppendFrame(&bitmap));
+    frame.DelayMs = settings.DelaysMs[i];
+    frame.DisposalMethod = settings.Disposals[i];
+    frame.GrayscaleReduced = settings.Gray;
+  }
+  // Encoding first lets the frames whose table is the global one drop their local copy.
+  EncodeMissingFrames(animation);
+  for (int i = 0; i < animation.FrameCount(); ++i) {
+    TGIFFrame& frame = animation.FrameAt(i);
+    if (frame.SharedItem->ColorTable == animation.HeaderData->ColorTable)
+      frame.OwnColorTable = false;
+  }
+  SaveGifPicture(animation, output);
+  return kExitSuccess;
+}
+
+const TCommandRegistration registration{{
+    "make",
+    "[-o OUT] [--delay CS[,CS...]] [--loop N|forever|none] [--dispose D[,D...]] [--gray | "
+    "--dither] PICTURE...",
+    "make an animated GIF from pictures (PNG, GIF, BMP, PPM, JPEG ...)",
+    "Makes an animated GIF with one frame per PICTURE, in the order given (\"-\" reads one\n"
+    "picture from standard input; of a GIF, its first frame is taken). Pictures of\n"
+    "different sizes are placed at the top left of a screen large enough for all.\n"
+    "When all pictures together have at most 256 colours they share one colour table and\n"
+    "keep their colours exactly; otherwise each frame gets its own table of at most 256.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output OUT  where the GIF goes (default \"-\", standard output, which must not\n"
+    "                    be a terminal)\n"
+    "  --delay CS        each frame's delay in hundredths of a second (default 10); a list\n"
+    "                    \"A,B,C\" gives one per frame, the last for the frames after it\n"
+    "  --loop N          repeat N times after the first showing; \"forever\" (default) or\n"
+    "                    \"none\" (no loop block: most viewers play once)\n"
+    "  --dispose D       what happens to a frame when the next one comes: unspecified\n"
+    "                    (default), keep, background, previous, or 0 to 7; a list as --delay\n"
+    "  --gray            256 grey levels\n"
+    "  --dither          Floyd-Steinberg dithering when colours are reduced\n",
+    RunMake,
+}};
+
+}  // namespace
