@@ -5,7 +5,7 @@
 #include "platform/controls.h"
 #include "platform/error.h"
 #include "platform/forms.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 #include "platform/rtti.h"
 
 TAppExec::TAppExec(TComponent* owner) : TComponent(owner) {

@@ -1,11 +1,11 @@
-// The program bonus-offer: the offer window on the Qt backend. It reads no command line and no
-// configuration; Qt is handed only the program's name, so no option reaches it either.
-#include "app/main.h"
-#include "platform/qt/qt_backend.h"
+// The program bonus-offer: the offer window on the build's window system. It reads no command
+// line and no configuration; the window system is handed none of the command line either.
+#include <memory>
 
-int main(int, char** argv) {
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  TQtBackend backend(qtArgc, qtArgv);
-  return RunOfferProgram(backend, Form1Definition());
+#include "app/main.h"
+#include "platform/backend.h"
+
+int main() {
+  const std::unique_ptr<IBackend> backend = CreatePlatformBackend();
+  return RunOfferProgram(*backend, Form1Definition());
 }

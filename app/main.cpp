@@ -4,9 +4,9 @@
 #include "platform/bevel.h"
 #include "platform/definition_reader.h"
 #include "platform/flatbutton.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
+#include "platform/os/shell.h"
 #include "platform/rtti.h"
-#include "platform/shell.h"
 #include "view/gifview.h"
 
 TForm1* Form1 = nullptr;

@@ -3,4 +3,4 @@
 find_package(benchmark REQUIRED)
 find_package(GIF REQUIRED)
 add_executable(compose_bench ${CMAKE_CURRENT_LIST_DIR}/compose_bench.cpp)
-target_link_libraries(compose_bench PRIVATE view gif platform_core GIF::GIF benchmark::benchmark)
+target_link_libraries(compose_bench PRIVATE view gif headless_backend GIF::GIF benchmark::benchmark)

@@ -19,7 +19,7 @@
 
 #include "bench/giflib_reference.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "view/gifview.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "gif/gifimage.h"
 #include "platform/error.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "view/gifview.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // The seam between the toolkit and a real window system. Everything the toolkit needs of one
 // fits here: top-level windows that show our own pixel surfaces and report input, a message
 // loop, timers on the user-interface thread, the message box, screen metrics and text rendering
-// (ITextRenderer in graphics.h). The Qt backend (platform/qt) implements it; THeadlessBackend
-// (headless_backend.h) implements it without any window system for unit tests.
+// (ITextRenderer in graphics.h). The Qt backend (platform/qt) and the Win32 backend
+// (platform/win32) implement it; the unit tests use one without any window system
+// (tests/support/headless_backend.h).
 //
 // Thread rules: every call is made on the user-interface thread, except INativeWindow::Present
 // and IBackend::WakeUp, which any thread may call.
@@ -119,3 +120,10 @@ class IBackend {
   virtual TTimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) = 0;
   virtual void StopTimer(TTimerId id) = 0;
 };
+
+// The window system this build was made for: Qt on Linux, Win32 on Windows. Defined by the
+// backend library the build links (the CMake target platform_backend, the one place where the
+// choice is made). Makes the calling thread the user-interface thread; create it before anything
+// else that uses the toolkit, and only one at a time. The program's command line is not handed
+// to the window system.
+std::unique_ptr<IBackend> CreatePlatformBackend();

@@ -1,8 +1,8 @@
 // The clipboard service: data in numbered formats (predefined ones and those registered by name,
 // clipboard_formats.h), several formats placed together, and graphics copied and pasted through
 // their clipboard operations. The data lives behind a backend: an in-process one by default
-// (tests, headless runs) and the system clipboard once a windowing backend installs its own
-// (InstallQtClipboard in platform/qt/clipboard_qt.h).
+// (tests, headless runs) and the system clipboard once a program installs it
+// (InstallSystemClipboard in platform/os/system_clipboard.h).
 #pragma once
 
 #include <cstdint>

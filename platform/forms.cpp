@@ -1,12 +1,10 @@
 #include "platform/forms.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 
 #include "platform/error.h"
+#include "platform/os/executable.h"
 
 TApplication* Application = nullptr;
 
@@ -150,9 +148,8 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 std::string ModuleName() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("unknown") : exe.filename().string();
+  const std::filesystem::path exe = ExecutablePath();
+  return exe.empty() ? std::string("unknown") : exe.filename().string();
 }
 
 std::string ApplicationErrorText(const std::exception& error, const void* address) {

@@ -2,9 +2,10 @@
 # Builds everything and runs every test, as CI does on a fresh Debian machine:
 #   - installs the packages the build and the tests need (apt-get, as root or through sudo);
 #   - builds the release, asan (AddressSanitizer + UndefinedBehaviorSanitizer) and tsan
-#     (ThreadSanitizer, no Qt) presets;
-#   - runs the unit tests in all three builds and the end-to-end tests (under Xvfb with a
-#     window manager) against the release build;
+#     (ThreadSanitizer, no Qt) presets, and the windows preset (cross-built with mingw-w64);
+#   - runs the unit tests in all four builds, the Windows ones under Wine (headless), and the
+#     end-to-end tests against the release build (under Xvfb with a window manager) and the
+#     Windows build (under Wine in Xvfb);
 #   - prints a summary and exits non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,8 @@ readonly packages=(
   qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
   libgif-dev giflib-tools zlib1g-dev python3 python3-pil fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils x11-xserver-utils imagemagick xclip
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine
+  libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1
 )
 
 install_packages() {
@@ -74,6 +77,17 @@ step "build asan" build asan &&
   step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"
 step "build tsan" build tsan &&
   step "unit tests, tsan" ctest --preset tsan -LE e2e -j "$jobs"
+# The Windows build: its test programs run under Wine (scripts/wine.sh), the unit tests headless,
+# the end-to-end tests in Xvfb. Its building makes its Wine prefix.
+step "build windows" build windows && {
+  step "unit tests, windows (Wine)" ctest --preset windows -LE e2e -j "$jobs"
+  step "end-to-end tests, windows (Wine)" env -u QT_QPA_PLATFORM \
+    ctest --preset windows -L e2e --no-tests=error
+}
+# Wine servers linger a few seconds after their last program; none outlives this script.
+for prefix in "$PWD"/build/windows/wine/*/; do
+  [[ -d $prefix ]] && scripts/wine.sh stop "$prefix"
+done
 
 echo
 echo "== summary"

@@ -1,4 +1,4 @@
-#include "platform/qt/clipboard_qt.h"
+#include "platform/os/system_clipboard.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -94,7 +94,7 @@ class TQtClipboard : public IClipboardBackend {
 
 }  // namespace
 
-void InstallQtClipboard() {
+void InstallSystemClipboard() {
   if (QGuiApplication::instance() == nullptr) {
     RequireQtDisplay();
     QuietQtSetupNotices();

@@ -1,6 +1,6 @@
 // PNG, BMP and PPM files through QImage. QImage needs no QGuiApplication for reading and writing
 // files, so tools can use this without a display.
-#include "platform/image_files.h"
+#include "platform/os/image_files.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,6 +1,5 @@
 #include "platform/qt/qt_backend.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/os/executable.h"
 #include "platform/qt/qt_session.h"
 #include "platform/qt/x11_density.h"
 
@@ -280,17 +280,22 @@ int32_t DesktopDensity() {
 }  // namespace
 
 struct TQtBackend::TState {
+  // QApplication keeps references to its argc and argv for its whole life.
+  std::string programName = ExecutablePath().filename().string();
+  int argc = 1;
+  char* argv[2] = {programName.data(), nullptr};
   std::unique_ptr<QApplication> app;
   int32_t density = kDefaultDensity;
   std::map<TTimerId, std::unique_ptr<QTimer>> timers;
   TTimerId nextTimer = 1;
-  int answerDelayMs = -1;
   bool quitRequested = false;
 };
 
-TQtBackend::TQtBackend(int& argc, char** argv) : state_(std::make_unique<TState>()) {
+TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
   RequireQtDisplay();
   QuietQtSetupNotices();
+  if (state_->programName.empty()) state_->programName = "bonus";
+  state_->argv[0] = state_->programName.data();
   {
     // Device pixels 1:1: the toolkit scales fonts and layout to the desktop's density itself,
     // so Qt must not scale on top. The scale factors a desktop may set for Qt programs apply
@@ -300,7 +305,7 @@ TQtBackend::TQtBackend(int& argc, char** argv) : state_(std::make_unique<TState>
     qtSettings.Set("QT_ENABLE_HIGHDPI_SCALING", "0");
     qtSettings.Set("QT_SCALE_FACTOR", nullptr);
     qtSettings.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
-    state_->app = std::make_unique<QApplication>(argc, argv);
+    state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
   }
   state_->density = DesktopDensity();
   // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
@@ -345,7 +350,6 @@ void TQtBackend::ProcessEvents() {
 }
 
 int TQtBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-  lastBox_ = {caption, text, flags};
   QMessageBox box;
   switch (flags & 0xF0) {
     case MB_ICONSTOP:
@@ -368,13 +372,6 @@ int TQtBackend::MessageBox(const std::string& text, const std::string& caption, 
   box.setStandardButtons((flags & 0xF) == MB_OKCANCEL ? QMessageBox::Ok | QMessageBox::Cancel
                                                       : QMessageBox::Ok);
   if (flags & MB_TASKMODAL) box.setWindowModality(Qt::ApplicationModal);
-  if (state_->answerDelayMs >= 0) {
-    QPointer<QMessageBox> target(&box);
-    QTimer::singleShot(state_->answerDelayMs, [target] {
-      if (target) target->button(QMessageBox::Ok)->click();
-    });
-    state_->answerDelayMs = -1;
-  }
   return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }
 
@@ -427,17 +424,6 @@ void TQtBackend::Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& fon
                    QString::fromUtf8(text.data(), text.size()));
 }
 
-void TQtBackend::GrabWindow(INativeWindow& window, TBitmap& out) {
-  auto& widget = dynamic_cast<TQtWindow&>(window);
-  const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  out.SetPixelFormat(TPixelFormat::pf32bit);
-  out.SetSize(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const TPixel*>(image.constScanLine(y));
-    std::copy(row, row + image.width(), out.PixelRow(y));
-  }
-}
-
-void TQtBackend::AnswerNextMessageBox(int delayMs) {
-  state_->answerDelayMs = delayMs;
+std::unique_ptr<IBackend> CreatePlatformBackend() {
+  return std::make_unique<TQtBackend>();
 }

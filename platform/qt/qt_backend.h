@@ -1,12 +1,7 @@
 // The Qt 6 backend: top-level windows that show a form's back buffer, input, the loop, timers,
 // message boxes, screen metrics and text rendering with Qt fonts into our surfaces. Only this
-// folder includes Qt headers; the rest of the program sees IBackend.
-//
-//   int main(int argc, char** argv) {
-//     TQtBackend backend(argc, argv);   // before anything else that uses the toolkit
-//     TApplication app(backend);
-//     ...
-//   }
+// folder includes Qt headers; the rest of the program sees IBackend, made by
+// CreatePlatformBackend (platform/backend.h).
 //
 // Density: Screen() reports the density the desktop asks for (on X11 the Xft.dpi resource, else
 // the X server's stated screen density, else 96: x11_density.h), read once at start. Qt's own
@@ -22,14 +17,12 @@
 #include "platform/backend.h"
 #include "platform/graphics.h"
 
-class TBitmap;
-
 class TQtBackend : public IBackend, public ITextRenderer {
  public:
-  // Creates the QApplication. `argc` and `argv` must outlive the backend, as Qt requires.
-  // Without a display to connect to it raises EOSError "Cannot open display ..." (Qt itself
-  // would abort the process).
-  TQtBackend(int& argc, char** argv);
+  // Creates the QApplication, named after the program's file (X11 shows it as the window class);
+  // no command-line option reaches Qt. Without a display to connect to it raises EOSError
+  // "Cannot open display ..." (Qt itself would abort the process).
+  TQtBackend();
   ~TQtBackend() override;
   TQtBackend(const TQtBackend&) = delete;
   TQtBackend& operator=(const TQtBackend&) = delete;
@@ -48,19 +41,7 @@ class TQtBackend : public IBackend, public ITextRenderer {
   void Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& font, TColor color,
             std::string_view text) override;
 
-  // For tests: what a window shows on the screen now (its widget rendered), as a 32-bit
-  // bitmap; and answering the next message box with OK after `delayMs`, as a user would.
-  void GrabWindow(INativeWindow& window, TBitmap& out);
-  void AnswerNextMessageBox(int delayMs);
-  // The last message box shown: its caption, text and icon flags.
-  struct TBoxInfo {
-    std::string Caption, Text;
-    uint32_t Flags = 0;
-  };
-  const TBoxInfo& LastBox() const { return lastBox_; }
-
  private:
   struct TState;
   std::unique_ptr<TState> state_;
-  TBoxInfo lastBox_;
 };

@@ -6,5 +6,5 @@ add_executable(appexec_test ${CMAKE_CURRENT_SOURCE_DIR}/appexec_test.cpp)
 set_target_properties(appexec_test appexec_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                              ${CMAKE_CURRENT_BINARY_DIR})
 add_dependencies(appexec_test appexec_helper)
-target_link_libraries(appexec_test PRIVATE offer GTest::gtest_main)
+target_link_libraries(appexec_test PRIVATE offer headless_backend GTest::gtest_main)
 gtest_discover_tests(appexec_test)

@@ -1,12 +1,12 @@
 // TAppExec against a small helper program (report_and_exit, built beside this test and found
 // there by the process service's own-directory search), with the headless backend standing in
-// for the window system.
+// for the window system. The same cases run on POSIX and, with a Windows helper, on Windows.
 #include "app/appexec.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,7 +16,8 @@
 
 #include "platform/error.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/environment.h"
+#include "tests/support/headless_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -27,21 +28,12 @@ constexpr const char* kHelper = "report_and_exit";
 class AppExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("appexec_test_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    output_ = dir_ / "report";
-    setenv("APPEXEC_TEST_OUTPUT", output_.c_str(), 1);
     application_.OnMessage = [this](THandle target, const TMessage& message) {
       if (message.Msg == WM_APPEXEC_DONE) completions_.push_back({target, message});
     };
     form_ = application_.CreateForm<TForm>();
     exec_ = new TAppExec(form_);
   }
-  void TearDown() override {
-    unsetenv("APPEXEC_TEST_OUTPUT");
-    fs::remove_all(dir_);
-  }
-
   // What the helper recorded: its arguments and its show command.
   std::vector<std::string> Report() const {
     std::vector<std::string> lines;
@@ -60,11 +52,14 @@ class AppExecTest : public ::testing::Test {
     exec_->Execute();
   }
 
+  TTempDir temp_{"appexec_test"};
+  const fs::path dir_ = temp_.Path();
+  const fs::path output_ = dir_ / "report";
+  ScopedEnv outputVariable_{"APPEXEC_TEST_OUTPUT", output_.string()};
   THeadlessBackend backend_;
   TApplication application_{backend_};
   TForm* form_ = nullptr;
   TAppExec* exec_ = nullptr;
-  fs::path dir_, output_;
   std::vector<std::pair<THandle, TMessage>> completions_;
 };
 
@@ -102,10 +97,15 @@ TEST_F(AppExecTest, WaitsAndReportsTheExitCode) {
   const Case cases[] = {
       {"0", 0, {"report_and_exit", "0"}},
       {"7", 7, {"report_and_exit", "7"}},
-      {"255", 255, {"report_and_exit", "255"}},  // the largest exit status POSIX gives
       {"3 \"two words\"", 3, {"report_and_exit", "3", "two words"}},
       {"", 0, {"report_and_exit"}},  // the trailing space adds no argument
+#ifdef _WIN32
+      // Windows passes all 32 bits on; above INT32_MAX, as an NTSTATUS would be.
+      {"3000000000", 3000000000u, {"report_and_exit", "3000000000"}},
+#else
+      {"255", 255, {"report_and_exit", "255"}},  // the largest exit status POSIX gives
       {"kill " + std::to_string(SIGTERM), 128 + SIGTERM, {"report_and_exit", "kill", "15"}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("parameters: " + c.parameters);
@@ -120,7 +120,7 @@ TEST_F(AppExecTest, WaitsAndReportsTheExitCode) {
     ASSERT_EQ(Completions().size(), 1u);
     EXPECT_EQ(completions_[0].first, form_->Handle());
     EXPECT_EQ(completions_[0].second.WParam, 0u);
-    EXPECT_EQ(completions_[0].second.LParam, static_cast<intptr_t>(c.exitCode));
+    EXPECT_EQ(static_cast<uint32_t>(completions_[0].second.LParam), c.exitCode);
   }
 }
 
@@ -155,12 +155,18 @@ TEST_F(AppExecTest, FailedStartKeepsTheLastExitCodeAndPostsNothing) {
   EXPECT_EQ(Completions().size(), 1u);
   EXPECT_EQ(events, (std::vector<std::string>{"before", "after", "before", "after"}));
 
-  // Found but not executable.
+  // Found but not a program.
+#ifdef _WIN32
+  const fs::path plain = dir_ / "plain_file.exe";
+  const int32_t notAProgram = 193;  // ERROR_BAD_EXE_FORMAT
+#else
   const fs::path plain = dir_ / "plain_file";
+  const int32_t notAProgram = 13;  // EACCES
+#endif
   std::ofstream(plain) << "not a program\n";
   exec_->SetApplicationName(plain.string());
   exec_->Execute();
-  EXPECT_EQ(exec_->ResultCode(), 13);
+  EXPECT_EQ(exec_->ResultCode(), notAProgram);
   EXPECT_EQ(exec_->ExitCode(), 7u);
 }
 

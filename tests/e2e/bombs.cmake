@@ -1,5 +1,9 @@
 # End to end: giftool on small hostile GIFs under a 2 GB address-space limit (label e2e; needs
 # no display).
+# The limit is an address-space limit of POSIX (ulimit -v).
+if(WIN32)
+  return()
+endif()
 if(TARGET giftool)
   add_test(NAME e2e.giftool_bombs
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/bombs_e2e.py)

@@ -1,6 +1,8 @@
 # End to end: giftool copy and paste through the X11 clipboard under Xvfb + openbox, with xclip
-# as the other program (label e2e).
+# as the other program (label e2e); on the Windows build giftool.exe under Wine, whose clipboard
+# reaches X programs through Wine.
 if(TARGET giftool)
+  set(giftool_environment "GIFTOOL=$<TARGET_FILE:giftool>" ${wine_e2e_environment})
   foreach(case copy_offers_the_prefixed_stream_until_taken_over
                paste_reads_gif_data_offered_by_another_program
                paste_takes_a_plain_image_without_gif_data
@@ -11,6 +13,6 @@ if(TARGET giftool)
     set_tests_properties(e2e.clipboard_${case} PROPERTIES
       LABELS e2e
       TIMEOUT 120
-      ENVIRONMENT "GIFTOOL=$<TARGET_FILE:giftool>")
+      ENVIRONMENT "${giftool_environment}")
   endforeach()
 endif()

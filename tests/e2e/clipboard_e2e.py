@@ -1,6 +1,10 @@
 """End to end: GIF pictures through the X11 clipboard. `giftool copy` offers the length-prefixed
 GIF stream under the target "GIF Image" (and the picture as an image) until another program
-takes the clipboard; `giftool paste` reads what xclip offers."""
+takes the clipboard; `giftool paste` reads what xclip offers.
+
+The Windows build runs the same cases with giftool.exe under Wine (WINE_PREFIX set, see
+winesession.py): its Windows clipboard reaches X programs through Wine, the registered format
+"GIF Image" under its name and the bitmap as image/bmp."""
 
 import os
 import struct
@@ -14,7 +18,12 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession, stop, wait_for  # noqa: E402
 
-GIFTOOL = os.environ["GIFTOOL"]
+WINDOWS = "WINE_PREFIX" in os.environ
+if WINDOWS:
+    from winesession import WINE, WineSession  # noqa: E402
+GIFTOOL = ([WINE] if WINDOWS else []) + [os.environ["GIFTOOL"]]
+# The X target under which bitmaps travel: Wine hands a Windows DIB over as a BMP file.
+IMAGE_TARGET = "image/bmp" if WINDOWS else "image/png"
 
 
 def sample_png(path):
@@ -30,7 +39,9 @@ class ClipboardTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
         self.tmp = self._tmp.name
-        self.x = XSession().__enter__()
+        self.session = (WineSession() if WINDOWS else XSession()).__enter__()
+        self.x = self.session.x if WINDOWS else self.session
+        self.env = self.session.env
         self.servers = []
 
     def tearDown(self):
@@ -38,14 +49,14 @@ class ClipboardTest(unittest.TestCase):
             if server.poll() is None:
                 server.terminate()
                 server.wait(timeout=5)
-        self.x.__exit__(None, None, None)
+        self.session.__exit__(None, None, None)
         self._tmp.cleanup()
 
     def path(self, name):
         return os.path.join(self.tmp, name)
 
     def giftool(self, *args):
-        result = subprocess.run([GIFTOOL, *args], env=self.x.env, capture_output=True,
+        result = subprocess.run([*GIFTOOL, *args], env=self.env, capture_output=True,
                                 timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout
@@ -71,21 +82,21 @@ class ClipboardTest(unittest.TestCase):
 
     def test_copy_offers_the_prefixed_stream_until_taken_over(self):
         image, gif = self.encoded_gif()
-        copier = subprocess.Popen([GIFTOOL, "copy", self.path("in.gif"), "--timeout", "60"],
-                                  env=self.x.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        copier = subprocess.Popen([*GIFTOOL, "copy", self.path("in.gif"), "--timeout", "60"],
+                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.servers.append(copier)
         self.assertTrue(copier.stdout.readline().startswith(b"copied"))
         targets = self.x.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"]).splitlines()
         self.assertIn("GIF Image", targets)
-        self.assertIn("image/png", targets)
+        self.assertIn(IMAGE_TARGET, targets)
         data = subprocess.run(["xclip", "-selection", "clipboard", "-t", "GIF Image", "-o"],
                               env=self.x.env, capture_output=True, check=True).stdout
         self.assertEqual(data, struct.pack("<I", len(gif)) + gif)
-        png = subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"],
-                             env=self.x.env, capture_output=True, check=True).stdout
-        with open(self.path("frame0.png"), "wb") as f:
-            f.write(png)
-        with Image.open(self.path("frame0.png")) as pasted:
+        picture = subprocess.run(["xclip", "-selection", "clipboard", "-t", IMAGE_TARGET, "-o"],
+                                 env=self.x.env, capture_output=True, check=True).stdout
+        with open(self.path("frame0"), "wb") as f:
+            f.write(picture)
+        with Image.open(self.path("frame0")) as pasted:
             self.assertEqual(list(pasted.convert("RGB").getdata()), list(image.getdata()))
 
         self.xclip_offer("text/plain", b"someone else")
@@ -101,15 +112,16 @@ class ClipboardTest(unittest.TestCase):
 
     def test_paste_takes_a_plain_image_without_gif_data(self):
         image = sample_png(self.path("in.png"))
-        with open(self.path("in.png"), "rb") as f:
-            self.xclip_offer("image/png", f.read())
+        image.save(self.path("in.image"), format=IMAGE_TARGET.split("/")[1])
+        with open(self.path("in.image"), "rb") as f:
+            self.xclip_offer(IMAGE_TARGET, f.read())
         self.giftool("paste", self.path("out.gif"))
         with Image.open(self.path("out.gif")) as pasted:
             self.assertEqual(list(pasted.convert("RGB").getdata()), list(image.getdata()))
 
     def test_paste_fails_cleanly_without_a_picture(self):
         self.xclip_offer("text/plain", b"no picture here")
-        result = subprocess.run([GIFTOOL, "paste", self.path("out.gif")], env=self.x.env,
+        result = subprocess.run([*GIFTOOL, "paste", self.path("out.gif")], env=self.env,
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"The clipboard holds no picture", result.stderr)

@@ -1,7 +1,10 @@
 """End to end: `giftool play` shows a two-frame GIF in a real window titled with the file's
 name, and the view's timer steps through both frames, in the window's own thread and with
 asynchronous drawing; --size gives the window another size, in which --stretch and --center
-place the picture; nothing but the program's own output reaches the terminal."""
+place the picture; nothing but the program's own output reaches the terminal.
+
+The Windows build runs the same cases with giftool.exe under Wine (WINE_PREFIX set, see
+winesession.py), its window found by its title and measured by what Windows reports."""
 
 import os
 import subprocess
@@ -14,7 +17,11 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession, stop, wait_for  # noqa: E402
 
-GIFTOOL = os.environ["GIFTOOL"]
+WINDOWS = "WINE_PREFIX" in os.environ
+if WINDOWS:
+    from winesession import WINE, WineSession  # noqa: E402
+GIFTOOL = ([WINE] if WINDOWS else []) + [os.environ["GIFTOOL"]]
+TITLE = "two.gif - giftool"
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 PICTURE = {RED, BLUE}
 
@@ -30,9 +37,14 @@ def two_frame_gif(path):
 
 def close_by_keyboard(x, window, process, tries=3):
     """Alt+F4 to the window, again if the program is still running a few seconds later: right
-    after a window appears, openbox now and then lets the first keystroke pass by."""
+    after a window appears, openbox now and then lets the first keystroke pass by. Wine's own
+    windows (no window manager) take the keys once clicked."""
     for _ in range(tries):
-        x.key(window, "alt+F4")
+        if WINDOWS:
+            x.click(window, 2, 2)
+            x.run(["xdotool", "key", "alt+F4"])
+        else:
+            x.key(window, "alt+F4")
         try:
             process.wait(timeout=3)
             return
@@ -45,33 +57,45 @@ class GiftoolPlayTest(unittest.TestCase):
         """Plays the picture with `options`; checks the window's title and inside size, that
         the points `inside` (client coordinates) show the picture and the points `outside`
         never do, and that the program ends cleanly with nothing on standard error."""
-        with tempfile.TemporaryDirectory() as tmp, XSession() as x:
+        with tempfile.TemporaryDirectory() as tmp, \
+                (WineSession() if WINDOWS else XSession()) as session:
+            x = session.x if WINDOWS else session
             gif = os.path.join(tmp, "two.gif")
             two_frame_gif(gif)
             # Without a runtime directory Qt would print a notice on every start.
-            env = {k: v for k, v in x.env.items() if k != "XDG_RUNTIME_DIR"}
-            process = subprocess.Popen([GIFTOOL, "play", *options, gif], env=env,
+            env = {k: v for k, v in session.env.items() if k != "XDG_RUNTIME_DIR"}
+            process = subprocess.Popen([*GIFTOOL, "play", *options, gif], env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                window = x.find_window("giftool")
-                self.assertEqual(x.window_name(window), "two.gif - giftool")
-                g = x.settled_geometry(window)
-                self.assertEqual((g.width, g.height), size)
+                if WINDOWS:
+                    window = session.find_window(TITLE)
+                    info = session.window_info(TITLE)
+                    (client_x, client_y), (width, height) = info["client_origin"], info["client"]
+                    # Windows keeps a captioned window at least its minimum width.
+                    self.assertEqual(height, size[1])
+                    self.assertGreaterEqual(width, size[0])
+                    if size[0] >= 200:
+                        self.assertEqual(width, size[0])
+                else:
+                    window = x.find_window("giftool")
+                    self.assertEqual(x.window_name(window), TITLE)
+                    g = x.settled_geometry(window)
+                    client_x, client_y = g.client_x, g.client_y
+                    self.assertEqual((g.width, g.height), size)
                 seen = set()
 
                 def probe():
                     shot = x.screenshot(os.path.join(tmp, "shot.png"))
-                    colours = [shot.getpixel((g.client_x + px, g.client_y + py))
-                               for px, py in inside]
+                    colours = [shot.getpixel((client_x + px, client_y + py)) for px, py in inside]
                     for px, py in outside:
-                        self.assertNotIn(shot.getpixel((g.client_x + px, g.client_y + py)),
+                        self.assertNotIn(shot.getpixel((client_x + px, client_y + py)),
                                          PICTURE, f"the picture reaches {px},{py}")
                     seen.update(colours)
                     shows = all(colour in PICTURE for colour in colours)
                     return shows and (not both_frames or PICTURE <= seen)
                 wait_for("the picture on the screen", probe, timeout=20, interval=0.05)
                 close_by_keyboard(x, window, process)
-                self.assertEqual(stop(process), 0)
+                self.assertEqual(stop(process, timeout=20), 0)
                 self.assertEqual(process.stderr.read(), b"")
             finally:
                 if process.poll() is None:

@@ -1,19 +1,8 @@
 # End-to-end tests of the real program under Xvfb + openbox (label e2e; run against the release
-# build), at 96 dpi and, as e2e.density_*, at other densities. The second program carries a
-# banner whose GIF header the reader rejects.
-if(TARGET bonus-offer)
+# build), at 96 dpi and, as e2e.density_*, at other densities, with the program of
+# damaged_program.cmake beside it. The Windows build has its own (wine_offer.cmake).
+if(TARGET bonus-offer AND NOT WIN32)
   set(offer_definition ${PROJECT_SOURCE_DIR}/app/main.def)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${offer_definition})
-  file(READ ${offer_definition} definition)
-  # "GIF89a" (47 49 46 38 39 61) at the start of the banner's stream becomes "GIF77a".
-  string(FIND "${definition}" "474946383961" at)
-  string(SUBSTRING "${definition}" 0 ${at} head)
-  math(EXPR rest "${at} + 12")
-  string(SUBSTRING "${definition}" ${rest} -1 tail)
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/damaged_banner.def "${head}474946373761${tail}")
-  offer_program(bonus-offer-damaged ${CMAKE_CURRENT_BINARY_DIR}/damaged_banner.def)
-  set_target_properties(bonus-offer-damaged PROPERTIES RUNTIME_OUTPUT_DIRECTORY
-                                                       ${CMAKE_CURRENT_BINARY_DIR})
 
   # Reports the density and text heights the Qt backend finds, for the density tests.
   add_executable(e2e_backend_metrics ${CMAKE_CURRENT_SOURCE_DIR}/helpers/backend_metrics.cpp)

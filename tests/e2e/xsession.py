@@ -47,7 +47,8 @@ class Geometry:
 
 
 class XSession:
-    """Xvfb on a free display with openbox running on it; a context manager.
+    """Xvfb on a free display with openbox running on it (unless window_manager is False); a
+    context manager.
 
     `dpi` is the density the X server states for its screen (Xvfb -dpi); `xft_dpi`, when given,
     is loaded as the desktop's `Xft.dpi` resource through xrdb before the window manager starts,
@@ -55,8 +56,9 @@ class XSession:
     is `env`: DISPLAY and a fresh XDG_RUNTIME_DIR.
     """
 
-    def __init__(self, dpi=96, xft_dpi=None):
+    def __init__(self, dpi=96, xft_dpi=None, window_manager=True):
         self.dpi, self.xft_dpi = dpi, xft_dpi
+        self._window_manager = window_manager
         self._nudges = 0
         self._processes = []
         self._runtime_dir = None
@@ -91,10 +93,11 @@ class XSession:
             # reloads its key bindings and can miss the key in flight (a lost Alt+F4). One
             # harmless key before openbox starts gets that over with.
             self.run(["xdotool", "key", "shift"])
-            self._processes.append(subprocess.Popen(
-                ["openbox", "--sm-disable"], env=self.env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_for("the window manager", self._window_manager_running)
+            if self._window_manager:
+                self._processes.append(subprocess.Popen(
+                    ["openbox", "--sm-disable"], env=self.env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                wait_for("the window manager", self._window_manager_running)
         except BaseException:
             self.__exit__(None, None, None)
             raise

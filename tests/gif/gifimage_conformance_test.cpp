@@ -13,7 +13,7 @@
 
 #include "gif/gifimage.h"
 #include "platform/error.h"
-#include "platform/image_files.h"
+#include "platform/os/image_files.h"
 #include "tests/support/suite_conf.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/shell.h"
+#include "platform/os/process.h"
+#include "platform/os/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +117,10 @@ Report ReadReport(const fs::path& path) {
 
 constexpr TStartupInfo kShowNormal{sizeof(TStartupInfo), STARTF_USESHOWWINDOW, SW_SHOWNORMAL};
 
+pid_t PidOf(const TProcessHandle& process) {
+  return static_cast<pid_t>(process.Native());
+}
+
 struct RunResult {
   bool started = false;
   uint32_t error = 0;
@@ -132,7 +136,7 @@ RunResult RunAndWait(const std::string& commandLine, const TStartupInfo& startup
   result.started = CreateProcessA(buffer.data(), startup, info, result.error);
   if (!result.started) return result;
   EXPECT_FALSE(info.Thread.IsOpen());
-  const pid_t pid = info.Process.Pid();
+  const pid_t pid = PidOf(info.Process);
   EXPECT_TRUE(WaitForProcess(info.Process));
   EXPECT_TRUE(GetExitCodeProcess(info.Process, result.exitCode));
   EXPECT_EQ(kill(pid, 0), -1) << "child not reaped after the wait";
@@ -311,7 +315,7 @@ TEST_F(ProcessTest, RunningChildReportsStillActiveAndHandleIsMoveOnlyOwner) {
   TProcessHandle process = std::move(info.Process);
   EXPECT_FALSE(info.Process.IsOpen());
   EXPECT_FALSE(WaitForProcess(info.Process));
-  ASSERT_EQ(kill(process.Pid(), SIGKILL), 0);
+  ASSERT_EQ(kill(PidOf(process), SIGKILL), 0);
   ASSERT_TRUE(WaitForProcess(process));
   ASSERT_TRUE(GetExitCodeProcess(process, exitCode));
   EXPECT_EQ(exitCode, 128u + SIGKILL);
@@ -327,7 +331,7 @@ TEST_F(ProcessTest, ChildWhoseHandleIsClosedEarlyIsStillReaped) {
   TProcessInformation info;
   uint32_t error = 0;
   ASSERT_TRUE(CreateProcessA(commandLine, kShowNormal, info, error)) << error;
-  const pid_t pid = info.Process.Pid();
+  const pid_t pid = PidOf(info.Process);
   info.Thread.Close();
   info.Process.Close();
 

@@ -1,7 +1,15 @@
 // The Qt backend under the offscreen platform: a fixed-size tool window showing the form's back
 // buffer pixel for pixel, centred on the screen, fonts at 96 dpi, the message box.
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
 #include <cstdlib>
+#include <string>
 
 #include "platform/bevel.h"
 #include "platform/dispatch.h"
@@ -12,6 +20,34 @@
 namespace {
 
 TQtBackend* backend = nullptr;
+
+// What the window shows on the screen now (its widget rendered), as a 32-bit bitmap.
+void GrabWindow(INativeWindow& window, TBitmap& out) {
+  auto& widget = dynamic_cast<QWidget&>(window);
+  const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  out.SetPixelFormat(TPixelFormat::pf32bit);
+  out.SetSize(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const TPixel*>(image.constScanLine(y));
+    std::copy(row, row + image.width(), out.PixelRow(y));
+  }
+}
+
+// The message box a user saw and answered with OK.
+struct TAnsweredBox {
+  std::string Caption, Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+// Answers the next modal message box with OK after `delayMs`, as a user would, recording it.
+void AnswerNextMessageBox(int delayMs, TAnsweredBox& seen) {
+  QTimer::singleShot(delayMs, [&seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen = {box->windowTitle().toStdString(), box->text().toStdString(), box->icon()};
+    box->button(QMessageBox::Ok)->click();
+  });
+}
 
 class QtBackendTest : public ::testing::Test {
  protected:
@@ -51,7 +87,7 @@ TEST_F(QtBackendTest, WindowShowsTheBackBufferCentredAtClientSize) {
   EXPECT_EQ(frame, TRect::FromSize((1280 - 397) / 2, (1024 - 295) / 2, 397, 295));
 
   TBitmap shot;
-  backend->GrabWindow(window, shot);
+  GrabWindow(window, shot);
   ASSERT_EQ(shot.Width(), 397);
   ASSERT_EQ(shot.Height(), 295);
   auto at = [&](int32_t x, int32_t y) { return PixelToColor(shot.PixelAt(x, y)); };
@@ -68,10 +104,12 @@ TEST_F(QtBackendTest, WindowShowsTheBackBufferCentredAtClientSize) {
 }
 
 TEST_F(QtBackendTest, MessageBoxReturnsWhenAnswered) {
-  backend->AnswerNextMessageBox(50);
+  TAnsweredBox seen;
+  AnswerNextMessageBox(50, seen);
   app.ShowException(EReadError("Error reading GIFAnimator1.Image.Data: Stream read error"));
-  EXPECT_EQ(backend->LastBox().Caption, "Application Error");
-  EXPECT_EQ(backend->LastBox().Flags & MB_ICONSTOP, MB_ICONSTOP);
+  EXPECT_EQ(seen.Caption, "Application Error");
+  EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+  EXPECT_NE(seen.Text.find("Stream read error."), std::string::npos) << seen.Text;
 }
 
 TEST_F(QtBackendTest, LoopEndsWhenTheMainFormCloses) {
@@ -88,7 +126,7 @@ int main(int argc, char** argv) {
   // Qt's offscreen platform with a 96-dpi screen, also when the test list is asked for at build
   // time, where no display exists and the test's own environment is not set.
   setenv("QT_QPA_PLATFORM", "offscreen:configfile=" BONUS_OFFSCREEN_CONFIG, 0);
-  TQtBackend qt(argc, argv);
+  TQtBackend qt;
   backend = &qt;
   return RUN_ALL_TESTS();
 }

@@ -3,13 +3,13 @@
 add_executable(ui_test ${CMAKE_CURRENT_SOURCE_DIR}/ui_test.cpp
                        ${CMAKE_CURRENT_SOURCE_DIR}/definition_reader_test.cpp
                        ${CMAKE_CURRENT_SOURCE_DIR}/flatbutton_test.cpp)
-target_link_libraries(ui_test PRIVATE platform_core GTest::gtest_main)
+target_link_libraries(ui_test PRIVATE headless_backend GTest::gtest_main)
 gtest_discover_tests(ui_test)
 
 # The Qt backend under Qt's offscreen platform with a 96-dpi 1280x1024 screen.
 if(TARGET platform_qt)
   add_executable(qt_backend_test ${CMAKE_CURRENT_SOURCE_DIR}/qt_backend_test.cpp)
-  target_link_libraries(qt_backend_test PRIVATE platform_qt GTest::gtest)
+  target_link_libraries(qt_backend_test PRIVATE platform_qt Qt6::Widgets GTest::gtest)
   target_compile_definitions(qt_backend_test PRIVATE
     BONUS_OFFSCREEN_CONFIG="${CMAKE_CURRENT_SOURCE_DIR}/offscreen_screen.json")
   gtest_discover_tests(qt_backend_test PROPERTIES ENVIRONMENT

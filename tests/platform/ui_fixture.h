@@ -5,7 +5,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 
 class HeadlessUi : public ::testing::Test {
  protected:

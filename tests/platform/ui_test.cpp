@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "platform/bevel.h"
@@ -246,7 +247,11 @@ TEST_F(ApplicationTest, ApplicationErrorBoxNamesTheExceptionAndEndsTheMessageWit
   const auto& box = backend.Boxes[0];
   EXPECT_EQ(box.Caption, "Application Error");
   EXPECT_EQ(box.Flags, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-  EXPECT_EQ(box.Text.rfind("Exception EReadError in module ui_test at 0x", 0), 0u) << box.Text;
+  // The module is the program's file name; Windows prints the address without "0x".
+  EXPECT_TRUE(std::regex_search(
+      box.Text,
+      std::regex("^Exception EReadError in module ui_test(\\.exe)? at (0x)?[0-9a-fA-F]+\\.")))
+      << box.Text;
   EXPECT_TRUE(box.Text.ends_with(".\nError reading GIFAnimator1.Image.Data: Stream read error."))
       << box.Text;
   EXPECT_TRUE(backend.Boxes[1].Text.ends_with("\nAlready ends with a stop."))

@@ -1,4 +1,8 @@
 # giftool make: its animations decoded by this library and by giflib.
+# giflib, the reference, is installed for the Linux builds only.
+if(WIN32)
+  return()
+endif()
 if(TARGET giftool)
   find_package(GIF REQUIRED)
   add_executable(giftool_make_test ${CMAKE_CURRENT_LIST_DIR}/giftool_make_test.cpp)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/suite_conf.h"
 #include "view/gifview.h"

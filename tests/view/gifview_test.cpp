@@ -14,7 +14,7 @@
 
 #include "platform/error.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "tests/view/gif_builder.h"
 
 using namespace std::chrono_literals;

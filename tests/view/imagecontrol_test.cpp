@@ -9,7 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 
 namespace {
 

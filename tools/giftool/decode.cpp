@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "gif/gifimage.h"
-#include "platform/image_files.h"
+#include "platform/os/image_files.h"
 #include "tools/giftool/command_line.h"
 #include "tools/giftool/files.h"
 #include "tools/giftool/frame_files.h"

@@ -10,7 +10,7 @@
 
 #include "gif/gifimage.h"
 #include "platform/error.h"
-#include "platform/image_files.h"
+#include "platform/os/image_files.h"
 #include "tools/giftool/command_line.h"
 
 #ifdef _WIN32

@@ -7,12 +7,12 @@
 //   giftool play [OPTIONS] FILE            a window that plays the picture with the view
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/forms.h"
-#include "platform/headless_backend.h"
-#include "platform/image_files.h"
-#include "platform/qt/qt_backend.h"
+#include "platform/os/image_files.h"
 #include "tools/giftool/command_line.h"
 #include "tools/giftool/files.h"
 #include "tools/giftool/frame_files.h"
@@ -35,17 +35,13 @@ int RunFrames(const TCommandContext& context) {
   const std::vector<std::string> outputs =
       PrepareFrameFiles(parsed.Operands[1], "frame", picture.FrameCount(), parsed.Has("--force"));
 
-  // The view composes on a window-less surface: no display is needed.
-  THeadlessBackend backend;
-  TApplication application(backend);
-  TForm* form = application.CreateForm<TForm>();
-  auto* view = new TGIFAnimator(form);
-  view->SetParent(form);
-  view->SetImage(&picture);
-  TGIFImage& image = view->Image();
+  // The view composes into its own bitmap, without a window or a window system.
+  TGIFAnimator view(nullptr);
+  view.SetImage(&picture);
+  TGIFImage& image = view.Image();
   for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
-    const TBitmap& composed = view->ComposeFrame(i, key);
+    const TBitmap& composed = view.ComposeFrame(i, key);
     WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(composed, true, key));
     // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
     // however many frames there are. A step after "restore to previous" composes afresh and
@@ -76,11 +72,8 @@ int RunPlay(const TCommandContext& context) {
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
 
-  static int qtArgc = 1;
-  static char name[] = "giftool";
-  static char* qtArgv[] = {name, nullptr};
-  TQtBackend backend(qtArgc, qtArgv);
-  TApplication application(backend);
+  const std::unique_ptr<IBackend> backend = CreatePlatformBackend();
+  TApplication application(*backend);
   // The toolkit lays out its forms once: a window the user could resize would show nothing
   // in the new area, so the window has a fixed size, set before it is made.
   auto* form = new TForm(&application);

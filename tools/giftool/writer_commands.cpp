@@ -11,7 +11,8 @@
 #include "gif/gifimage.h"
 #include "platform/clipboard.h"
 #include "platform/error.h"
-#include "platform/qt/clipboard_qt.h"
+#include "platform/os/image_files.h"
+#include "platform/os/system_clipboard.h"
 #include "tools/giftool/command_line.h"
 #include "tools/giftool/files.h"
 
@@ -44,7 +45,7 @@ int RunCopy(const TCommandContext& context) {
   const std::string& path = parsed.Operands[0];
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
-  InstallQtClipboard();
+  InstallSystemClipboard();
   Clipboard().Assign(picture);
   // Ready: scripts wait for this line before asking for the data.
   std::printf("copied %s\n", InputName(path).c_str());
@@ -59,7 +60,7 @@ int RunPaste(const TCommandContext& context) {
   RequireOperands(parsed, 1, 1);
   const std::string& output = parsed.Operands[0];
   RequireBinaryOutput(output);
-  InstallQtClipboard();
+  InstallSystemClipboard();
   TClipboard& clipboard = Clipboard();
   const unsigned gif = GIFClipboardFormat();
   if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))

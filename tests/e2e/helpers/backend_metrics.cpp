@@ -9,9 +9,7 @@
 #include "platform/qt/qt_backend.h"
 
 int main(int argc, char** argv) {
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  TQtBackend backend(qtArgc, qtArgv);
+  TQtBackend backend;
   std::printf("density %d\n", backend.Screen().PixelsPerInch);
   for (int i = 1; i < argc; ++i) {
     TFont font;  // the window's face, "MS Sans Serif"

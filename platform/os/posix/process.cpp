@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/os/posix/spawn.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "platform/os/executable.h"
 
 extern char** environ;
 
@@ -59,9 +61,8 @@ class SpawnFileActions {
 // Directories searched for a program named without a '/', in order.
 std::vector<std::string> SearchDirectories() {
   std::vector<std::string> directories;
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) directories.push_back(self.parent_path().string());
+  if (const std::filesystem::path self = ExecutablePath(); !self.empty())
+    directories.push_back(self.parent_path().string());
 
   const char* path = std::getenv("PATH");
   std::string defaultPath;
@@ -86,12 +87,13 @@ std::vector<std::string> SearchDirectories() {
 }  // namespace
 
 TProcessHandle::TProcessHandle(TProcessHandle&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
+    : native_(std::exchange(other.native_, 0)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
 
 TProcessHandle& TProcessHandle::operator=(TProcessHandle&& other) noexcept {
   if (this != &other) {
     Close();
-    pid_ = std::exchange(other.pid_, -1);
+    native_ = std::exchange(other.native_, 0);
     status_ = std::exchange(other.status_, std::nullopt);
   }
   return *this;
@@ -99,7 +101,7 @@ TProcessHandle& TProcessHandle::operator=(TProcessHandle&& other) noexcept {
 
 void TProcessHandle::Close() noexcept {
   if (!IsOpen()) return;
-  const pid_t pid = std::exchange(pid_, -1);
+  const auto pid = static_cast<pid_t>(std::exchange(native_, 0));
   const bool ended = status_.has_value();
   status_.reset();
   if (ended) return;
@@ -115,13 +117,17 @@ void TProcessHandle::Close() noexcept {
   }
 }
 
-bool TProcessHandle::Reap(bool block) const {
-  if (status_) return true;
+namespace {
+
+// Collects the child's wait status into `status` if it has ended; blocks until then when `block`
+// is set. Returns false when the system call fails.
+bool Reap(pid_t pid, std::optional<int>& status, bool block) {
+  if (status) return true;
   for (;;) {
-    int status;
-    const pid_t result = waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (result == pid_) {
-      status_ = status;
+    int collected;
+    const pid_t result = waitpid(pid, &collected, block ? 0 : WNOHANG);
+    if (result == pid) {
+      status = collected;
       return true;
     }
     if (result == 0) return true;  // still running
@@ -129,19 +135,25 @@ bool TProcessHandle::Reap(bool block) const {
   }
 }
 
+}  // namespace
+
 bool WaitForProcess(const TProcessHandle& process) {
-  return process.IsOpen() && process.Reap(true);
+  return process.IsOpen() &&
+         Reap(static_cast<pid_t>(process.Native()), process.status_, /*block=*/true);
 }
 
 bool GetExitCodeProcess(const TProcessHandle& process, uint32_t& exitCode) {
-  if (!process.IsOpen() || !process.Reap(false)) return false;
-  if (!process.status_) {
+  if (!process.IsOpen() ||
+      !Reap(static_cast<pid_t>(process.Native()), process.status_, /*block=*/false))
+    return false;
+  const std::optional<int>& status = process.status_;
+  if (!status) {
     exitCode = STILL_ACTIVE;
-  } else if (WIFEXITED(*process.status_)) {
-    exitCode = WEXITSTATUS(*process.status_);
-  } else if (WIFSIGNALED(*process.status_)) {
+  } else if (WIFEXITED(*status)) {
+    exitCode = WEXITSTATUS(*status);
+  } else if (WIFSIGNALED(*status)) {
     // POSIX has no exit code for a killed child; report it the way a shell does.
-    exitCode = 128 + WTERMSIG(*process.status_);
+    exitCode = 128 + WTERMSIG(*status);
   } else {
     return false;
   }
@@ -261,7 +273,7 @@ TProcessHandle SpawnProgram(const std::string& path, std::span<const std::string
     lastError = error;
     return TProcessHandle();
   }
-  return TProcessHandle(pid);
+  return TProcessHandle(static_cast<TProcessHandle::TNative>(pid));
 }
 
 bool CreateProcessA(char* commandLine, const TStartupInfo& startup, TProcessInformation& info,

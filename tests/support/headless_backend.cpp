@@ -1,4 +1,4 @@
-#include "platform/headless_backend.h"
+#include "tests/support/headless_backend.h"
 
 #include <chrono>
 

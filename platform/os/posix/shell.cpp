@@ -1,9 +1,9 @@
-#include "platform/shell.h"
+#include "platform/os/shell.h"
 
 #include <cerrno>
 #include <optional>
 
-#include "platform/process.h"
+#include "platform/os/posix/spawn.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Image files outside the GIF format, for tools and tests: PNG out; PNG, BMP, PPM (and whatever
-// else the backend's image reader knows) in. The in-memory forms let callers do their own file
+// else the system's image reader knows) in. The in-memory forms let callers do their own file
 // handling (standard input and output, the operating system's error texts).
+//
+// Windows reads and writes them through the Windows Imaging Component, a part of the system
+// (platform/os/win32). On Linux the window-system backend's codecs do it (Qt's, platform/qt).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,9 @@
+#include "platform/os/executable.h"
+
+#include <system_error>
+
+std::filesystem::path ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes the Windows release artefact: bonus-offer.exe and giftool.exe, cross-built with
+# mingw-w64 (preset windows-release: static, -O2), stripped, with a short read-me, in
+#   build/windows-release/bonus-offer-windows-x64.zip
+# Checks that both programs import nothing but the system's own DLLs, so that the zip is all a
+# Windows user needs. Installs the cross compiler with apt-get when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing+=("$package")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+fi
+
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release --target bonus-offer giftool -j "$(nproc)"
+
+build=$PWD/build/windows-release
+stage=$build/package
+zip=$build/bonus-offer-windows-x64.zip
+rm -rf "$stage" "$zip"
+mkdir -p "$stage"
+for program in app/bonus-offer.exe tools/giftool.exe; do
+  x86_64-w64-mingw32-strip -o "$stage/$(basename "$program")" "$build/$program"
+done
+
+# Every DLL a program imports must come with Windows itself.
+readonly system_dlls='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|windowscodecs|advapi32|msvcrt|comdlg32|comctl32)\.dll$'
+for program in "$stage"/*.exe; do
+  while read -r dll; do
+    if ! grep -qiE "$system_dlls" <<<"$dll"; then
+      echo "$(basename "$program") imports $dll, which Windows does not have" >&2
+      exit 1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p')
+done
+
+cat >"$stage/README.txt" <<'TEXT'
+bonus-offer for 64-bit Windows
+
+bonus-offer.exe  The offer window. "I ACCEPT" starts korvin.exe from the folder of
+                 bonus-offer.exe (or from the system's folders or PATH, never from the current
+                 folder), waits for it to end and opens the thank-you page; "Decline" opens the
+                 declined page. Put korvin.exe beside bonus-offer.exe.
+giftool.exe      A console tool for GIF files: giftool info, decode, frames, play, encode, copy
+                 and paste (run it without arguments for the usage).
+
+Nothing to install: both programs use only what Windows itself provides (Win32, GDI, the
+shell and the Windows Imaging Component).
+TEXT
+sed -i 's/$/\r/' "$stage/README.txt"
+
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip bonus-offer.exe giftool.exe README.txt)
+ls -l "$stage"/*.exe
+echo "release: $zip ($(stat -c %s "$zip") bytes)"

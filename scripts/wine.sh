@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs the Windows build's programs under Wine, each kind of run in a private Wine prefix of the
+# build tree (never the user's ~/.wine), made on first use:
+#
+#   scripts/wine.sh run PREFIX PROGRAM [ARGS...]   runs PROGRAM in a headless prefix (Wine's
+#                                                  null display driver: windows, timers and the
+#                                                  clipboard work without any X server)
+#   scripts/wine.sh init PREFIX KIND [DPI]         makes the prefix if it is not there yet, with
+#                                                  the screen density DPI (96 without); KIND:
+#                                                  headless  no display at all
+#                                                  x11       on an X server; Wine draws the
+#                                                            windows' frames, as Windows does
+#                                                  desktop   on an X server; the desktop's window
+#                                                            manager frames the windows
+#   scripts/wine.sh stop PREFIX                    ends the prefix's Wine server and its services
+#
+# CTest runs every Windows test program through `run` (CMAKE_CROSSCOMPILING_EMULATOR); the
+# end-to-end tests use an x11 prefix with their own Xvfb. The program's exit code is passed on
+# (Wine cuts it to its low 8 bits).
+set -euo pipefail
+
+readonly wine=/usr/lib/wine/wine64
+readonly wineserver=/usr/lib/wine/wineserver
+readonly server_linger=10
+
+use_prefix() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  # No Mono or Gecko download prompts, no desktop menu entries for the prefix.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# Makes the prefix once; concurrent callers wait for the first one (flock on a lock file).
+init_prefix() {
+  local prefix=$1 kind=$2 dpi=${3:-96}
+  [[ -f $prefix/.bonus-ready ]] && return 0
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    [[ -f $prefix/.bonus-ready ]] && exit 0
+    if [[ -d $prefix && ! -f $prefix/system.reg && -n $(ls -A "$prefix") ]]; then
+      echo "$prefix is not a Wine prefix: left alone" >&2
+      exit 1
+    fi
+    rm -rf "$prefix"  # a prefix whose making was cut short
+    use_prefix "$prefix"
+    # wineboot opens no window of its own here; without a display it says so on stderr.
+    env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
+    # Wine's own faces, "MS Sans Serif" among them; without them every face is Liberation Sans.
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+    local reg=("$wine" reg add)
+    # A crash ends the program at once (exit code 5) instead of waiting in a dialog.
+    "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+    if [[ $kind != desktop ]]; then
+      # Wine's own frames; without a window manager they also close at once, not after 2 s.
+      "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+    fi
+    # The desktop's logical density, as Windows' display settings keep it.
+    "${reg[@]}" 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    if [[ $kind == headless ]]; then
+      "${reg[@]}" 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
+    fi
+    # The driver is chosen when the prefix's desktop starts: start afresh.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    touch "$prefix/.bonus-ready"
+  ) 9>"$prefix.lock"
+}
+
+# Wine wants an absolute prefix.
+[[ $# -ge 2 ]] && set -- "$1" "$(realpath -m "$2")" "${@:3}"
+
+case ${1:-} in
+  run)
+    [[ $# -ge 3 ]] || { echo "usage: $0 run PREFIX PROGRAM [ARGS...]" >&2; exit 2; }
+    prefix=$2
+    shift 2
+    init_prefix "$prefix" headless
+    use_prefix "$prefix"
+    # A server that outlives each program by a few seconds keeps the prefix's services running
+    # from one test program to the next (0.05 s a start instead of 1 s); it ends by itself. When
+    # this call starts it (a running server makes it leave at once, failing), the services are
+    # started too, apart from our standard streams: they would hold them open until the server
+    # ends, and a test runner reading them would wait that long.
+    if "$wineserver" -p"$server_linger" </dev/null >/dev/null 2>&1; then
+      "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+    fi
+    exec "$wine" "$@"
+    ;;
+  init)
+    [[ ($# -eq 3 || ($# -eq 4 && $4 =~ ^[1-9][0-9]*$)) && $3 =~ ^(headless|x11|desktop)$ ]] ||
+      { echo "usage: $0 init PREFIX headless|x11|desktop [DPI]" >&2; exit 2; }
+    init_prefix "$2" "$3" "${4:-}"
+    ;;
+  stop)
+    [[ $# -eq 2 ]] || { echo "usage: $0 stop PREFIX" >&2; exit 2; }
+    [[ -d $2 ]] || exit 0
+    use_prefix "$2"
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    ;;
+  *)
+    echo "usage: $0 run|init|stop PREFIX ..." >&2
+    exit 2
+    ;;
+esac
