@@ -98,13 +98,14 @@ bool TExtension::IsLoopBlock() const {
     return false;
   // The block-size byte says how many identifier bytes to compare: 11 in well-formed streams.
   // Larger sizes would compare bytes that were never stored, so they never match.
+  using namespace gif_format;
   const size_t n = FixedPart[0];
-  if (n > 11 || FixedPart.size() < 1 + n) return false;
+  if (n > kApplicationIdBytes || FixedPart.size() < 1 + n) return false;
   const std::string_view id(reinterpret_cast<const char*>(FixedPart.data() + 1), n);
-  const bool known = id == std::string_view("NETSCAPE2.0").substr(0, n) ||
-                     id == std::string_view("ANIMEXTS1.0").substr(0, n);
+  const bool known = id == kNetscapeLoopId.substr(0, n) || id == kAnimextsLoopId.substr(0, n);
   const std::string_view first = SubBlocks->front();
-  return known && first.size() >= 3 && first[0] == '\x01';
+  return known && first.size() >= kLoopSubBlockBytes &&
+         static_cast<uint8_t>(first[0]) == kLoopSubBlockId;
 }
 
 uint16_t TExtension::LoopBlockCount() const {
@@ -131,7 +132,7 @@ void TGIFFrame::ResetFrame() {
   IsInterlaced = false;
   OwnColorTable = false;
   DelayMs = 0;
-  DisposalMethod = 0;
+  DisposalMethod = TDisposalMethod::dmUnspecified;
 }
 
 void TGIFFrame::RenewBitmap() {

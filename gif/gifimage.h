@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "gif/gif_format.h"
 #include "gif/string_list.h"
 #include "platform/graphics.h"
 #include "platform/stream.h"
 
 enum class TGIFStreamVersion : uint8_t { svUnknown = 0, sv87a = 1, sv89a = 2 };
-
-enum class TExtensionKind : uint8_t {
-  ekGraphicControl = 0,  // label 0xF9
-  ekPlainText = 1,       // label 0x01
-  ekApplication = 2,     // label 0xFF
-  ekComment = 3,         // label 0xFE
-};
 
 // One colour-table entry in stream order.
 struct TRGBEntry {
@@ -155,7 +149,7 @@ class TGIFFrame : public TPersistent {
   bool GrayscaleReduced = false;
   TColor KeyColor = clNone;  // the transparent colour
   uint16_t DelayMs = 0;
-  uint8_t DisposalMethod = 0;  // 0..7, from the graphic control extension
+  TDisposalMethod DisposalMethod = TDisposalMethod::dmUnspecified;  // 0..7 as read
   bool OwnColorTable = false;
 
   // A new empty item and default values; the bitmap and the extensions are left alone.

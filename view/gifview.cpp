@@ -214,9 +214,9 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
   }
   for (int32_t j = next; j < target; ++j) {
     TGIFFrame& frame = image.FrameAt(j);
-    if (frame.DisposalMethod <= 1)
+    if (LeavesImage(frame.DisposalMethod))
       frame.DrawFrame(canvas, FrameRect(frame), true);
-    else if (frame.DisposalMethod == 2 && j > start)
+    else if (frame.DisposalMethod == TDisposalMethod::dmRestoreBackground && j > start)
       canvas.FillRect(FrameRect(frame));
   }
   // Only worth keeping where a replay happened; a cursor at the start frame saves nothing.
@@ -235,8 +235,9 @@ TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
   TGIFImage& image = *image_;
   // Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
   const int32_t target = std::max(0, std::min(index, image.FrameCount() - 1));
-  const bool sequential = composedBitmap_ && composedIndex_ == target - 1 && composedIndex_ >= 0 &&
-                          image.FrameAt(composedIndex_).DisposalMethod != 3;
+  const bool sequential =
+      composedBitmap_ && composedIndex_ == target - 1 && composedIndex_ >= 0 &&
+      image.FrameAt(composedIndex_).DisposalMethod != TDisposalMethod::dmRestorePrevious;
   // Nothing is allocated for a screen over the picture's pixel budget.
   if (!sequential)
     RequirePixelBudget("logical screen", image.LogicalScreenWidth(), image.LogicalScreenHeight(),
@@ -282,7 +283,8 @@ TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
       TGIFFrame& frame = image.FrameAt(start);
       if (frame.FrameWidth() == image.LogicalScreenWidth() &&
           frame.FrameHeight() == image.LogicalScreenHeight() &&
-          (frame.KeyColor == clNone || (frame.DisposalMethod == 2 && start < target)))
+          (frame.KeyColor == clNone ||
+           (frame.DisposalMethod == TDisposalMethod::dmRestoreBackground && start < target)))
         break;
       --start;
     }
@@ -290,7 +292,8 @@ TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
   } else {
     // The brush still holds the fill colour of the fresh composition that began this bitmap.
     TGIFFrame& previous = image.FrameAt(composedIndex_);
-    if (previous.DisposalMethod == 2) canvas.FillRect(FrameRect(previous));
+    if (previous.DisposalMethod == TDisposalMethod::dmRestoreBackground)
+      canvas.FillRect(FrameRect(previous));
   }
   TGIFFrame& frame = image.FrameAt(target);
   frame.DrawFrame(canvas, FrameRect(frame), true);

@@ -382,21 +382,24 @@ TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
     std::vector<uint32_t> table;
     TColor key;
     uint16_t delay;
-    uint8_t disposal;
+    TDisposalMethod disposal;
   };
+  using enum TDisposalMethod;
   const std::vector<uint32_t> sixteen(16, kBlue);
   const Case cases[] = {
-      {"transparent index 1, disposal 2", Control(0x09, 7, 1), kFourColors, clWhite, 70, 2},
+      {"transparent index 1, disposal 2", Control(0x09, 7, 1), kFourColors, clWhite, 70,
+       dmRestoreBackground},
       {"two control blocks: last key, longest delay",
-       Cat({Control(0x01, 10, 1), Control(0x0D, 5, 2)}), kFourColors, clRed, 100, 3},
+       Cat({Control(0x01, 10, 1), Control(0x0D, 5, 2)}), kFourColors, clRed, 100,
+       dmRestorePrevious},
       {"cleared flag removes the key", Cat({Control(0x01, 0, 1), Control(0x00, 0, 1)}), kFourColors,
-       clNone, 0, 0},
-      {"index outside the table", Control(0x01, 0, 20), sixteen, clNone, 0, 0},
+       clNone, 0, dmUnspecified},
+      {"index outside the table", Control(0x01, 0, 20), sixteen, clNone, 0, dmUnspecified},
       {"plain text drops the control data",
        Cat({Control(0x05, 9, 1),
             {0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i', 0}}),
-       kFourColors, clNone, 0, 0},
-      {"delay kept in 16 bits", Control(0x00, 6554, 0), kFourColors, clNone, 4, 0},
+       kFourColors, clNone, 0, dmUnspecified},
+      {"delay kept in 16 bits", Control(0x00, 6554, 0), kFourColors, clNone, 4, dmUnspecified},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -177,7 +177,7 @@ TEST(GifWriter, ControlExtensionTakesDelayKeyAndDisposal) {
   picture.AppendFrame(bitmap.get());
   TGIFFrame& frame = picture.FrameAt(0);
   frame.DelayMs = 1234;
-  frame.DisposalMethod = 2;
+  frame.DisposalMethod = TDisposalMethod::dmRestoreBackground;
   frame.KeyColor = RGBColor(7, 254, 1);  // palette entry 1
   const Bytes out = Write(picture);
   EXPECT_TRUE(Contains(out, {0x21, 0xF9, 4, 0x09, 123, 0, 1, 0}));
@@ -185,7 +185,7 @@ TEST(GifWriter, ControlExtensionTakesDelayKeyAndDisposal) {
 
   // A key colour missing from the table clears the flag and leaves the index byte alone.
   frame.KeyColor = RGBColor(9, 9, 9);
-  frame.DisposalMethod = 7;
+  frame.DisposalMethod = static_cast<TDisposalMethod>(7);  // reserved, kept as it is
   RefreshControlExtension(frame);
   ASSERT_EQ(frame.ExtensionList.size(), 1u);
   EXPECT_EQ(frame.ExtensionList[0]->FixedPart, std::vector<uint8_t>({4, 0x1C, 123, 0, 1, 0}));

@@ -190,7 +190,9 @@ TEST_F(GiftoolMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly
   EXPECT_TRUE(picture.LoopEnabled);
   EXPECT_EQ(picture.LoopCount, 3);
   const uint16_t delays[] = {50, 200, 200};
-  const uint8_t disposals[] = {1, 2, 2};
+  const TDisposalMethod disposals[] = {TDisposalMethod::dmDoNotDispose,
+                                       TDisposalMethod::dmRestoreBackground,
+                                       TDisposalMethod::dmRestoreBackground};
   for (int i = 0; i < picture.FrameCount(); ++i) {
     EXPECT_EQ(picture.FrameAt(i).DelayMs, delays[i]) << "frame " << i;
     EXPECT_EQ(picture.FrameAt(i).DisposalMethod, disposals[i]) << "frame " << i;
@@ -205,7 +207,7 @@ TEST_F(GiftoolMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly
     GraphicsControlBlock control;
     ASSERT_EQ(DGifSavedExtensionToGCB(giflib->Gif.get(), i, &control), GIF_OK);
     EXPECT_EQ(control.DelayTime * 10, delays[i]);
-    EXPECT_EQ(control.DisposalMode, disposals[i]);
+    EXPECT_EQ(control.DisposalMode, static_cast<int>(disposals[i]));
   }
 }
 

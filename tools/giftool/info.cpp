@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kTransparentFlag = 0x01;
-constexpr size_t kControlFlagsByte = 1;
-constexpr size_t kControlIndexByte = 4;
-
 const char* VersionText(TGIFStreamVersion version) {
   switch (version) {
     case TGIFStreamVersion::sv87a:
@@ -34,19 +30,18 @@ const char* VersionText(TGIFStreamVersion version) {
 }
 
 // The disposal methods by their GIF89a meaning (section 23, "Disposal Method").
-std::string DisposalName(uint8_t method) {
+std::string DisposalName(TDisposalMethod method) {
   switch (method) {
-    case 0:
+    case TDisposalMethod::dmUnspecified:
       return "unspecified";
-    case 1:
+    case TDisposalMethod::dmDoNotDispose:
       return "keep";
-    case 2:
+    case TDisposalMethod::dmRestoreBackground:
       return "background";
-    case 3:
+    case TDisposalMethod::dmRestorePrevious:
       return "previous";
-    default:
-      return "reserved-" + std::to_string(method);
   }
+  return "reserved-" + std::to_string(static_cast<int>(method));
 }
 
 std::string ColorText(TColor color) {
@@ -99,13 +94,12 @@ TFrameFacts FactsOf(const TGIFFrame& frame) {
   for (const auto& extension : frame.ExtensionList) {
     if (extension->Kind == TExtensionKind::ekComment) {
       facts.Comments.push_back(extension->SubBlocks ? Joined(*extension->SubBlocks) : "");
-    } else if (extension->Kind == TExtensionKind::ekGraphicControl &&
-               extension->FixedPart.size() > kControlIndexByte) {
-      const std::vector<uint8_t>& fixed = extension->FixedPart;
-      if (!(fixed[kControlFlagsByte] & kTransparentFlag))
+    } else if (extension->Kind == TExtensionKind::ekGraphicControl) {
+      const TGraphicControlBlock control = TGraphicControlBlock::Read(extension->FixedPart);
+      if (!control.Transparent())
         facts.KeyIndex.reset();
-      else if (fixed[kControlIndexByte] < entries)
-        facts.KeyIndex = fixed[kControlIndexByte];
+      else if (control.TransparentIndex < entries)
+        facts.KeyIndex = control.TransparentIndex;
     }
   }
   if (frame.KeyColor == clNone) facts.KeyIndex.reset();
