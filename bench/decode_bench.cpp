@@ -96,7 +96,7 @@ void BenchGiflib(benchmark::State& state, const Input* input) {
 // the store, decode. False when an index did not fit the bits per pixel (the bench inputs have
 // none).
 bool DecodeFrame(const Frame& f, Bytes& area, int bitsPerPixel, bool interlaced) {
-  const size_t size = DibRowStride(f.width, bitsPerPixel) * static_cast<size_t>(f.height);
+  const size_t size = DibStride(f.width, bitsPerPixel) * static_cast<size_t>(f.height);
   if (area.size() < size) area.resize(size);
   std::memset(area.data(), 0, size);
   f.store->SetPosition(0);
@@ -129,7 +129,7 @@ bool SameIndices(const Input& input) {
         }
         const Frame& f = input.frames[frame];
         same = same && DecodeFrame(f, area, 8, false);
-        const size_t stride = DibRowStride(f.width, 8);
+        const size_t stride = DibStride(f.width, 8);
         for (int32_t y = 0; y < f.height; ++y)
           same = same && std::memcmp(area.data() + (f.height - 1 - y) * stride,
                                      indices + static_cast<size_t>(y) * f.width, f.width) == 0;

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
-
 // Bitmap depth for a frame's colour depth b: 1 bit for 2 colours, 4 for up to 16, 8 for more.
 int DibBitsForColorBits(int colorBits) {
   if (colorBits == 1) return 1;
@@ -38,7 +35,7 @@ struct TGIFFrame::TDibLayout {
   std::array<TRGBQuad, 256> palette;
   uint32_t paletteEntries() const { return 1u << dibBits; }
   uint64_t pixelBytes() const {
-    return uint64_t{DibRowStride(width, dibBits)} * static_cast<uint64_t>(std::max(height, 0));
+    return uint64_t{DibStride(width, dibBits)} * static_cast<uint64_t>(std::max(height, 0));
   }
 };
 
@@ -119,29 +116,23 @@ void TGIFFrame::BuildFrameDIB(TMemoryStream& stream) {
   TDibLayout layout = Layout();
   // Decoded first: the depth may grow for indices beyond the table.
   const std::vector<uint8_t> pixels = DecodePixels(layout);
-  const uint32_t paletteBytes = 4 * layout.paletteEntries();
-  const uint32_t pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + paletteBytes;
+  const auto paletteBytes =
+      static_cast<uint32_t>(kBitmapPaletteEntryBytes * layout.paletteEntries());
+  const uint32_t pixelOffset = kBitmapPaletteOffset + paletteBytes;
   // Sizes in a bitmap file are 32 bits wide: only a raised pixel budget lets a frame outgrow them.
   if (pixels.size() > UINT32_MAX - pixelOffset)
     throw EInvalidGraphicOperation(FormatMessage(
         "A frame of %d x %d pixels is too large for a bitmap file", layout.width, layout.height));
   const auto pixelBytes = static_cast<uint32_t>(pixels.size());
   stream.Clear();
-  // BITMAPFILEHEADER
-  stream.WriteBytes(std::array<uint8_t, 2>{'B', 'M'});
-  stream.WriteUInt32LE(pixelOffset + pixelBytes);
-  stream.WriteUInt16LE(0);
-  stream.WriteUInt16LE(0);
-  stream.WriteUInt32LE(pixelOffset);
-  // BITMAPINFOHEADER: positive height, so the rows run bottom-up; uncompressed.
-  stream.WriteUInt32LE(kInfoHeaderBytes);
-  stream.WriteUInt32LE(static_cast<uint32_t>(layout.width));
-  stream.WriteUInt32LE(static_cast<uint32_t>(layout.height));
-  stream.WriteUInt16LE(1);
-  stream.WriteUInt16LE(static_cast<uint16_t>(layout.dibBits));
-  stream.WriteUInt32LE(0);
-  stream.WriteUInt32LE(pixelBytes);
-  for (int i = 0; i < 4; ++i) stream.WriteUInt32LE(0);  // resolutions, colours used, important
+  TBitmapFileHeader{.FileSize = pixelOffset + pixelBytes, .PixelOffset = pixelOffset}.Write(stream);
+  // Positive height, so the rows run bottom-up; uncompressed.
+  TBitmapInfoHeader info;
+  info.Width = layout.width;
+  info.Height = layout.height;
+  info.BitCount = static_cast<uint16_t>(layout.dibBits);
+  info.ImageSize = pixelBytes;
+  info.Write(stream);
   stream.WriteBuffer(layout.palette.data(), paletteBytes);
   stream.WriteBytes(pixels);
   stream.SetPosition(0);

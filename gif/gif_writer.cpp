@@ -17,10 +17,6 @@ using namespace gif_format;
 constexpr const char* kNoData = "No GIF Data to write";
 constexpr const char* kEncodingError = "GIF image encoding error";
 
-constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
-constexpr size_t kPaletteOffset = kFileHeaderBytes + kInfoHeaderBytes;
-
 // Photos reduced to 256 colours are not dithered: nearest-colour mapping gives the lowest mean
 // colour error, and it keeps flat areas flat, which LZW compresses far better.
 constexpr bool kDitherReducedBitmaps = false;
@@ -110,16 +106,6 @@ void WriteFrame(TStream& out, TGIFFrame& frame, bool followed) {
   if (followed && !data.empty() && !HasTerminator(data)) out.WriteByte(kBlockTerminator);
 }
 
-// Reads a little-endian integer at an offset of a bitmap file, within bounds.
-template <class T>
-T ReadAt(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
-    throw EReadError(toolkit_messages::kStreamRead);
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 void WriteSubBlockLines(TStream& destination, const TStringList& lines) {
@@ -202,23 +188,26 @@ void EncodeFrameBitmap(TGIFFrame& frame) {
 
 void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
   const std::span<const uint8_t> bytes = dib.Bytes();
-  const auto pixelOffset = ReadAt<uint32_t>(bytes, 10);
-  const auto width = ReadAt<int32_t>(bytes, kFileHeaderBytes + 4);
-  const auto height = ReadAt<int32_t>(bytes, kFileHeaderBytes + 8);
-  const auto bitCount = ReadAt<uint16_t>(bytes, kFileHeaderBytes + 14);
+  const std::optional<TBitmapFileHeader> file = TBitmapFileHeader::Read(bytes);
+  const std::optional<TBitmapInfoHeader> info =
+      TBitmapInfoHeader::Read(bytes.subspan(std::min(bytes.size(), kBitmapFileHeaderBytes)));
+  if (!file || !info) throw EReadError(toolkit_messages::kStreamRead);
+  const uint32_t pixelOffset = file->PixelOffset;
+  const int32_t width = info->Width, height = info->Height;
+  const uint16_t bitCount = info->BitCount;
   if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || width < 0 || height < 0 ||
       width > 0xFFFF || height > 0xFFFF)
     throw EInvalidGraphicOperation(kEncodingError);
   const size_t colors = size_t{1} << bitCount;
   const size_t rowBytes = DibStride(width, bitCount) * static_cast<size_t>(height);
-  if (bytes.size() < kPaletteOffset + colors * sizeof(TRGBQuad) || pixelOffset > bytes.size() ||
-      bytes.size() - pixelOffset < rowBytes)
+  if (bytes.size() < kBitmapPaletteOffset + colors * sizeof(TRGBQuad) ||
+      pixelOffset > bytes.size() || bytes.size() - pixelOffset < rowBytes)
     throw EReadError(toolkit_messages::kStreamRead);
 
   TGIFItem& item = *frame.SharedItem;
   frame.IsInterlaced = false;
   std::vector<TRGBQuad> quads(colors);
-  std::memcpy(quads.data(), bytes.data() + kPaletteOffset, colors * sizeof(TRGBQuad));
+  std::memcpy(quads.data(), bytes.data() + kBitmapPaletteOffset, colors * sizeof(TRGBQuad));
   CopyQuadsToTable(item.ColorTable, quads);
   if (item.CompressedData)
     item.CompressedData->Clear();

@@ -135,7 +135,7 @@ class FrameDecoder {
         width_(static_cast<size_t>(std::max(target.Width, 0))),
         height_(target.Height),
         bitsPerPixel_(target.BitsPerPixel),
-        stride_(DibRowStride(target.Width, target.BitsPerPixel)),
+        stride_(DibStride(target.Width, target.BitsPerPixel)),
         pixels_(target.Pixels),
         interlaced_(interlaced),
         m_(codeSizeM),

@@ -4,21 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bitmap_file.h"
 #include "platform/progress.h"
 #include "platform/stream.h"
 
 // The pixel area of a bottom-up device-independent bitmap: picture row Y lies at byte offset
-// (Height - 1 - Y) * DibRowStride(Width, BitsPerPixel).
+// (Height - 1 - Y) * DibStride(Width, BitsPerPixel).
 struct TDecodeTarget {
   int32_t Width = 0, Height = 0;
   int BitsPerPixel = 8;       // 1, 4 or 8
-  uint8_t* Pixels = nullptr;  // Height rows of DibRowStride bytes, zero-filled by the caller
+  uint8_t* Pixels = nullptr;  // Height rows of DibStride bytes, zero-filled by the caller
 };
-
-// Bytes per bitmap row: rows are padded to a multiple of 4 bytes.
-constexpr size_t DibRowStride(int32_t width, int bitsPerPixel) {
-  return static_cast<size_t>((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4;
-}
 
 // Decodes one frame's compressed-data store, positioned at its first byte (the LZW minimum code
 // size m, then sub-blocks of 1..255 data bytes, then an optional zero length byte). The pixels'

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/bitmap_file.h"
 #include "platform/error.h"
 
 namespace {
@@ -131,8 +132,7 @@ thread_local TStringTable::TRows TStringTable::spare_;
 class TRowReader {
  public:
   explicit TRowReader(const TEncodeSource& source)
-      : source_(source),
-        stride_((static_cast<size_t>(source.Width) * source.BitsPerPixel + 31) / 32 * 4) {
+      : source_(source), stride_(DibStride(source.Width, source.BitsPerPixel)) {
     if (source.BitsPerPixel != 8) unpacked_.resize(static_cast<size_t>(source.Width) + 8);
   }
 

@@ -11,8 +11,8 @@
 struct TEncodeSource {
   int32_t Width = 0, Height = 0;
   int BitsPerPixel = 8;  // 1, 4 or 8
-  // Height rows of ((Width * BitsPerPixel + 31) / 32) * 4 bytes; the last row in memory is the
-  // top row of the picture. At 1 and 4 bits the leftmost pixel sits in the high bits of a byte.
+  // Height rows of DibStride(Width, BitsPerPixel) bytes; the last row in memory is the top row
+  // of the picture. At 1 and 4 bits the leftmost pixel sits in the high bits of a byte.
   const uint8_t* Pixels = nullptr;
 };
 

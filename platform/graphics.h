@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bitmap_file.h"
 #include "platform/classes.h"
 #include "platform/dispatch.h"
 #include "platform/progress.h"
@@ -293,10 +294,6 @@ class TGraphic : public TPersistent {
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit };
 enum class THandleType { bmDIB, bmDDB };
 enum class TTransparentMode { tmAuto, tmFixed };
-
-constexpr size_t DibStride(int32_t width, int bitsPerPixel) {
-  return ((static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 31) / 32) * 4;
-}
 
 // A bitmap. Indexed bitmaps (1, 4 or 8 bits per pixel) keep their pixels as a bottom-up
 // device-independent pixel block with a palette, exactly as a bitmap file holds them, so that

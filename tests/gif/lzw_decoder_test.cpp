@@ -180,7 +180,7 @@ class ReferenceDecoder {
 
   void StoreDecodedPixel(unsigned value) {
     if (y_ >= t_.Height || t_.Width == 0) return;
-    const size_t stride = DibRowStride(t_.Width, t_.BitsPerPixel);
+    const size_t stride = DibStride(t_.Width, t_.BitsPerPixel);
     uint8_t* row = t_.Pixels + static_cast<size_t>(t_.Height - 1 - y_) * stride;
     switch (t_.BitsPerPixel) {
       case 8:
@@ -337,7 +337,7 @@ constexpr uint8_t kGuardByte = 0xA5;
 template <typename DecodeFn>
 Outcome RunDecoder(DecodeFn decode, const Bytes& store, const Frame& f) {
   Outcome out;
-  const size_t area = DibRowStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
+  const size_t area = DibStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
   Bytes pixels(area + kGuard, 0);
   std::fill(pixels.begin() + static_cast<ptrdiff_t>(area), pixels.end(), kGuardByte);
   TMemoryStream stream{Bytes(store)};
@@ -373,7 +373,7 @@ Outcome Reference(const Bytes& store, const Frame& f) {
 
 // The picture's indices top-down, row by row, from an 8-bit pixel area.
 Bytes PictureOrder(const Outcome& o, const Frame& f) {
-  const size_t stride = DibRowStride(f.width, 8);
+  const size_t stride = DibStride(f.width, 8);
   Bytes picture;
   for (int32_t y = 0; y < f.height; ++y) {
     const uint8_t* row = o.pixels.data() + static_cast<size_t>(f.height - 1 - y) * stride;

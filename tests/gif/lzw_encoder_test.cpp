@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap_file.h"
 #include "platform/error.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct TPicture {
   int bits = 8;
   std::vector<uint8_t> indices;
 
-  size_t Stride() const { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
+  size_t Stride() const { return DibStride(width, bits); }
   std::vector<uint8_t> Packed() const {
     std::vector<uint8_t> rows(Stride() * height);
     for (int32_t y = 0; y < height; ++y) {
