@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/giflib_reference.h"
-#include "gif/lzw_decoder.h"
+#include "gif/dib_rows.h"
 
 namespace {
 
@@ -92,17 +92,15 @@ void BenchGiflib(benchmark::State& state, const Input* input) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The product's path from a frame's compressed data to its pixel area: zero-fill the area, rewind
-// the store, decode. False when an index did not fit the bits per pixel (the bench inputs have
-// none).
+// The product's path from a frame's compressed data to its pixel area: zero-fill the area,
+// decode. False when an index did not fit the bits per pixel (the bench inputs have none).
 bool DecodeFrame(const Frame& f, Bytes& area, int bitsPerPixel, bool interlaced) {
   const size_t size = DibStride(f.width, bitsPerPixel) * static_cast<size_t>(f.height);
   if (area.size() < size) area.resize(size);
   std::memset(area.data(), 0, size);
-  f.store->SetPosition(0);
-  bool corrupted = false;
-  return DecodeFramePixels(*f.store, {f.width, f.height, bitsPerPixel, area.data()}, interlaced,
-                           nullptr, corrupted, f.colorBits, true);
+  return DecodeFramePixels(f.store->Bytes(), {f.width, f.height, bitsPerPixel, area.data()},
+                           {.ColorBits = f.colorBits, .Interlaced = interlaced})
+      .Fits;
 }
 
 void BenchDecodeFramePixels(benchmark::State& state, const Input* input) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/lzw_encoder.h"
+#include "gif/dib_rows.h"
 #include "platform/bitmap_file.h"
 #include "platform/color_reduction.h"
 

@@ -4,8 +4,9 @@
 #include <array>
 #include <new>
 
+#include "gif/dib_rows.h"
+#include "gif/gif_messages.h"
 #include "gif/gifimage.h"
-#include "gif/lzw_decoder.h"
 #include "platform/error.h"
 
 namespace {
@@ -15,7 +16,7 @@ int DibBitsForColorBits(int colorBits) {
   if (colorBits == 1) return 1;
   if (colorBits >= 2 && colorBits <= 4) return 4;
   if (colorBits >= 5 && colorBits <= 8) return 8;
-  throw EInvalidGraphicOperation("Wrong number of colors; must be a power of 2");
+  throw EInvalidGraphicOperation(gif_messages::kWrongColorCount);
 }
 
 // The LZW minimum code size of a frame's compressed data, 2 when there is none to read.
@@ -71,7 +72,10 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
       owner->RelayProgress(stage, percent, message);
     };
   }
-  TMemoryStream& store = *SharedItem->CompressedData;
+  const TFrameDecodeOptions options{.ColorBits = layout.colorBits,
+                                    .Interlaced = IsInterlaced,
+                                    .AcceptDamaged = AcceptDamagedData,
+                                    .Progress = relay ? &relay : nullptr};
   std::vector<uint8_t> pixels;
   for (;;) {
     try {
@@ -81,13 +85,11 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
           "Out of memory: cannot allocate the %dx%d frame bitmap (%llu bytes)", layout.width,
           layout.height, static_cast<unsigned long long>(layout.pixelBytes())));
     }
-    store.SetPosition(0);
-    bool corrupted = false;
-    const bool fits = DecodeFramePixels(
-        store, {layout.width, layout.height, layout.dibBits, pixels.data()}, IsInterlaced,
-        relay ? &relay : nullptr, corrupted, layout.colorBits, AcceptDamagedData);
-    DataDamaged = DataDamaged || corrupted;
-    if (fits) return pixels;
+    const TFrameDecodeResult decoded =
+        DecodeFramePixels(SharedItem->CompressedData->Bytes(),
+                          {layout.width, layout.height, layout.dibBits, pixels.data()}, options);
+    DataDamaged = DataDamaged || decoded.Damaged;
+    if (decoded.Fits) return pixels;
     // Indices beyond a table that fills the palette: 8 bits leave room for the index that
     // stands for them. Decoding is repeated, which happens only for such rare streams.
     pixels = {};

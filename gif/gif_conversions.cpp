@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gif/gif_messages.h"
 #include "platform/clipboard.h"
 #include "platform/clipboard_formats.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 // The clipboard format of GIF data: a 32-bit little-endian length, then one GIF stream.
 unsigned GIFImageFormat() {
-  return RegisterClipboardFormat("GIF Image");
+  return RegisterClipboardFormat(gif_messages::kClipboardFormatName);
 }
 
 }  // namespace

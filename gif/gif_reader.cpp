@@ -12,13 +12,11 @@
 #include <span>
 #include <string_view>
 
+#include "gif/gif_messages.h"
 #include "gif/gifimage.h"
 #include "platform/error.h"
 
 namespace {
-
-constexpr const char* kUnknownVersion = "Unknown GIF version";
-constexpr const char* kUnrecognizedExtension = "Unrecognized extension block: %.2X";
 
 using namespace gif_format;
 
@@ -91,14 +89,14 @@ class TGIFReader {
     picture_.StreamVersion = TGIFStreamVersion::svUnknown;
     if (cursor_.Remaining() < kHeaderBytes ||
         !EqualIgnoringCase(cursor_.Take(kSignature.size()), kSignature))
-      throw EInvalidGraphicOperation(kUnknownVersion);
+      throw EInvalidGraphicOperation(gif_messages::kUnknownVersion);
     const auto version = cursor_.Take(kHeaderBytes - kSignature.size());
     if (EqualIgnoringCase(version, kVersion87a))
       picture_.StreamVersion = TGIFStreamVersion::sv87a;
     else if (EqualIgnoringCase(version, kVersion89a))
       picture_.StreamVersion = TGIFStreamVersion::sv89a;
     else
-      throw EInvalidGraphicOperation(kUnknownVersion);
+      throw EInvalidGraphicOperation(gif_messages::kUnknownVersion);
   }
 
   void ReadScreenDescriptor() {
@@ -175,7 +173,8 @@ class TGIFReader {
   std::unique_ptr<TExtension> ReadExtensionBlock() {
     const uint8_t label = cursor_.Byte();
     const std::optional<TExtensionKind> kind = ExtensionKindOfLabel(label);
-    if (!kind) throw EInvalidGraphicOperation(FormatMessage(kUnrecognizedExtension, label));
+    if (!kind)
+      throw EInvalidGraphicOperation(FormatMessage(gif_messages::kUnrecognizedExtension, label));
     auto extension = std::make_unique<TExtension>(*kind);
     // A graphic control extension's fixed part is taken as it stands, terminator included: no
     // sub-block loop follows it.

@@ -6,16 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "gif/lzw_encoder.h"
+#include "gif/dib_rows.h"
+#include "gif/gif_messages.h"
 #include "platform/color_reduction.h"
 #include "platform/error.h"
 
 namespace {
 
 using namespace gif_format;
-
-constexpr const char* kNoData = "No GIF Data to write";
-constexpr const char* kEncodingError = "GIF image encoding error";
 
 // Photos reduced to 256 colours are not dithered: nearest-colour mapping gives the lowest mean
 // colour error, and it keeps flat areas flat, which LZW compresses far better.
@@ -156,7 +154,8 @@ void RefreshControlExtension(TGIFFrame& frame) {
 
 void EncodeFrameBitmap(TGIFFrame& frame) {
   TBitmap* bitmap = frame.BitmapCache.get();
-  if (bitmap == nullptr || bitmap->IsEmpty()) throw EInvalidGraphicOperation(kNoData);
+  if (bitmap == nullptr || bitmap->IsEmpty())
+    throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
   TMemoryStream dib;
   if (bitmap->Indexed()) {
     bitmap->WriteToStream(dib);
@@ -197,7 +196,7 @@ void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
   const uint16_t bitCount = info->BitCount;
   if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || width < 0 || height < 0 ||
       width > 0xFFFF || height > 0xFFFF)
-    throw EInvalidGraphicOperation(kEncodingError);
+    throw EInvalidGraphicOperation(gif_messages::kEncodingError);
   const size_t colors = size_t{1} << bitCount;
   const size_t rowBytes = DibStride(width, bitCount) * static_cast<size_t>(height);
   if (bytes.size() < kBitmapPaletteOffset + colors * sizeof(TRGBQuad) ||
@@ -259,7 +258,7 @@ void EncodeMissingFrames(TGIFImage& picture) {
 }
 
 void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixed) {
-  if (picture.FrameCount() == 0) throw EInvalidGraphicOperation(kNoData);
+  if (picture.FrameCount() == 0) throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
   EncodeMissingFrames(picture);
 
   TGIFData& header = *picture.HeaderData;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gif/gif_conversions.h"
+#include "gif/gif_messages.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/picture.h"
@@ -15,9 +16,6 @@
 bool AcceptDamagedData = true;
 
 namespace {
-
-constexpr const char* kWrongColorCount = "Wrong number of colors; must be a power of 2";
-constexpr const char* kCannotResize = "Cannot change the Size of a GIF image";
 
 unsigned gifClipboardFormat = 0;
 
@@ -46,7 +44,7 @@ TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind)
 int BitsForColorCount(int32_t count) {
   for (int bits = 1; bits <= 8; ++bits)
     if (count == (1 << bits)) return bits;
-  throw EInvalidGraphicOperation(kWrongColorCount);
+  throw EInvalidGraphicOperation(gif_messages::kWrongColorCount);
 }
 
 void RequirePixelBudget(const char* what, int64_t width, int64_t height, int64_t maxPixels) {
@@ -348,11 +346,11 @@ int32_t TGIFImage::PictureHeight() {
 }
 
 void TGIFImage::SetPictureWidth(int32_t) {
-  throw EInvalidGraphicOperation(kCannotResize);
+  throw EInvalidGraphicOperation(gif_messages::kCannotResize);
 }
 
 void TGIFImage::SetPictureHeight(int32_t) {
-  throw EInvalidGraphicOperation(kCannotResize);
+  throw EInvalidGraphicOperation(gif_messages::kCannotResize);
 }
 
 TPaletteHandle TGIFImage::PicturePalette() {
@@ -503,11 +501,12 @@ const TClassInfo& TGIFFrameClass() {
 }  // namespace
 
 void RegisterGIFPictureKind() {
-  gifClipboardFormat = RegisterClipboardFormat("GIF Image");
+  gifClipboardFormat = RegisterClipboardFormat(gif_messages::kClipboardFormatName);
   RegisterClass(TGIFFrameClass());
   RegisterClass(TGIFImageClass());
   const TGraphicFactory factory = [] { return std::make_unique<TGIFImage>(); };
-  TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", "TGIFImage", factory);
+  TPicture::RegisterFileFormat(gif_messages::kFileExtension, gif_messages::kFileDescription,
+                               "TGIFImage", factory);
   TPicture::RegisterClipboardFormat(gifClipboardFormat, "TGIFImage", factory);
 }
 

@@ -1,5 +1,7 @@
 #include "gif/lzw_decoder.h"
 
+#include "gif/dib_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -127,9 +129,9 @@ struct ProgressEvent {
 struct Outcome {
   Bytes pixels;
   bool corrupted = false;
-  bool fits = true;  // what DecodeFramePixels returned: every index fitted the bits per pixel
-  int64_t position = 0;
-  std::string error;  // class name and message of the error raised, or empty
+  bool fits = true;      // what DecodeFramePixels returned: every index fitted the bits per pixel
+  int64_t position = 0;  // the bytes of the store consumed; -1 when an error passed
+  std::string error;     // class name and message of the error raised, or empty
   std::vector<ProgressEvent> events;
 };
 
@@ -334,41 +336,56 @@ struct Frame {
 constexpr size_t kGuard = 16;  // bytes after the pixel area that must stay untouched
 constexpr uint8_t kGuardByte = 0xA5;
 
+// Runs a decoder on a pixel area with guard bytes after it. `decode` fills `out` but for the
+// pixels, the events and the error, and returns the bytes it consumed.
 template <typename DecodeFn>
-Outcome RunDecoder(DecodeFn decode, const Bytes& store, const Frame& f) {
+Outcome RunDecoder(DecodeFn decode, const Frame& f) {
   Outcome out;
   const size_t area = DibStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
   Bytes pixels(area + kGuard, 0);
   std::fill(pixels.begin() + static_cast<ptrdiff_t>(area), pixels.end(), kGuardByte);
-  TMemoryStream stream{Bytes(store)};
-  TDecodeTarget target{f.width, f.height, f.bitsPerPixel, pixels.data()};
+  const TDecodeTarget target{f.width, f.height, f.bitsPerPixel, pixels.data()};
   const TProgressCallback callback = [&](TProgressStage stage, int percent,
                                          const std::string& message) {
     out.events.push_back({stage, percent, message});
   };
   try {
-    out.fits = decode(stream, target, f.interlaced, f.withProgress ? &callback : nullptr,
-                      out.corrupted, f.colorBits, f.accept);
+    out.position = decode(target, f.withProgress ? &callback : nullptr, out);
   } catch (const Exception& e) {
     out.error = std::string(e.ClassName()) + ": " + e.Message();
+    out.position = -1;
   }
   for (size_t i = area; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], kGuardByte) << "overrun";
   pixels.resize(area);
   out.pixels = std::move(pixels);
-  out.position = stream.Position();
   return out;
 }
 
 Outcome Decode(const Bytes& store, const Frame& f) {
-  return RunDecoder(DecodeFramePixels, store, f);
+  return RunDecoder(
+      [&](const TDecodeTarget& target, const TProgressCallback* progress, Outcome& out) {
+        const TFrameDecodeResult result = DecodeFramePixels(store, target,
+                                                            {.ColorBits = f.colorBits,
+                                                             .Interlaced = f.interlaced,
+                                                             .AcceptDamaged = f.accept,
+                                                             .Progress = progress});
+        out.fits = result.Fits;
+        out.corrupted = result.Damaged;
+        return static_cast<int64_t>(result.Consumed);
+      },
+      f);
 }
 
 Outcome Reference(const Bytes& store, const Frame& f) {
   return RunDecoder(
-      [](TMemoryStream& s, const TDecodeTarget& t, bool interlaced, const TProgressCallback* p,
-         bool& corrupted, int b,
-         bool accept) { return ReferenceDecoder(s, t, interlaced, p, corrupted, b, accept).Run(); },
-      store, f);
+      [&](const TDecodeTarget& target, const TProgressCallback* progress, Outcome& out) {
+        TMemoryStream stream{Bytes(store)};
+        out.fits = ReferenceDecoder(stream, target, f.interlaced, progress, out.corrupted,
+                                    f.colorBits, f.accept)
+                       .Run();
+        return stream.Position();
+      },
+      f);
 }
 
 // The picture's indices top-down, row by row, from an 8-bit pixel area.
@@ -622,12 +639,13 @@ TEST(LzwDecoder, StoreFailures) {
   EXPECT_EQ(empty.events,
             (std::vector<ProgressEvent>{{TProgressStage::psStarting, 0, ""},
                                         {TProgressStage::psEnding, 0, "Stream read error"}}));
-  // A sub-block announcing more bytes than the store has fails once the reader gets there...
+  // A sub-block announcing more bytes than the store has fails once the reader gets there, with
+  // the pixels before it in place...
   Bytes cut = MakeStore(2, Codes(2, {4, 1, 1, 1}), 255, false);
   cut.insert(cut.end(), {9, 0x55});
   const Outcome failed = Decode(cut, f);
   EXPECT_EQ(failed.error, "EReadError: Stream read error");
-  EXPECT_EQ(failed.position, static_cast<int64_t>(cut.size()));
+  EXPECT_EQ(PictureOrder(failed, f), (Bytes{1, 1, 1, 0}));
   EXPECT_EQ(failed.events.back().message, "Stream read error");
   // ...and not at all when an end code comes first.
   Bytes ended = MakeStore(2, Codes(2, {4, 1, 1, 5}), 255, false);
@@ -652,6 +670,47 @@ TEST(LzwDecoder, ProgressFollowsTheBytesConsumed) {
       {psRunning, 62, ""}, {psRunning, 87, ""}, {psRunning, 87, ""}, {psEnding, 100, ""}};
   EXPECT_EQ(got.events, expected);
   EXPECT_EQ(got.position, 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decoder's rows, in any sink.
+
+// Keeps the rows as they come, and is complete after `wanted` of them.
+class RecordingSink : public TRowSink {
+ public:
+  RecordingSink(size_t width, size_t wanted) : width_(width), wanted_(wanted) {}
+  size_t RowWidth() const override { return width_; }
+  bool Complete() const override { return rows.size() >= wanted_; }
+  bool TakeRow(std::span<const uint8_t> indices) override {
+    rows.emplace_back(indices.begin(), indices.end());
+    return Complete();
+  }
+  std::vector<Bytes> rows;
+
+ private:
+  size_t width_, wanted_;
+};
+
+TEST(LzwDecoder, HandsRowsInStreamOrderAndStopsWhenTheSinkIsComplete) {
+  // Seven literals and no end code, 3 per row: two rows, then a third cut short where the codes
+  // run out, which uses up the data.
+  const Bytes store = MakeStore(3, Codes(3, {8, 1, 2, 3, 4, 5, 6, 7}));
+  RecordingSink all(3, 3);
+  const TLzwDecodeResult result = DecodeLzw(store, {.TableSize = 8}, all);
+  EXPECT_EQ(all.rows, (std::vector<Bytes>{{1, 2, 3}, {4, 5, 6}, {7}}));
+  EXPECT_EQ(result.Consumed, store.size());
+  EXPECT_FALSE(result.Damaged);
+
+  // A sink complete after one row gets no more; the code after its last pixel is still taken.
+  RecordingSink one(3, 1);
+  EXPECT_EQ(DecodeLzw(store, {.TableSize = 8}, one).Consumed, store.size() - 1);
+  EXPECT_EQ(one.rows, (std::vector<Bytes>{{1, 2, 3}}));
+
+  // Without an index for literals beyond the table, decoding stops at the first one.
+  RecordingSink cut(3, 3);
+  const TLzwDecodeResult stopped = DecodeLzw(store, {.TableSize = 5}, cut);
+  EXPECT_TRUE(stopped.StoppedBeyondTable);
+  EXPECT_EQ(cut.rows, (std::vector<Bytes>{{1, 2, 3}, {4}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -721,8 +780,11 @@ void ExpectSame(const Bytes& store, const Frame& f, const std::string& what) {
   if (got.fits) {
     ASSERT_EQ(got.pixels, want.pixels) << what;
   }
-  ASSERT_EQ(got.corrupted, want.corrupted) << what;
-  ASSERT_EQ(got.position, want.position) << what;
+  // A decoding that raises gives no result.
+  if (got.error.empty()) {
+    ASSERT_EQ(got.corrupted, want.corrupted) << what;
+    ASSERT_EQ(got.position, want.position) << what;
+  }
   ASSERT_EQ(got.events, want.events) << what;
 }
 

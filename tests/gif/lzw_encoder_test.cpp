@@ -1,5 +1,7 @@
 #include "gif/lzw_encoder.h"
 
+#include "gif/dib_rows.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -332,6 +334,35 @@ TEST(LzwEncoder, ExactSmallStreams) {
     EXPECT_EQ(Encode(picture), f.expected);
     EXPECT_EQ(ReferenceEncode(picture), f.expected);
   }
+}
+
+// Rows of a picture, one vector each; logs what the encoder asks and tells.
+class TLoggingRows : public TRowSource {
+ public:
+  explicit TLoggingRows(const TPicture& picture) : picture_(picture) {}
+  int32_t RowCount() const override { return picture_.height; }
+  std::span<const uint8_t> Row(int32_t y) override {
+    log += " row" + std::to_string(y);
+    return {picture_.indices.data() + static_cast<size_t>(y) * picture_.width,
+            static_cast<size_t>(picture_.width)};
+  }
+  void Started() override { log += " started"; }
+  void RowEncoded(int32_t y) override { log += " done" + std::to_string(y); }
+  std::string log;
+
+ private:
+  const TPicture& picture_;
+};
+
+TEST(LzwEncoder, TakesRowsFromAnySource) {
+  // The same bytes as from the packed bitmap; the source hears of the start once the code size
+  // byte is out, and of each row once it is encoded.
+  const TPicture picture = MakePicture(37, 3, 4, 16, 3, 21);
+  TLoggingRows rows(picture);
+  TMemoryStream out;
+  EncodeLzw(rows, picture.bits, out);
+  EXPECT_EQ(std::vector<uint8_t>(out.Bytes().begin(), out.Bytes().end()), Encode(picture));
+  EXPECT_EQ(rows.log, " started row0 done0 row1 done1 row2 done2");
 }
 
 struct TReport {

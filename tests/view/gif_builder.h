@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "gif/dib_rows.h"
 #include "gif/gifimage.h"
-#include "gif/lzw_encoder.h"
 #include "platform/stream.h"
 
 struct TestFrame {
