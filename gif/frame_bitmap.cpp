@@ -41,13 +41,13 @@ struct TGIFFrame::TDibLayout {
 };
 
 TGIFFrame::TDibLayout TGIFFrame::Layout() const {
-  const TGIFItem& item = *SharedItem;
+  const TGIFItem& item = *sharedItem_;
   // A frame for which the stream gave no colour table at all is shown with the default one.
   const bool hasTable = item.ColorTable.EntryCount > 0;
   const TRGBTable& table =
       hasTable ? item.ColorTable : DefaultColorTable(MinimumCodeSize(item.CompressedData.get()));
   TDibLayout layout;
-  layout.colorBits = hasTable ? item.ColorBits : BitsForColorCount(table.EntryCount);
+  layout.colorBits = hasTable ? item.ColorBits() : BitsForColorCount(table.EntryCount);
   layout.dibBits = DibBitsForColorBits(layout.colorBits);
   layout.width = item.PixelSize.X;
   layout.height = item.PixelSize.Y;
@@ -62,7 +62,7 @@ TGIFFrame::TDibLayout TGIFFrame::Layout() const {
 
 std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
   // A frame without data decodes as an empty store would.
-  if (!SharedItem->CompressedData) throw EReadError(toolkit_messages::kStreamRead);
+  if (!sharedItem_->CompressedData) throw EReadError(toolkit_messages::kStreamRead);
   RequirePixelBudget("frame", layout.width, layout.height,
                      OwnerImage != nullptr ? OwnerImage->MaxPixels : kDefaultMaxPixels);
   // Progress costs a report per code: hand the decoder a callback only when someone listens.
@@ -72,9 +72,11 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
       owner->RelayProgress(stage, percent, message);
     };
   }
+  // A frame outside any picture decodes as a picture's would by default.
+  const bool acceptDamaged = OwnerImage == nullptr || OwnerImage->AcceptDamagedData;
   const TFrameDecodeOptions options{.ColorBits = layout.colorBits,
                                     .Interlaced = IsInterlaced,
-                                    .AcceptDamaged = AcceptDamagedData,
+                                    .AcceptDamaged = acceptDamaged,
                                     .Progress = relay ? &relay : nullptr};
   std::vector<uint8_t> pixels;
   for (;;) {
@@ -86,7 +88,7 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
           layout.height, static_cast<unsigned long long>(layout.pixelBytes())));
     }
     const TFrameDecodeResult decoded =
-        DecodeFramePixels(SharedItem->CompressedData->Bytes(),
+        DecodeFramePixels(sharedItem_->CompressedData->Bytes(),
                           {layout.width, layout.height, layout.dibBits, pixels.data()}, options);
     DataDamaged = DataDamaged || decoded.Damaged;
     if (decoded.Fits) return pixels;
@@ -98,20 +100,20 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
 }
 
 TBitmap& TGIFFrame::FrameBitmap() {
-  if (BitmapCache && !BitmapCache->IsEmpty()) return *BitmapCache;
+  if (bitmapCache_ && !bitmapCache_->IsEmpty()) return *bitmapCache_;
   RenewBitmap();
-  if (!SharedItem->CompressedData) return *BitmapCache;
+  if (!sharedItem_->CompressedData) return *bitmapCache_;
   // The pixels are decoded straight into the block the bitmap adopts; BuildFrameDIB writes the
   // same pixels as a bitmap file.
   TDibLayout layout = Layout();
   std::vector<uint8_t> pixels = DecodePixels(layout);
-  BitmapCache->AssignDib(layout.width, layout.height, layout.dibBits,
-                         std::span(layout.palette).first(layout.paletteEntries()),
-                         std::move(pixels));
+  bitmapCache_->AssignDib(layout.width, layout.height, layout.dibBits,
+                          std::span(layout.palette).first(layout.paletteEntries()),
+                          std::move(pixels));
   // Two-colour frames stay device-independent (a monochrome bitmap draws with the canvas's
   // colours on a device bitmap); deeper ones are held ready for the display.
-  if (!BitmapCache->Monochrome()) BitmapCache->SetHandleType(THandleType::bmDDB);
-  return *BitmapCache;
+  if (!bitmapCache_->Monochrome()) bitmapCache_->SetHandleType(THandleType::bmDDB);
+  return *bitmapCache_;
 }
 
 void TGIFFrame::BuildFrameDIB(TMemoryStream& stream) {

@@ -76,7 +76,7 @@ void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
 class TGIFReader {
  public:
   TGIFReader(TGIFImage& picture, std::span<const uint8_t> bytes)
-      : picture_(picture), header_(*picture.HeaderData), cursor_(bytes) {}
+      : picture_(picture), header_(picture.HeaderData()), cursor_(bytes) {}
 
   void Parse() {
     ReadSignature();
@@ -106,12 +106,11 @@ class TGIFReader {
     const uint8_t flags = cursor_.Byte();
     const uint8_t background = cursor_.Byte();
     header_.PixelAspect = cursor_.Byte();
-    header_.ColorBits = static_cast<uint8_t>((flags & kTableSizeMask) + 1);
     header_.ColorResolution =
         static_cast<uint8_t>(((flags & kColorResolutionMask) >> kColorResolutionShift) + 1);
     if (flags & kGlobalTableFlag) {
       // A global table cut short by the end of the data keeps zero entries: no error.
-      header_.ColorTable.EntryCount = 1 << header_.ColorBits;
+      header_.ColorTable.EntryCount = 2 << (flags & kTableSizeMask);
       ReadColorEntries(cursor_, header_.ColorTable, false);
       if (background < header_.ColorTable.EntryCount)
         picture_.BackgroundColor = TripleToColor(header_.ColorTable.Entries[background]);
@@ -223,9 +222,6 @@ class TGIFReader {
     if (picture_.FrameCount() == 0)
       RequirePixelBudget("logical screen", screenWidth_, screenHeight_, picture_.MaxPixels);
     auto frame = std::make_unique<TGIFFrame>(&picture_);
-    TGIFItem& item = *frame->SharedItem;
-    if (header_.ColorTable.EntryCount > 0)
-      item.ColorBits = static_cast<uint8_t>(BitsForColorCount(header_.ColorTable.EntryCount));
     frame->ExtensionList = std::move(gathered_);
     gathered_.clear();
     ReadFrameBlocks(*frame);
@@ -233,11 +229,11 @@ class TGIFReader {
   }
 
   void ReadFrameBlocks(TGIFFrame& frame) {
-    TGIFItem& item = *frame.SharedItem;
+    TGIFItem& item = frame.SharedItem();
     item.CompressedData = std::make_unique<TMemoryStream>();
     try {
       const TImageDescriptor descriptor = CopyImageSubBlocks(frame);
-      if (frame.DataDamaged && !AcceptDamagedData)
+      if (frame.DataDamaged && !picture_.AcceptDamagedData)
         throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
       item.CompressedData->SetPosition(0);
       frame.FrameOrigin = {descriptor.left, descriptor.top};
@@ -259,7 +255,7 @@ class TGIFReader {
   };
 
   TImageDescriptor CopyImageSubBlocks(TGIFFrame& frame) {
-    TGIFItem& item = *frame.SharedItem;
+    TGIFItem& item = frame.SharedItem();
     TMemoryStream& store = *item.CompressedData;
     frame.DataDamaged = false;
     TByteCursor fields(cursor_.TakeExactly(kImageDescriptorBytes));
@@ -271,9 +267,8 @@ class TGIFReader {
     descriptor.flags = fields.Byte();
     frame.IsInterlaced = (descriptor.flags & kInterlacedFlag) != 0;
     if (descriptor.flags & kLocalTableFlag) {
-      item.ColorBits = static_cast<uint8_t>((descriptor.flags & kTableSizeMask) + 1);
       frame.OwnColorTable = true;
-      item.ColorTable.EntryCount = 1 << item.ColorBits;
+      item.ColorTable.EntryCount = 2 << (descriptor.flags & kTableSizeMask);
       ReadColorEntries(cursor_, item.ColorTable, true);
     } else {
       frame.OwnColorTable = false;
@@ -305,7 +300,7 @@ class TGIFReader {
   }
 
   void ApplyGraphicControl(TGIFFrame& frame) {
-    const TRGBTable& table = frame.SharedItem->ColorTable;
+    const TRGBTable& table = frame.SharedItem().ColorTable;
     frame.DelayMs = 0;
     for (const auto& extension : frame.ExtensionList) {
       if (extension->Kind != TExtensionKind::ekGraphicControl) continue;

@@ -19,13 +19,6 @@ using namespace gif_format;
 // colour error, and it keeps flat areas flat, which LZW compresses far better.
 constexpr bool kDitherReducedBitmaps = false;
 
-// The smallest n >= 1 with 2^n >= count: the size field of a colour table that holds `count`.
-uint8_t TableBits(int32_t count) {
-  uint8_t bits = 1;
-  while (bits < 8 && (1 << bits) < count) ++bits;
-  return bits;
-}
-
 void WriteTable(TStream& out, const TRGBTable& table, int32_t entries) {
   for (int32_t i = 0; i < entries; ++i) {
     const TRGBEntry& entry = table.Entries[static_cast<size_t>(i)];
@@ -79,22 +72,20 @@ bool HasTerminator(std::span<const uint8_t> data) {
 void WriteFrame(TStream& out, TGIFFrame& frame, bool followed) {
   for (const auto& extension : frame.ExtensionList) WriteExtension(out, *extension);
 
-  TGIFItem& item = *frame.SharedItem;
+  TGIFItem& item = frame.SharedItem();
   out.WriteByte(kImageSeparator);
   out.WriteUInt16LE(static_cast<uint16_t>(frame.FrameOrigin.X));
   out.WriteUInt16LE(static_cast<uint16_t>(frame.FrameOrigin.Y));
   out.WriteUInt16LE(static_cast<uint16_t>(item.PixelSize.X));
   out.WriteUInt16LE(static_cast<uint16_t>(item.PixelSize.Y));
+  // A local table of 2^bits entries, at least 2: a table with fewer (one never given colours) is
+  // padded with black so the image data stays where a decoder looks for it.
+  const int tableBits = std::max<int>(item.ColorBits(), 1);
   uint8_t flags = 0;
-  if (frame.OwnColorTable) {
-    item.ColorBits = TableBits(item.ColorTable.EntryCount);
-    flags = static_cast<uint8_t>(kLocalTableFlag | (item.ColorBits - 1));
-  }
+  if (frame.OwnColorTable) flags = static_cast<uint8_t>(kLocalTableFlag | (tableBits - 1));
   if (frame.IsInterlaced) flags |= kInterlacedFlag;
   out.WriteByte(flags);
-  // The descriptor announces 2^ColorBits entries; a table with fewer (one never given colours)
-  // is padded with black so the image data stays where a decoder looks for it.
-  if (frame.OwnColorTable) WriteTable(out, item.ColorTable, 1 << item.ColorBits);
+  if (frame.OwnColorTable) WriteTable(out, item.ColorTable, 1 << tableBits);
   if (!item.CompressedData) return;
   const std::span<const uint8_t> data = item.CompressedData->Bytes();
   out.WriteBytes(data);
@@ -137,7 +128,7 @@ void RefreshControlExtension(TGIFFrame& frame) {
   if (control != nullptr) {
     TGraphicControlBlock fields = TGraphicControlBlock::Read(control->FixedPart);
     fields.DelayCs = frame.DelayMs / 10;
-    const int index = IndexOfColor(frame.SharedItem->ColorTable, frame.KeyColor);
+    const int index = IndexOfColor(frame.SharedItem().ColorTable, frame.KeyColor);
     // Without a key in the table the flag goes and the index byte stays as it was.
     if (index >= 0) fields.TransparentIndex = static_cast<uint8_t>(index);
     fields.SetTransparent(index >= 0);
@@ -153,7 +144,7 @@ void RefreshControlExtension(TGIFFrame& frame) {
 }
 
 void EncodeFrameBitmap(TGIFFrame& frame) {
-  TBitmap* bitmap = frame.BitmapCache.get();
+  TBitmap* bitmap = frame.BitmapCache();
   if (bitmap == nullptr || bitmap->IsEmpty())
     throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
   TMemoryStream dib;
@@ -203,7 +194,7 @@ void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
       pixelOffset > bytes.size() || bytes.size() - pixelOffset < rowBytes)
     throw EReadError(toolkit_messages::kStreamRead);
 
-  TGIFItem& item = *frame.SharedItem;
+  TGIFItem& item = frame.SharedItem();
   frame.IsInterlaced = false;
   std::vector<TRGBQuad> quads(colors);
   std::memcpy(quads.data(), bytes.data() + kBitmapPaletteOffset, colors * sizeof(TRGBQuad));
@@ -226,10 +217,8 @@ void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
     throw;
   }
 
-  item.ColorBits = TableBits(item.ColorTable.EntryCount);
-  if (owner != nullptr && owner->HeaderData->ColorTable.EntryCount == 0) {
-    owner->HeaderData->ColorTable = item.ColorTable;
-    owner->HeaderData->ColorBits = item.ColorBits;
+  if (owner != nullptr && owner->HeaderData().ColorTable.EntryCount == 0) {
+    owner->HeaderData().ColorTable = item.ColorTable;
     frame.OwnColorTable = false;
   } else {
     frame.OwnColorTable = true;
@@ -248,7 +237,7 @@ void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
 void EncodeMissingFrames(TGIFImage& picture) {
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    std::unique_ptr<TMemoryStream>& data = frame.SharedItem->CompressedData;
+    std::unique_ptr<TMemoryStream>& data = frame.SharedItem().CompressedData;
     if (!data || data->Size() == 0) {
       data.reset();
       EncodeFrameBitmap(frame);
@@ -261,7 +250,7 @@ void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixe
   if (picture.FrameCount() == 0) throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
   EncodeMissingFrames(picture);
 
-  TGIFData& header = *picture.HeaderData;
+  TGIFData& header = picture.HeaderData();
   TMemoryStream out;
   if (!header.CommentLines.empty()) picture.StreamVersion = TGIFStreamVersion::sv89a;
   const bool is89a = picture.StreamVersion == TGIFStreamVersion::sv89a;
@@ -280,7 +269,7 @@ void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixe
     // The colour resolution field carries the table's size in bits; the sort flag stays clear.
     const int tableBits = BitsForColorCount(globalEntries);
     flags = static_cast<uint8_t>(kGlobalTableFlag | ((tableBits - 1) << kColorResolutionShift) |
-                                 ((header.ColorBits - 1) & kTableSizeMask));
+                                 ((header.ColorBits() - 1) & kTableSizeMask));
     if (picture.BackgroundColor != clNone)
       backgroundIndex = static_cast<uint8_t>(
           std::max(IndexOfColor(header.ColorTable, picture.BackgroundColor), 0));

@@ -13,8 +13,6 @@
 #include "platform/picture.h"
 #include "platform/rtti.h"
 
-bool AcceptDamagedData = true;
-
 namespace {
 
 unsigned gifClipboardFormat = 0;
@@ -39,6 +37,13 @@ TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind)
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if ((*it)->Kind == kind) return it->get();
   return nullptr;
+}
+
+uint8_t TRGBTable::IndexBits() const {
+  if (EntryCount <= 0) return 0;
+  uint8_t bits = 1;
+  while (bits < 8 && (1 << bits) < EntryCount) ++bits;
+  return bits;
 }
 
 int BitsForColorCount(int32_t count) {
@@ -122,7 +127,7 @@ TGIFFrame::TGIFFrame(TGIFImage* owner) : OwnerImage(owner) {
 TGIFFrame::~TGIFFrame() = default;
 
 void TGIFFrame::ResetFrame() {
-  SharedItem = std::make_shared<TGIFItem>();
+  sharedItem_ = std::make_shared<TGIFItem>();
   GrayscaleReduced = false;
   DataDamaged = false;
   KeyColor = clNone;
@@ -134,19 +139,19 @@ void TGIFFrame::ResetFrame() {
 }
 
 void TGIFFrame::RenewBitmap() {
-  BitmapCache = std::make_unique<TBitmap>();
+  bitmapCache_ = std::make_unique<TBitmap>();
 }
 
 // The size is known without decoding: a bitmap decoded from the compressed data has the size
 // the data was read with.
 int32_t TGIFFrame::FrameWidth() const {
-  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Width();
-  return SharedItem->CompressedData ? SharedItem->PixelSize.X : 0;
+  if (bitmapCache_ && !bitmapCache_->IsEmpty()) return bitmapCache_->Width();
+  return sharedItem_->CompressedData ? sharedItem_->PixelSize.X : 0;
 }
 
 int32_t TGIFFrame::FrameHeight() const {
-  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Height();
-  return SharedItem->CompressedData ? SharedItem->PixelSize.Y : 0;
+  if (bitmapCache_ && !bitmapCache_->IsEmpty()) return bitmapCache_->Height();
+  return sharedItem_->CompressedData ? sharedItem_->PixelSize.Y : 0;
 }
 
 TStringList* TGIFFrame::CommentOf(bool create) {
@@ -173,16 +178,16 @@ void TGIFFrame::SetFrameComment(const TStringList& lines) {
 void TGIFFrame::CopyContentsFrom(TPersistent* source) {
   if (source == nullptr) {
     ResetFrame();
-    BitmapCache.reset();
+    bitmapCache_.reset();
   } else if (auto* other = dynamic_cast<TGIFFrame*>(source)) {
     if (other == this) return;
-    SharedItem = other->SharedItem;
+    sharedItem_ = other->sharedItem_;
     OwnColorTable = other->OwnerImage == OwnerImage ? other->OwnColorTable : true;
     FrameOrigin = other->FrameOrigin;
     IsInterlaced = other->IsInterlaced;
-    if (other->BitmapCache) {
+    if (other->bitmapCache_) {
       RenewBitmap();
-      BitmapCache->CopyContentsFrom(other->BitmapCache.get());
+      bitmapCache_->CopyContentsFrom(other->bitmapCache_.get());
     }
     KeyColor = other->KeyColor;
     DelayMs = other->DelayMs;
@@ -206,7 +211,7 @@ void TGIFFrame::CopyContentsFrom(TPersistent* source) {
     }
     ResetFrame();
     RenewBitmap();
-    BitmapCache->CopyContentsFrom(bitmap);
+    bitmapCache_->CopyContentsFrom(bitmap);
     if (bitmap->IsTransparent()) KeyColor = ColorToRGB(bitmap->TransparentColor() & 0x00FFFFFF);
   } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
     // Icons, cursors and other graphics: copied into a bitmap, or drawn on one.
@@ -271,7 +276,7 @@ uint16_t TGIFImage::LogicalScreenHeight() {
 }
 
 void TGIFImage::ResetPicture() {
-  HeaderData = std::make_shared<TGIFData>();
+  headerData_ = std::make_shared<TGIFData>();
   DropAllFrames();
   CurrentFrameIndex = -1;
   BackgroundColor = clNone;
@@ -330,8 +335,8 @@ void TGIFImage::DrawPicture(TCanvas& canvas, const TRect& rect) {
 bool TGIFImage::IsEmpty() {
   const TGIFFrame* frame = CurrentOrFirstFrame();
   if (frame == nullptr) return true;
-  if (frame->BitmapCache) return false;
-  const auto& data = frame->SharedItem->CompressedData;
+  if (frame->BitmapCache() != nullptr) return false;
+  const auto& data = frame->SharedItem().CompressedData;
   return !data || data->Size() == 0;
 }
 
@@ -365,7 +370,7 @@ bool TGIFImage::IsTransparent() {
 
 bool TGIFImage::SameDataAs(TGraphic* other) {
   const auto* picture = dynamic_cast<TGIFImage*>(other);
-  return picture != nullptr && picture->HeaderData == HeaderData;
+  return picture != nullptr && picture->headerData_ == headerData_;
 }
 
 void TGIFImage::ReadDataProperty(TStream& stream) {
@@ -395,12 +400,13 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
   }
   if (auto* other = dynamic_cast<TGIFImage*>(source)) {
     if (other == this) return;
-    HeaderData = other->HeaderData;
+    headerData_ = other->headerData_;
     StreamVersion = other->StreamVersion;
     BackgroundColor = other->BackgroundColor;
     LoopCount = other->LoopCount;
     LoopEnabled = other->LoopEnabled;
     MaxPixels = other->MaxPixels;
+    AcceptDamagedData = other->AcceptDamagedData;
     DropAllFrames();
     for (const auto& sourceFrame : other->frames_) {
       // Joined to this picture only once copied: the screen is copied below, and recomputing it
@@ -420,7 +426,7 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
   if (auto* sourceFrame = dynamic_cast<TGIFFrame*>(source)) {
     // The source may belong to this picture: keep its owner's header data until the copy is made.
     const std::shared_ptr<TGIFData> sourceHeader =
-        sourceFrame->OwnerImage ? sourceFrame->OwnerImage->HeaderData : nullptr;
+        sourceFrame->OwnerImage ? sourceFrame->OwnerImage->headerData_ : nullptr;
     std::unique_ptr<TGIFFrame> keepAlive;
     if (sourceFrame->OwnerImage == this) {
       const auto it = std::ranges::find_if(
@@ -432,10 +438,9 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
     }
     ResetPicture();
     if (sourceHeader) {
-      HeaderData->PixelAspect = sourceHeader->PixelAspect;
-      HeaderData->ColorBits = sourceHeader->ColorBits;
-      HeaderData->ColorResolution = sourceHeader->ColorResolution;
-      HeaderData->ColorTable = sourceHeader->ColorTable;
+      headerData_->PixelAspect = sourceHeader->PixelAspect;
+      headerData_->ColorResolution = sourceHeader->ColorResolution;
+      headerData_->ColorTable = sourceHeader->ColorTable;
     }
     auto owned = std::make_unique<TGIFFrame>(this);
     TGIFFrame* frame = owned.get();

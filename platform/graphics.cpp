@@ -216,7 +216,7 @@ void TGraphic::SignalChange(TObject*) {
 // ---------------------------------------------------------------------------------------------
 // TBitmap
 
-std::atomic<bool> TBitmap::drawLockInstalled_ = false;
+std::atomic<int> TBitmap::drawLockScopes_ = 0;
 
 // The canvas of a bitmap draws on the bitmap's own 32-bit surface.
 class TBitmapCanvas : public TCanvas {
@@ -447,7 +447,7 @@ void TBitmap::SetTransparentColor(TColor color) {
 }
 
 void TBitmap::DrawPicture(TCanvas& canvas, const TRect& rect) {
-  const bool lock = drawLockInstalled_ && !IsEmpty();
+  const bool lock = DrawLockActive() && !IsEmpty();
   if (lock) canvas_->Lock();
   struct Unlocker {
     TCanvas* canvas;

@@ -77,6 +77,7 @@ void TGIFAnimator::SetAnimate(bool value) {
   frameTimer_->SetEnabled(false);
   frameTimer_->SetOnTimer(nullptr);
   animate_ = false;
+  ReleaseDrawLockWhenIdle();
   NotifyStop();
   RefreshAfterChange();
 }
@@ -84,9 +85,17 @@ void TGIFAnimator::SetAnimate(bool value) {
 void TGIFAnimator::SetAsyncDrawing(bool value) {
   if (value == asyncDrawing_) return;
   TPictureLockGuard lock(PictureLock());
-  if (value) InstallBitmapDrawLock();
+  if (value) drawLock_.emplace();
   frameTimer_->SetSyncEvent(!value);
   asyncDrawing_ = value;
+  ReleaseDrawLockWhenIdle();
+}
+
+// A tick may run on the worker while the timer runs, also one that began before AsyncDrawing
+// was switched off; stopping the timer on the user-interface thread waits for it to end. Only
+// then is nothing drawn from the worker any more.
+void TGIFAnimator::ReleaseDrawLockWhenIdle() {
+  if (!asyncDrawing_ && !frameTimer_->Enabled()) drawLock_.reset();
 }
 
 void TGIFAnimator::SetLayoutFlag(bool& field, bool value) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "gif/gifimage.h"
 #include "platform/threadtimer.h"
@@ -77,6 +78,7 @@ class TGIFAnimator : public TImageControl {
 
  private:
   void SetLayoutFlag(bool& field, bool value);
+  void ReleaseDrawLockWhenIdle();
   TRect FrameRect(TGIFFrame& frame);
 
   bool animate_ = false;
@@ -106,6 +108,8 @@ class TGIFAnimator : public TImageControl {
   } replay_;
   void ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill);
   bool asyncDrawing_ = false;
+  // Held while the view draws from the timer's worker (AsyncDrawing).
+  std::optional<TBitmap::TDrawLockScope> drawLock_;
 };
 
 // Registers TGIFAnimator (and the GIF picture kind) for window definitions; idempotent.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "gif_test_streams.h"
 #include "platform/clipboard_formats.h"
@@ -38,16 +39,6 @@ std::string ErrorOf(const std::function<void()>& action) {
   }
   return "";
 }
-
-// Switches AcceptDamagedData for one test.
-class DamageSwitch {
- public:
-  explicit DamageSwitch(bool accept) : saved_(AcceptDamagedData) { AcceptDamagedData = accept; }
-  ~DamageSwitch() { AcceptDamagedData = saved_; }
-
- private:
-  bool saved_;
-};
 
 // Colour indices of a frame's bitmap, top row first.
 std::vector<uint8_t> Indices(TBitmap& bitmap) {
@@ -113,7 +104,7 @@ TEST(GIFImageModel, SizesScreenAndWritingDecodeNothing) {
   copy.CopyContentsFrom(&picture);
   EXPECT_EQ(copy.LogicalScreenWidth(), 4);
   for (TGIFImage* p : {&picture, &copy})
-    for (int i = 0; i < p->FrameCount(); ++i) EXPECT_EQ(p->FrameAt(i).BitmapCache, nullptr) << i;
+    for (int i = 0; i < p->FrameCount(); ++i) EXPECT_EQ(p->FrameAt(i).BitmapCache(), nullptr) << i;
   // A bitmap that is there gives its own size.
   second.FrameBitmap();
   EXPECT_EQ(second.FrameWidth(), 3);
@@ -140,7 +131,7 @@ TEST(GIFImageModel, CopiesShareDataAndSurviveTheirSource) {
     ASSERT_EQ(copy.FrameCount(), 2);
     EXPECT_EQ(copy.CurrentFrameIndex, source.CurrentFrameIndex);
     EXPECT_EQ(copy.LogicalScreenWidth(), 4);
-    EXPECT_EQ(copy.FrameAt(1).SharedItem, source.FrameAt(1).SharedItem);
+    EXPECT_TRUE(copy.FrameAt(1).SharesItemWith(source.FrameAt(1)));
     EXPECT_FALSE(copy.FrameAt(0).OwnColorTable);
     EXPECT_TRUE(copy.FrameAt(1).OwnColorTable);
     EXPECT_EQ(copy.FrameAt(0).KeyColor, clWhite);
@@ -164,7 +155,7 @@ TEST(GIFImageModel, FrameCopiesDecideOwnColorTable) {
   EXPECT_FALSE(frame.OwnColorTable);  // same picture: the source's value
   frame.CopyContentsFrom(&second.FrameAt(0));
   EXPECT_TRUE(frame.OwnColorTable);  // another picture's frame brings its table along
-  EXPECT_EQ(frame.SharedItem, second.FrameAt(0).SharedItem);
+  EXPECT_TRUE(frame.SharesItemWith(second.FrameAt(0)));
 }
 
 TEST(GIFImageModel, PictureFromFrameTakesTheOwnersGlobalTable) {
@@ -175,14 +166,14 @@ TEST(GIFImageModel, PictureFromFrameTakesTheOwnersGlobalTable) {
   ASSERT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, 0);
   EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv87a);
-  EXPECT_EQ(picture.HeaderData->ColorTable, source.HeaderData->ColorTable);
+  EXPECT_EQ(picture.HeaderData().ColorTable, source.HeaderData().ColorTable);
   EXPECT_FALSE(picture.SameDataAs(&source));
   EXPECT_EQ(Indices(picture.CurrentBitmap()), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
 
   // A picture assigned one of its own frames keeps that frame alive through the reset.
   source.CopyContentsFrom(&source.FrameAt(0));
   ASSERT_EQ(source.FrameCount(), 1);
-  EXPECT_EQ(source.HeaderData->ColorTable.EntryCount, 4);
+  EXPECT_EQ(source.HeaderData().ColorTable.EntryCount, 4);
   EXPECT_EQ(Indices(source.CurrentBitmap()), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
 }
 
@@ -351,8 +342,8 @@ TEST(GIFReader, ScreenDescriptorAndGlobalTable) {
   EXPECT_EQ(picture.LogicalScreenWidth(), 300);
   EXPECT_EQ(picture.LogicalScreenHeight(), 2);
   EXPECT_EQ(picture.BackgroundColor, clRed);
-  EXPECT_EQ(picture.HeaderData->ColorBits, 2);
-  EXPECT_EQ(picture.HeaderData->ColorResolution, 8);
+  EXPECT_EQ(picture.HeaderData().ColorBits(), 2);
+  EXPECT_EQ(picture.HeaderData().ColorResolution, 8);
   EXPECT_EQ(picture.CurrentFrameIndex, 0);
 
   // A background index outside the table, and a table cut short by the end of the data.
@@ -361,9 +352,9 @@ TEST(GIFReader, ScreenDescriptorAndGlobalTable) {
   Bytes cut = Header(1, 1, kFourColors, 1);
   cut.resize(cut.size() - 7);  // entry 1 loses its blue byte, entries 2 and 3 are missing
   Read(picture, cut);
-  EXPECT_EQ(picture.HeaderData->ColorTable.EntryCount, 4);
+  EXPECT_EQ(picture.HeaderData().ColorTable.EntryCount, 4);
   EXPECT_EQ(picture.BackgroundColor, RGBColor(255, 255, 0));
-  EXPECT_EQ(picture.HeaderData->ColorTable.Entries[3], TRGBEntry{});
+  EXPECT_EQ(picture.HeaderData().ColorTable.Entries[3], TRGBEntry{});
 }
 
 TEST(GIFReader, StrayDataAfterAnImageEndsThePictureQuietly) {
@@ -442,7 +433,7 @@ TEST(GIFReader, CommentsBeforeImagesStayWithTheFrameTrailingOnesBelongToThePictu
                      Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), Comment({"a", "b"}),
                      Control(0, 0, 0), Comment({std::string(255, 'x'), "tail"}), kTrailer}));
   EXPECT_EQ(picture.FrameAt(0).FrameComment(), (TStringList{"frame"}));
-  EXPECT_EQ(picture.HeaderData->CommentLines,
+  EXPECT_EQ(picture.HeaderData().CommentLines,
             (TStringList{"a", "b", "\r\n\r\n", std::string(255, 'x'), "tail"}));
 }
 
@@ -456,7 +447,7 @@ TEST(GIFReader, CommentMovedBeforeAStrayByteStaysAfterTheFailure) {
   EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, bytes); }), "Stream read error");
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, -1);
-  EXPECT_EQ(picture.HeaderData->CommentLines, (TStringList{"kept"}));
+  EXPECT_EQ(picture.HeaderData().CommentLines, (TStringList{"kept"}));
 }
 
 TEST(GIFReader, ImageDataEdges) {
@@ -494,11 +485,11 @@ TEST(GIFReader, ImageDataEdges) {
     Read(picture, c.bytes, false);
     ASSERT_EQ(picture.FrameCount(), 1);
     const TGIFFrame& frame = picture.FrameAt(0);
-    EXPECT_EQ(frame.SharedItem->CompressedData->Storage(), c.store);
-    EXPECT_EQ(frame.SharedItem->CompressedData->Position(), 0);
+    EXPECT_EQ(frame.SharedItem().CompressedData->Storage(), c.store);
+    EXPECT_EQ(frame.SharedItem().CompressedData->Position(), 0);
     EXPECT_EQ(frame.DataDamaged, c.damaged);
 
-    DamageSwitch strict(false);
+    picture.AcceptDamagedData = false;
     const std::string error =
         ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.bytes, false); });
     EXPECT_EQ(error, c.damaged ? "Stream read error" : "");
@@ -524,22 +515,22 @@ TEST(GIFReader, FrameGeometryAndTables) {
                      Image(0, 0, 2, 1, {1, 0}, 2, {kRed, kBlue, kWhite, kBlack}, true), kTrailer}));
   ASSERT_EQ(picture.FrameCount(), 2);
   const TGIFFrame& screenSized = picture.FrameAt(0);
-  EXPECT_EQ(screenSized.SharedItem->PixelSize, (TPoint{5, 3}));
+  EXPECT_EQ(screenSized.SharedItem().PixelSize, (TPoint{5, 3}));
   EXPECT_EQ(screenSized.FrameOrigin, (TPoint{1, 2}));
   EXPECT_FALSE(screenSized.OwnColorTable);
-  EXPECT_EQ(screenSized.SharedItem->ColorTable, picture.HeaderData->ColorTable);
-  EXPECT_EQ(screenSized.SharedItem->ColorBits, 2);
+  EXPECT_EQ(screenSized.SharedItem().ColorTable, picture.HeaderData().ColorTable);
+  EXPECT_EQ(screenSized.SharedItem().ColorBits(), 2);
   const TGIFFrame& local = picture.FrameAt(1);
   EXPECT_TRUE(local.OwnColorTable);
   EXPECT_TRUE(local.IsInterlaced);
-  EXPECT_EQ(local.SharedItem->DescriptorFlags, 0xC1);
-  EXPECT_EQ(TripleToColor(local.SharedItem->ColorTable.Entries[0]), clRed);
+  EXPECT_EQ(local.SharedItem().DescriptorFlags, 0xC1);
+  EXPECT_EQ(TripleToColor(local.SharedItem().ColorTable.Entries[0]), clRed);
 }
 
 TEST(GIFReader, FailedFirstDecodeRemovesFrameZero) {
   // Minimum code size 12 is out of range; refused while damage is not accepted.
-  DamageSwitch strict(false);
   TGIFImage picture;
+  picture.AcceptDamagedData = false;
   int changes = 0;
   picture.OnChange = [&](TObject*) { ++changes; };
   const Bytes image{0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0, 12, 2, 0xFF, 0xFF, 0};
@@ -564,7 +555,7 @@ TEST(GIFReader, DataPropertyReadsItsLengthAndNoMore) {
   picture.ReadDataProperty(stream);
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(stream.Position(), static_cast<int64_t>(data.size() - 1));
-  EXPECT_NE(picture.FrameAt(0).BitmapCache, nullptr);  // frame 0 decoded at once
+  EXPECT_NE(picture.FrameAt(0).BitmapCache(), nullptr);  // frame 0 decoded at once
 
   TMemoryStream shortSource(Bytes{100, 0, 0, 0, 'G', 'I', 'F'});
   EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(shortSource); }),
@@ -641,7 +632,7 @@ TEST(PixelBudgetAfterReading, DecodingOverTheBudgetFailsAndAffectsNothingElse) {
   TGIFFrame& big = picture.FrameAt(0);
   EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { big.FrameBitmap(); }),
             "GIF frame of 4 x 2 pixels is over the pixel budget of 4 pixels");
-  EXPECT_TRUE(big.BitmapCache->IsEmpty());
+  EXPECT_TRUE(big.BitmapCache()->IsEmpty());
   EXPECT_FALSE(big.DataDamaged);
   EXPECT_EQ(picture.FrameAt(1).FrameBitmap().Width(), 2);
   // A copy takes the budget along with the frames.
@@ -767,7 +758,7 @@ TEST(FrameBitmap, FrameWithoutDataGivesAnEmptyBitmap) {
   TGIFFrame frame(nullptr);
   EXPECT_EQ(frame.FrameWidth(), 0);
   EXPECT_TRUE(frame.FrameBitmap().IsEmpty());
-  EXPECT_NE(frame.BitmapCache, nullptr);
+  EXPECT_NE(frame.BitmapCache(), nullptr);
 }
 
 TEST(FrameBitmap, DecodingErrorsLeaveAnEmptyBitmapAndAreRetried) {
@@ -778,15 +769,50 @@ TEST(FrameBitmap, DecodingErrorsLeaveAnEmptyBitmapAndAreRetried) {
   TGIFImage picture;
   Read(picture, bytes, false);
   TGIFFrame& frame = picture.FrameAt(0);
-  {
-    DamageSwitch strict(false);
-    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { frame.FrameBitmap(); }),
-              "GIF code size not in range 2 to 9");
-    EXPECT_TRUE(frame.BitmapCache->IsEmpty());
-    EXPECT_FALSE(frame.DataDamaged);
-  }
+  picture.AcceptDamagedData = false;
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { frame.FrameBitmap(); }),
+            "GIF code size not in range 2 to 9");
+  EXPECT_TRUE(frame.BitmapCache()->IsEmpty());
+  EXPECT_FALSE(frame.DataDamaged);
+  picture.AcceptDamagedData = true;
   EXPECT_EQ(frame.FrameBitmap().Width(), 4);  // decoded again, damage accepted
   EXPECT_TRUE(frame.DataDamaged);
+}
+
+// Whether damage is accepted is each picture's own setting, carried along by assignment: two
+// pictures decoding the same damaged data on two threads at once each keep to theirs.
+TEST(FrameBitmap, EachPictureDecidesOnDamageForItself) {
+  // Minimum code size 12 is out of range.
+  const Bytes bytes = Cat({Header(4, 2, kFourColors),
+                           {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0, 12, 2, 0xFF, 0xFF, 0},
+                           kTrailer});
+  TGIFImage lenient, strict;
+  Read(lenient, bytes, false);
+  Read(strict, bytes, false);
+  strict.AcceptDamagedData = false;
+  TGIFImage strictCopy;
+  strictCopy.CopyContentsFrom(&strict);
+  EXPECT_FALSE(strictCopy.AcceptDamagedData);
+
+  constexpr int kRounds = 200;
+  int refused = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      strict.FrameAt(0).RenewBitmap();
+      if (!ErrorOf<EInvalidGraphicOperation>([&] { strict.FrameAt(0).FrameBitmap(); }).empty())
+        ++refused;
+    }
+  });
+  int accepted = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    lenient.FrameAt(0).RenewBitmap();
+    if (lenient.FrameAt(0).FrameBitmap().Width() == 4) ++accepted;
+  }
+  worker.join();
+  EXPECT_EQ(refused, kRounds);
+  EXPECT_EQ(accepted, kRounds);
+  EXPECT_TRUE(lenient.FrameAt(0).DataDamaged);
+  EXPECT_FALSE(strict.FrameAt(0).DataDamaged);
 }
 
 // Frames whose indices or code size do not match their colour table. Indices beyond the table

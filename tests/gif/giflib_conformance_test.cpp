@@ -127,7 +127,7 @@ Tally CompareWithGiflib(const fs::path& path) {
   for (size_t i = 0; i < images.size() && i < static_cast<size_t>(picture.FrameCount()); ++i) {
     const GiflibImage& image = images[i];
     TGIFFrame& frame = picture.FrameAt(static_cast<int>(i));
-    const TPoint size = frame.SharedItem->PixelSize;
+    const TPoint size = frame.SharedItem().PixelSize;
     if (size.X != image.width || size.Y != image.height) {
       ++tally.resized;
       continue;
@@ -138,11 +138,11 @@ Tally CompareWithGiflib(const fs::path& path) {
       ++tally.damaged;
       continue;
     }
-    const TRGBTable& own = frame.SharedItem->ColorTable;
+    const TRGBTable& own = frame.SharedItem().ColorTable;
     const int tableSize =
         own.EntryCount > 0
             ? own.EntryCount
-            : DefaultColorTable(frame.SharedItem->CompressedData->Bytes()[0]).EntryCount;
+            : DefaultColorTable(frame.SharedItem().CompressedData->Bytes()[0]).EntryCount;
     int wrong = 0;
     for (const auto& [y, indices] : image.rows) {
       for (int x = 0; x < image.width; ++x) {

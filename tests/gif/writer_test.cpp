@@ -140,7 +140,7 @@ TEST(GifWriter, CommentLinesBecomeSubBlocksBeforeTheTrailer) {
   auto bitmap = IndexedBitmap(1, 1, 1, [](int32_t, int32_t) { return 0; });
   TGIFImage picture;
   picture.AppendFrame(bitmap.get());
-  picture.HeaderData->CommentLines = {std::string(300, 'a'), "", "hi"};
+  picture.HeaderData().CommentLines = {std::string(300, 'a'), "", "hi"};
   const Bytes out = Write(picture);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), Text("GIF89a"));
   const Bytes tail = Cat({{0x21, 0xFE, 255}, Bytes(255, 'a'), {2, 'h', 'i', 0, 0x3B}});
@@ -215,10 +215,10 @@ TEST(GifWriter, CodeSizesFollowTheBitmapDepth) {
     TGIFImage picture;
     picture.AppendFrame(bitmap.get());
     EncodeMissingFrames(picture);
-    const TGIFItem& item = *picture.FrameAt(0).SharedItem;
+    const TGIFItem& item = picture.FrameAt(0).SharedItem();
     EXPECT_EQ(item.CompressedData->Bytes()[0], c.minimumSize);
     EXPECT_EQ(item.ColorTable.EntryCount, 1 << c.bits);
-    EXPECT_EQ(item.ColorBits, c.bits);
+    EXPECT_EQ(item.ColorBits(), c.bits);
     const unsigned clear = 1u << c.minimumSize;
     // Clear, then pixel 1, then the new string "1 1" as code end + 1.
     EXPECT_EQ(FirstCodes(*item.CompressedData, c.firstSize, 3),
@@ -236,16 +236,16 @@ TEST(GifWriter, FirstEncodedFrameGivesItsTableToThePicture) {
   const Bytes out = Write(picture);
   EXPECT_FALSE(picture.FrameAt(0).OwnColorTable);
   EXPECT_TRUE(picture.FrameAt(1).OwnColorTable);
-  EXPECT_EQ(picture.HeaderData->ColorTable, picture.FrameAt(0).SharedItem->ColorTable);
-  EXPECT_EQ(picture.HeaderData->ColorBits, 1);
+  EXPECT_EQ(picture.HeaderData().ColorTable, picture.FrameAt(0).SharedItem().ColorTable);
+  EXPECT_EQ(picture.HeaderData().ColorBits(), 1);
   EXPECT_EQ(picture.LogicalScreenWidth(), 8);
   EXPECT_EQ(picture.LogicalScreenHeight(), 5);
   // Second descriptor: origin (5, 1), size 3 x 4, local table of 16 entries.
   EXPECT_TRUE(Contains(out, {0x2C, 5, 0, 1, 0, 3, 0, 4, 0, 0x83}));
   // Writing again encodes nothing new.
-  const TMemoryStream* data = picture.FrameAt(1).SharedItem->CompressedData.get();
+  const TMemoryStream* data = picture.FrameAt(1).SharedItem().CompressedData.get();
   EXPECT_EQ(Write(picture), out);
-  EXPECT_EQ(picture.FrameAt(1).SharedItem->CompressedData.get(), data);
+  EXPECT_EQ(picture.FrameAt(1).SharedItem().CompressedData.get(), data);
 }
 
 TEST(GifWriter, ZeroSizeFrameGivesClearZeroEnd) {
@@ -256,9 +256,9 @@ TEST(GifWriter, ZeroSizeFrameGivesClearZeroEnd) {
   TGIFFrame& frame = picture.FrameAt(picture.AppendFrame(nullptr));
   EncodeFrameFromDIB(frame, TMemoryStream(dib));
   // Minimum code size 2; codes clear (4), 0 and end (5) in 3 bits; terminator.
-  const auto data = frame.SharedItem->CompressedData->Bytes();
+  const auto data = frame.SharedItem().CompressedData->Bytes();
   EXPECT_EQ(Bytes(data.begin(), data.end()), Bytes({0x02, 0x02, 0x44, 0x01, 0x00}));
-  EXPECT_EQ(frame.SharedItem->PixelSize, TPoint({0, 0}));
+  EXPECT_EQ(frame.SharedItem().PixelSize, TPoint({0, 0}));
 }
 
 TEST(GifWriter, BadBitmapFilesAreRefused) {
@@ -302,7 +302,7 @@ TEST(GifWriter, FailuresLeaveTheDestinationUntouched) {
   TGIFImage picture;
   picture.AppendFrame(bitmap.get());
   EncodeMissingFrames(picture);
-  picture.HeaderData->ColorTable.EntryCount = 3;
+  picture.HeaderData().ColorTable.EntryCount = 3;
   try {
     WriteGIFStream(picture, out, false);
     FAIL();
@@ -329,8 +329,8 @@ TEST(GifWriter, AbortFromProgressResetsTheFrame) {
   EXPECT_EQ(stages,
             std::vector<TProgressStage>(
                 {TProgressStage::psStarting, TProgressStage::psRunning, TProgressStage::psEnding}));
-  EXPECT_FALSE(picture.FrameAt(0).SharedItem->CompressedData);  // a fresh item
-  ASSERT_TRUE(picture.FrameAt(0).BitmapCache);                  // the bitmap stays
+  EXPECT_FALSE(picture.FrameAt(0).SharedItem().CompressedData);  // a fresh item
+  ASSERT_TRUE(picture.FrameAt(0).BitmapCache());                 // the bitmap stays
 }
 
 TEST(GifWriter, PrefixedOutputDiffersOnlyByTheLength) {
@@ -361,7 +361,7 @@ TEST(GifWriter, StreamsReadBackAreWrittenByteForByte) {
   picture.FrameAt(1).SetFrameComment({"second"});
   picture.LoopEnabled = true;
   picture.LoopCount = 0;
-  picture.HeaderData->CommentLines = {"made here"};
+  picture.HeaderData().CommentLines = {"made here"};
   const Bytes first = Write(picture);
 
   TGIFImage reread;
@@ -390,7 +390,7 @@ TEST(GifWriter, DamagedFrameBeforeAnotherGetsItsTerminator) {
   const Bytes data = {0x02, 0x02, 0x44, 0x01};
   TGIFImage damaged;
   Read(damaged, Cat({Header(2, 2, {0x000000, 0xFFFFFF}), descriptor, data}));
-  ASSERT_TRUE(std::ranges::equal(damaged.FrameAt(0).SharedItem->CompressedData->Bytes(), data));
+  ASSERT_TRUE(std::ranges::equal(damaged.FrameAt(0).SharedItem().CompressedData->Bytes(), data));
   // The damaged frame twice in one picture: the first is followed by another image, whose
   // separator a reader would otherwise take for a sub-block length.
   TGIFImage picture;
@@ -510,7 +510,7 @@ TEST(GifWriter, GrayscaleReductionGivesGreyLevels) {
   picture.AppendFrame(bitmap.get());
   picture.FrameAt(0).GrayscaleReduced = true;
   EncodeMissingFrames(picture);
-  const TRGBTable& table = picture.FrameAt(0).SharedItem->ColorTable;
+  const TRGBTable& table = picture.FrameAt(0).SharedItem().ColorTable;
   ASSERT_EQ(table.EntryCount, 256);
   for (int i = 0; i < 256; i += 51) EXPECT_EQ(TripleToColor(table.Entries[i]), RGBColor(i, i, i));
   EXPECT_TRUE(picture.FrameAt(0).GrayscaleReduced);

@@ -90,7 +90,7 @@ struct TFrameFacts {
 // whose flag is clear removes the key, one whose index lies outside the table leaves it.
 TFrameFacts FactsOf(const TGIFFrame& frame) {
   TFrameFacts facts;
-  const int32_t entries = frame.SharedItem->ColorTable.EntryCount;
+  const int32_t entries = frame.SharedItem().ColorTable.EntryCount;
   for (const auto& extension : frame.ExtensionList) {
     if (extension->Kind == TExtensionKind::ekComment) {
       facts.Comments.push_back(extension->SubBlocks ? Joined(*extension->SubBlocks) : "");
@@ -122,7 +122,7 @@ bool AnyDamaged(TGIFImage& picture) {
 // is then shown in the library's default greys).
 const char* TableSource(const TGIFFrame& frame) {
   if (frame.OwnColorTable) return "local";
-  return frame.SharedItem->ColorTable.EntryCount > 0 ? "global" : "none";
+  return frame.SharedItem().ColorTable.EntryCount > 0 ? "global" : "none";
 }
 
 const char* YesNo(bool value) {
@@ -134,7 +134,7 @@ const char* TrueFalse(bool value) {
 }
 
 void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
-  const TGIFData& header = *picture.HeaderData;
+  const TGIFData& header = picture.HeaderData();
   const std::string background =
       picture.BackgroundColor == clNone ? "none" : ColorText(picture.BackgroundColor);
   const std::string globalTable =
@@ -149,7 +149,7 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
   std::vector<std::pair<int, std::string>> comments;
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    const TGIFItem& item = *frame.SharedItem;
+    const TGIFItem& item = frame.SharedItem();
     const TFrameFacts facts = FactsOf(frame);
     std::string key = "none";
     if (frame.KeyColor != clNone) {
@@ -174,7 +174,7 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
 }
 
 void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
-  const TGIFData& header = *picture.HeaderData;
+  const TGIFData& header = picture.HeaderData();
   std::printf("{\"file\": %s, \"bytes\": %llu, \"version\": \"%s\", ",
               QuotedText(name, true).c_str(), static_cast<unsigned long long>(bytes),
               VersionText(picture.StreamVersion));
@@ -192,7 +192,7 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
       header.CommentLines.empty() ? "" : QuotedText(Joined(header.CommentLines), true).c_str());
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    const TGIFItem& item = *frame.SharedItem;
+    const TGIFItem& item = frame.SharedItem();
     const TFrameFacts facts = FactsOf(frame);
     std::string key = "null";
     if (frame.KeyColor != clNone) {

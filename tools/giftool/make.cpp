@@ -228,7 +228,7 @@ int RunMake(const TCommandContext& context) {
   EncodeMissingFrames(animation);
   for (int i = 0; i < animation.FrameCount(); ++i) {
     TGIFFrame& frame = animation.FrameAt(i);
-    if (frame.SharedItem->ColorTable == animation.HeaderData->ColorTable)
+    if (frame.SharedItem().ColorTable == animation.HeaderData().ColorTable)
       frame.OwnColorTable = false;
   }
   SaveGifPicture(animation, output);

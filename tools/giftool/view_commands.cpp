@@ -52,7 +52,7 @@ int RunFrames(const TCommandContext& context) {
     // may have decoded earlier frames again.
     const bool fresh =
         i == 0 || image.FrameAt(i - 1).DisposalMethod == TDisposalMethod::dmRestorePrevious;
-    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).BitmapCache.reset();
+    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
   }
   return kExitSuccess;
 }
