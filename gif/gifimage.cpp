@@ -253,8 +253,7 @@ TGIFImage::~TGIFImage() {
 }
 
 TGIFFrame& TGIFImage::FrameAt(int index) {
-  if (index < 0 || index >= FrameCount())
-    throw EListError(FormatMessage(toolkit_messages::kListIndex, index));
+  if (!HasFrame(index)) throw EListError(FormatMessage(toolkit_messages::kListIndex, index));
   return *frames_[static_cast<size_t>(index)];
 }
 
@@ -286,14 +285,17 @@ void TGIFImage::ResetPicture() {
 }
 
 int TGIFImage::AppendFrame(TGraphic* graphic) {
-  auto owned = std::make_unique<TGIFFrame>(this);
-  TGIFFrame* frame = owned.get();
-  frames_.push_back(std::move(owned));
-  CurrentFrameIndex = FrameCount() - 1;
-  frame->CopyContentsFrom(graphic);
-  if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
+  AppendCurrentFrame(graphic);
   if (FrameCount() > 1) StreamVersion = TGIFStreamVersion::sv89a;
   return CurrentFrameIndex;
+}
+
+TGIFFrame& TGIFImage::AppendCurrentFrame(TPersistent* source) {
+  TGIFFrame& frame = *frames_.emplace_back(std::make_unique<TGIFFrame>(this));
+  CurrentFrameIndex = FrameCount() - 1;
+  frame.CopyContentsFrom(source);
+  if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
+  return frame;
 }
 
 void TGIFImage::UpdateScreenSize() {
@@ -318,9 +320,8 @@ TBitmap& TGIFImage::CurrentBitmap() {
 }
 
 TGIFFrame* TGIFImage::CurrentOrFirstFrame() {
-  if (frames_.empty()) return nullptr;
-  const bool valid = CurrentFrameIndex >= 0 && CurrentFrameIndex < FrameCount();
-  return frames_[valid ? static_cast<size_t>(CurrentFrameIndex) : 0].get();
+  if (TGIFFrame* current = CurrentFrame()) return current;
+  return frames_.empty() ? nullptr : frames_.front().get();
 }
 
 void TGIFImage::RelayProgress(TProgressStage stage, int percentDone, const std::string& message) {
@@ -328,8 +329,7 @@ void TGIFImage::RelayProgress(TProgressStage stage, int percentDone, const std::
 }
 
 void TGIFImage::DrawPicture(TCanvas& canvas, const TRect& rect) {
-  if (CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return;
-  FrameAt(CurrentFrameIndex).DrawFrame(canvas, rect, IsTransparent());
+  if (TGIFFrame* current = CurrentFrame()) current->DrawFrame(canvas, rect, IsTransparent());
 }
 
 bool TGIFImage::IsEmpty() {
@@ -341,13 +341,13 @@ bool TGIFImage::IsEmpty() {
 }
 
 int32_t TGIFImage::PictureWidth() {
-  if (IsEmpty() || CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return 0;
-  return FrameAt(CurrentFrameIndex).FrameBitmap().Width();
+  TGIFFrame* current = IsEmpty() ? nullptr : CurrentFrame();
+  return current != nullptr ? current->FrameBitmap().Width() : 0;
 }
 
 int32_t TGIFImage::PictureHeight() {
-  if (IsEmpty() || CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return 0;
-  return FrameAt(CurrentFrameIndex).FrameBitmap().Height();
+  TGIFFrame* current = IsEmpty() ? nullptr : CurrentFrame();
+  return current != nullptr ? current->FrameBitmap().Height() : 0;
 }
 
 void TGIFImage::SetPictureWidth(int32_t) {
@@ -396,72 +396,69 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
   if (source == nullptr) {
     ResetPicture();
     SignalChange(this);
-    return;
-  }
-  if (auto* other = dynamic_cast<TGIFImage*>(source)) {
-    if (other == this) return;
-    headerData_ = other->headerData_;
-    StreamVersion = other->StreamVersion;
-    BackgroundColor = other->BackgroundColor;
-    LoopCount = other->LoopCount;
-    LoopEnabled = other->LoopEnabled;
-    MaxPixels = other->MaxPixels;
-    AcceptDamagedData = other->AcceptDamagedData;
-    DropAllFrames();
-    for (const auto& sourceFrame : other->frames_) {
-      // Joined to this picture only once copied: the screen is copied below, and recomputing it
-      // after every frame would cost the square of the frame count.
-      auto frame = std::make_unique<TGIFFrame>(nullptr);
-      frame->CopyContentsFrom(sourceFrame.get());
-      frame->OwnerImage = this;
-      frame->OwnColorTable = sourceFrame->OwnColorTable;
-      frames_.push_back(std::move(frame));
-    }
-    screenWidth_ = other->screenWidth_;
-    screenHeight_ = other->screenHeight_;
-    CurrentFrameIndex = other->CurrentFrameIndex;
-    SignalChange(this);
-    return;
-  }
-  if (auto* sourceFrame = dynamic_cast<TGIFFrame*>(source)) {
-    // The source may belong to this picture: keep its owner's header data until the copy is made.
-    const std::shared_ptr<TGIFData> sourceHeader =
-        sourceFrame->OwnerImage ? sourceFrame->OwnerImage->headerData_ : nullptr;
-    std::unique_ptr<TGIFFrame> keepAlive;
-    if (sourceFrame->OwnerImage == this) {
-      const auto it = std::ranges::find_if(
-          frames_, [&](const auto& frame) { return frame.get() == sourceFrame; });
-      if (it != frames_.end()) {
-        keepAlive = std::move(*it);
-        frames_.erase(it);
-      }
-    }
-    ResetPicture();
-    if (sourceHeader) {
-      headerData_->PixelAspect = sourceHeader->PixelAspect;
-      headerData_->ColorResolution = sourceHeader->ColorResolution;
-      headerData_->ColorTable = sourceHeader->ColorTable;
-    }
-    auto owned = std::make_unique<TGIFFrame>(this);
-    TGIFFrame* frame = owned.get();
-    frames_.push_back(std::move(owned));
-    CurrentFrameIndex = FrameCount() - 1;
-    frame->CopyContentsFrom(sourceFrame);
-    if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
-    SignalChange(this);
-    return;
-  }
-  if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+  } else if (auto* picture = dynamic_cast<TGIFImage*>(source)) {
+    if (picture != this) CopyFromPicture(*picture);
+  } else if (auto* frame = dynamic_cast<TGIFFrame*>(source)) {
+    CopyFromFrame(*frame);
+  } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
     ResetPicture();
     AppendFrame(bitmap);
     SignalChange(this);
-    return;
-  }
-  if (auto* cursor = dynamic_cast<TAnimatedCursor*>(source)) {
+  } else if (auto* cursor = dynamic_cast<TAnimatedCursor*>(source)) {
     CopyAnimatedCursorIntoPicture(*this, *cursor);
-    return;
+  } else {
+    TGraphic::CopyContentsFrom(source);
   }
-  TGraphic::CopyContentsFrom(source);
+}
+
+// Shares the source's header data and, frame by frame, its items.
+void TGIFImage::CopyFromPicture(const TGIFImage& source) {
+  headerData_ = source.headerData_;
+  StreamVersion = source.StreamVersion;
+  BackgroundColor = source.BackgroundColor;
+  LoopCount = source.LoopCount;
+  LoopEnabled = source.LoopEnabled;
+  MaxPixels = source.MaxPixels;
+  AcceptDamagedData = source.AcceptDamagedData;
+  DropAllFrames();
+  for (const auto& sourceFrame : source.frames_) {
+    // Joined to this picture only once copied: the screen is copied below, and recomputing it
+    // after every frame would cost the square of the frame count.
+    auto frame = std::make_unique<TGIFFrame>(nullptr);
+    frame->CopyContentsFrom(sourceFrame.get());
+    frame->OwnerImage = this;
+    frame->OwnColorTable = sourceFrame->OwnColorTable;
+    frames_.push_back(std::move(frame));
+  }
+  screenWidth_ = source.screenWidth_;
+  screenHeight_ = source.screenHeight_;
+  CurrentFrameIndex = source.CurrentFrameIndex;
+  SignalChange(this);
+}
+
+// A picture of that one frame, with the screen data and global table of its picture.
+void TGIFImage::CopyFromFrame(TGIFFrame& source) {
+  // The source may belong to this picture: keep it and its picture's header data until the copy
+  // is made.
+  const std::shared_ptr<TGIFData> sourceHeader =
+      source.OwnerImage ? source.OwnerImage->headerData_ : nullptr;
+  std::unique_ptr<TGIFFrame> keepAlive;
+  if (source.OwnerImage == this) {
+    const auto it =
+        std::ranges::find_if(frames_, [&](const auto& frame) { return frame.get() == &source; });
+    if (it != frames_.end()) {
+      keepAlive = std::move(*it);
+      frames_.erase(it);
+    }
+  }
+  ResetPicture();
+  if (sourceHeader) {
+    headerData_->PixelAspect = sourceHeader->PixelAspect;
+    headerData_->ColorResolution = sourceHeader->ColorResolution;
+    headerData_->ColorTable = sourceHeader->ColorTable;
+  }
+  AppendCurrentFrame(&source);
+  SignalChange(this);
 }
 
 void TGIFImage::CopyContentsInto(TPersistent* destination) {
@@ -472,8 +469,8 @@ void TGIFImage::CopyContentsInto(TPersistent* destination) {
   if (auto* graphic = dynamic_cast<TGraphic*>(destination)) {
     if (IsEmpty())
       graphic->CopyContentsFrom(nullptr);
-    else if (CurrentFrameIndex >= 0 && CurrentFrameIndex < FrameCount())
-      FrameAt(CurrentFrameIndex).CopyContentsInto(graphic);
+    else if (TGIFFrame* current = CurrentFrame())
+      current->CopyContentsInto(graphic);
     else
       graphic->CopyContentsFrom(&CurrentBitmap());
     return;

@@ -232,6 +232,13 @@ class TGIFImage : public TGraphic {
   bool AcceptDamagedData = true;
 
   int FrameCount() const { return static_cast<int>(frames_.size()); }
+  // Whether `index` names a frame: 0..FrameCount-1.
+  bool HasFrame(int index) const { return index >= 0 && index < FrameCount(); }
+  // The frame at CurrentFrameIndex; null when that names none.
+  TGIFFrame* CurrentFrame() {
+    return HasFrame(CurrentFrameIndex) ? frames_[static_cast<size_t>(CurrentFrameIndex)].get()
+                                       : nullptr;
+  }
   // EListError "List index out of bounds (%d)" outside 0..FrameCount-1.
   TGIFFrame& FrameAt(int index);
   // Appends a frame, taking ownership. Does not notify.
@@ -289,6 +296,11 @@ class TGIFImage : public TGraphic {
 
  private:
   TGIFFrame* CurrentOrFirstFrame();
+  // Appends a frame made from `source` and makes it current; a picture without a version becomes
+  // a GIF87a one.
+  TGIFFrame& AppendCurrentFrame(TPersistent* source);
+  void CopyFromPicture(const TGIFImage& source);
+  void CopyFromFrame(TGIFFrame& source);
   std::shared_ptr<TGIFData> headerData_;  // never null
   std::vector<std::unique_ptr<TGIFFrame>> frames_;
   uint16_t screenWidth_ = 0;
