@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "gif/gif_conversions.h"
-#include "gif/gif_test_streams.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
 #include "platform/animated_cursor.h"
@@ -14,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/icon.h"
 #include "platform/icon_files.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <thread>
 
-#include "gif_test_streams.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/picture.h"
 #include "platform/rtti.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 
@@ -583,6 +583,11 @@ struct BudgetCase {
   int frames;         // frames held afterwards
 };
 
+// Parameterised cases print as their names: ctest and gtest name the tests after them.
+void PrintTo(const BudgetCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PixelBudget : public testing::TestWithParam<BudgetCase> {};
 
 TEST_P(PixelBudget, ReadingChecksTheScreenAndEveryFrame) {
@@ -619,8 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         BudgetCase{"HugeFrameRaisedBudget",
                    Cat({Header(65535, 65535, {}), Image(0, 0, 65535, 65535, {}), kTrailer}),
-                   int64_t{1} << 32, "", 1}),
-    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+                   int64_t{1} << 32, "", 1}));
 
 TEST(PixelBudgetAfterReading, DecodingOverTheBudgetFailsAndAffectsNothingElse) {
   TGIFImage picture;
@@ -651,6 +655,11 @@ struct BitmapCase {
   int dibBits;    // B of the bitmap
   bool interlaced;
 };
+
+void PrintTo(const BitmapCase& c, std::ostream* out) {
+  *out << c.colorBits << "ColorBitsIn" << c.dibBits << "BitPixels"
+       << (c.interlaced ? "Interlaced" : "");
+}
 
 class FrameBitmapDepths : public testing::TestWithParam<BitmapCase> {};
 
@@ -826,6 +835,10 @@ struct TableCase {
   std::vector<uint32_t> colors;  // expected RGB of each pixel
 };
 
+void PrintTo(const TableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class FrameTables : public testing::TestWithParam<TableCase> {};
 
 TEST_P(FrameTables, PixelsShowTheirColours) {
@@ -899,8 +912,7 @@ INSTANTIATE_TEST_SUITE_P(
                   8,
                   {256, 0, 1, 128, 255, 7, 0, 257},
                   8,
-                  {0, 0x010101, 0x808080, kWhite, 0x070707, 0}}),
-    [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
+                  {0, 0x010101, 0x808080, kWhite, 0x070707, 0}}));
 
 TEST(FrameBitmap, DefaultColorTable) {
   EXPECT_EQ(DefaultColorTable(2).EntryCount, 4);

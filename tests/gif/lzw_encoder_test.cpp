@@ -14,6 +14,7 @@
 
 #include "platform/bitmap_file.h"
 #include "platform/error.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 
@@ -139,25 +140,10 @@ std::vector<uint8_t> ReferenceEncode(const TPicture& picture,
 
 // Decodes image data with giflib, wrapped in a minimal GIF around a global table of 2^bits.
 std::vector<uint8_t> DecodeWithGiflib(const TPicture& picture, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
-  auto put16 = [&](int v) {
-    gif.push_back(static_cast<uint8_t>(v));
-    gif.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  put16(picture.width);
-  put16(picture.height);
-  gif.push_back(static_cast<uint8_t>(0x80 | (picture.bits - 1)));
-  gif.push_back(0);
-  gif.push_back(0);
-  gif.insert(gif.end(), 3u << picture.bits, 0x55);
-  gif.push_back(0x2C);
-  put16(0);
-  put16(0);
-  put16(picture.width);
-  put16(picture.height);
-  gif.push_back(0);
-  gif.insert(gif.end(), data.begin(), data.end());
-  gif.push_back(0x3B);
+  const auto width = static_cast<uint16_t>(picture.width);
+  const auto height = static_cast<uint16_t>(picture.height);
+  const Bytes gif = Cat({Header(width, height, std::vector<uint32_t>(1u << picture.bits, 0x555555)),
+                         Descriptor(0, 0, width, height), data, kTrailer});
 
   struct TReader {
     const std::vector<uint8_t>* bytes;

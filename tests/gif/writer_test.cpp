@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/gif_test_streams.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
 #include "platform/error.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 
@@ -411,6 +411,10 @@ struct RoundTrip {
   int bits;
   int32_t width, height;
 };
+
+void PrintTo(const RoundTrip& p, std::ostream* out) {
+  *out << p.width << "x" << p.height << "At" << p.bits << "Bits";
+}
 
 class GifWriterRoundTrip : public testing::TestWithParam<RoundTrip> {};
 

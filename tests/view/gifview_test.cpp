@@ -15,7 +15,7 @@
 #include "platform/error.h"
 #include "platform/forms.h"
 #include "platform/headless_backend.h"
-#include "tests/view/gif_builder.h"
+#include "tests/support/gif_bytes.h"
 
 using namespace std::chrono_literals;
 
