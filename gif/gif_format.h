@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -75,49 +76,41 @@ enum class TExtensionKind : uint8_t {
   ekComment = 3,         // label 0xFE
 };
 
+// Each kind's label and the length of the fixed part that follows the label (comments have none).
+struct TExtensionLayout {
+  TExtensionKind Kind;
+  uint8_t Label;
+  size_t FixedPartBytes;
+};
+inline constexpr TExtensionLayout kExtensionLayouts[] = {
+    {TExtensionKind::ekGraphicControl, gif_format::kGraphicControlLabel,
+     gif_format::kGraphicControlFixedBytes},
+    {TExtensionKind::ekPlainText, gif_format::kPlainTextLabel, gif_format::kPlainTextFixedBytes},
+    {TExtensionKind::ekApplication, gif_format::kApplicationLabel,
+     gif_format::kApplicationFixedBytes},
+    {TExtensionKind::ekComment, gif_format::kCommentLabel, 0},
+};
+
+constexpr const TExtensionLayout& LayoutOf(TExtensionKind kind) {
+  return kExtensionLayouts[static_cast<size_t>(kind)];
+}
 constexpr uint8_t ExtensionLabel(TExtensionKind kind) {
-  switch (kind) {
-    case TExtensionKind::ekGraphicControl:
-      return gif_format::kGraphicControlLabel;
-    case TExtensionKind::ekPlainText:
-      return gif_format::kPlainTextLabel;
-    case TExtensionKind::ekApplication:
-      return gif_format::kApplicationLabel;
-    case TExtensionKind::ekComment:
-      break;
-  }
-  return gif_format::kCommentLabel;
+  return LayoutOf(kind).Label;
 }
-
-constexpr std::optional<TExtensionKind> ExtensionKindOfLabel(uint8_t label) {
-  switch (label) {
-    case gif_format::kGraphicControlLabel:
-      return TExtensionKind::ekGraphicControl;
-    case gif_format::kPlainTextLabel:
-      return TExtensionKind::ekPlainText;
-    case gif_format::kApplicationLabel:
-      return TExtensionKind::ekApplication;
-    case gif_format::kCommentLabel:
-      return TExtensionKind::ekComment;
-    default:
-      return std::nullopt;
-  }
-}
-
-// The length of the fixed part that follows the label; comments have none.
 constexpr size_t FixedPartBytes(TExtensionKind kind) {
-  switch (kind) {
-    case TExtensionKind::ekGraphicControl:
-      return gif_format::kGraphicControlFixedBytes;
-    case TExtensionKind::ekPlainText:
-      return gif_format::kPlainTextFixedBytes;
-    case TExtensionKind::ekApplication:
-      return gif_format::kApplicationFixedBytes;
-    case TExtensionKind::ekComment:
-      break;
-  }
-  return 0;
+  return LayoutOf(kind).FixedPartBytes;
 }
+constexpr std::optional<TExtensionKind> ExtensionKindOfLabel(uint8_t label) {
+  for (const TExtensionLayout& layout : kExtensionLayouts)
+    if (layout.Label == label) return layout.Kind;
+  return std::nullopt;
+}
+// LayoutOf indexes the table by ordinal.
+static_assert([] {
+  for (size_t i = 0; i < std::size(kExtensionLayouts); ++i)
+    if (static_cast<size_t>(kExtensionLayouts[i].Kind) != i) return false;
+  return true;
+}());
 
 // What a frame's area becomes after it was shown (bits 2 to 4 of the graphic control flags).
 // Values 4 to 7 are reserved by the format; they are kept as read and written back unchanged.

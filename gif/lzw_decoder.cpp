@@ -368,13 +368,7 @@ class LzwDecoder {
     bool full = full_;
     // Puts the state back and takes the next code the slow way.
     const auto takeNextAndLeave = [&] {
-      reader_.SetBitPosition(bitPos);
-      nextFree_ = nextFree;
-      width_ = {codeSize, codeLimit, codeMask};
-      prev_ = prev;
-      firstPixel_ = table[prev].first;
-      full_ = full;
-      rows_.Placed(x);
+      PutBack(bitPos, x, nextFree, {codeSize, codeLimit, codeMask}, prev, full);
       const bool have = reader_.Take(code, width_);
       if constexpr (kProgress) ReportProgress();
       return have;
@@ -424,16 +418,22 @@ class LzwDecoder {
       code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
       bitPos = need;
       if (code - firstSlow <= slowCodes || code > nextFree) [[unlikely]] {
-        reader_.SetBitPosition(bitPos);
-        nextFree_ = nextFree;
-        width_ = {codeSize, codeLimit, codeMask};
-        prev_ = prev;
-        firstPixel_ = table[prev].first;
-        full_ = full;
-        rows_.Placed(x);
+        PutBack(bitPos, x, nextFree, {codeSize, codeLimit, codeMask}, prev, full);
         return true;
       }
     }
+  }
+
+  // The state FastRun keeps in locals, back in the members.
+  void PutBack(size_t bitPos, size_t x, unsigned nextFree, CodeWidth width, unsigned prev,
+               bool full) {
+    reader_.SetBitPosition(bitPos);
+    nextFree_ = nextFree;
+    width_ = width;
+    prev_ = prev;
+    firstPixel_ = ws_.table[prev].first;
+    full_ = full;
+    rows_.Placed(x);
   }
 
   // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for

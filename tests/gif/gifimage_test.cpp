@@ -40,20 +40,6 @@ std::string ErrorOf(const std::function<void()>& action) {
   return "";
 }
 
-// Colour indices of a frame's bitmap, top row first.
-std::vector<uint8_t> Indices(TBitmap& bitmap) {
-  std::vector<uint8_t> out;
-  const int bits = bitmap.BitsPerPixel();
-  for (int32_t y = 0; y < bitmap.Height(); ++y)
-    for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      const uint8_t* row = bitmap.DibRow(y);
-      if (bits == 8) out.push_back(row[x]);
-      if (bits == 4) out.push_back((row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
-      if (bits == 1) out.push_back((row[x / 8] >> (7 - x % 8)) & 1);
-    }
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Model
 

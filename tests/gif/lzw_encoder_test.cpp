@@ -15,6 +15,7 @@
 #include "platform/bitmap_file.h"
 #include "platform/error.h"
 #include "tests/support/gif_bytes.h"
+#include "tests/support/giflib_reader.h"
 
 namespace {
 
@@ -145,27 +146,8 @@ std::vector<uint8_t> DecodeWithGiflib(const TPicture& picture, const std::vector
   const Bytes gif = Cat({Header(width, height, std::vector<uint32_t>(1u << picture.bits, 0x555555)),
                          Descriptor(0, 0, width, height), data, kTrailer});
 
-  struct TReader {
-    const std::vector<uint8_t>* bytes;
-    size_t at = 0;
-  } reader{&gif};
-  auto read = [](GifFileType* file, GifByteType* into, int count) -> int {
-    auto* r = static_cast<TReader*>(file->UserData);
-    const size_t n = std::min<size_t>(count, r->bytes->size() - r->at);
-    std::memcpy(into, r->bytes->data() + r->at, n);
-    r->at += n;
-    return static_cast<int>(n);
-  };
-  int error = 0;
-  GifFileType* file = DGifOpen(&reader, read, &error);
-  if (file == nullptr) return {};
-  std::vector<uint8_t> indices;
-  if (DGifSlurp(file) == GIF_OK && file->ImageCount == 1) {
-    const GifByteType* raster = file->SavedImages[0].RasterBits;
-    indices.assign(raster, raster + static_cast<size_t>(picture.width) * picture.height);
-  }
-  DGifCloseFile(file, &error);
-  return indices;
+  const std::vector<Bytes> frames = GiflibFrames(gif);
+  return frames.size() == 1 ? frames[0] : Bytes{};
 }
 
 // Pixels drawn from `colors` values, each repeated a random run length of up to `maxRun`.

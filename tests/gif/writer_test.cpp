@@ -15,6 +15,7 @@
 #include "gif/gifimage.h"
 #include "platform/error.h"
 #include "tests/support/gif_bytes.h"
+#include "tests/support/giflib_reader.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ std::unique_ptr<TBitmap> IndexedBitmap(int32_t width, int32_t height, int bits,
   return bitmap;
 }
 
-uint8_t IndexAt(const TBitmap& bitmap, int32_t x, int32_t y) {
-  const uint8_t* row = bitmap.DibRow(y);
-  switch (bitmap.BitsPerPixel()) {
-    case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4:
-      return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
-    default:
-      return row[x];
-  }
-}
-
 Bytes Write(TGIFImage& picture, bool prefixed = false) {
   TMemoryStream out;
   WriteGIFStream(picture, out, prefixed);
@@ -68,36 +57,6 @@ void Read(TGIFImage& picture, const Bytes& bytes) {
 bool Contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
          haystack.end();
-}
-
-// Index rows of every frame as giflib decodes them; fails the test when giflib refuses the file.
-std::vector<Bytes> GiflibFrames(const Bytes& file) {
-  struct Source {
-    const Bytes* bytes;
-    size_t at = 0;
-  } source{&file};
-  const InputFunc read = [](GifFileType* gif, GifByteType* buffer, int count) {
-    auto* s = static_cast<Source*>(gif->UserData);
-    const size_t n = std::min<size_t>(static_cast<size_t>(count), s->bytes->size() - s->at);
-    std::memcpy(buffer, s->bytes->data() + s->at, n);
-    s->at += n;
-    return static_cast<int>(n);
-  };
-  int error = 0;
-  GifFileType* gif = DGifOpen(&source, read, &error);
-  std::vector<Bytes> frames;
-  if (gif == nullptr) {
-    ADD_FAILURE() << "giflib cannot open the file: " << GifErrorString(error);
-    return frames;
-  }
-  if (DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "giflib: " << GifErrorString(gif->Error);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    const size_t n = static_cast<size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
-    frames.emplace_back(image.RasterBits, image.RasterBits + n);
-  }
-  DGifCloseFile(gif, &error);
-  return frames;
 }
 
 // Codes of a frame's data, `size` bits each, after the minimum code size byte (first sub-block).

@@ -1,6 +1,6 @@
 // Hand-made GIF bytes for tests: LZW code streams packed at the widths a decoder reads them,
 // compressed-data stores, the blocks of a GIF stream, and whole pictures of frames whose image
-// data the library's own encoder makes.
+// data the library's own encoder makes; and the indices read back from a frame's bitmap.
 #pragma once
 
 #include <algorithm>
@@ -254,4 +254,28 @@ inline TestFrame SolidFrame(int32_t left, int32_t top, int32_t width, int32_t he
           disposal,
           transparent,
           delayCs};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading back.
+
+// The colour index at (x, y) of an indexed bitmap (1, 4 or 8 bits per pixel).
+inline uint8_t IndexAt(const TBitmap& bitmap, int32_t x, int32_t y) {
+  const uint8_t* row = bitmap.DibRow(y);
+  switch (bitmap.BitsPerPixel()) {
+    case 1:
+      return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4:
+      return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+    default:
+      return row[x];
+  }
+}
+
+// Every index of an indexed bitmap, top row first.
+inline Bytes Indices(const TBitmap& bitmap) {
+  Bytes out;
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) out.push_back(IndexAt(bitmap, x, y));
+  return out;
 }
