@@ -18,8 +18,8 @@ class TRowSink {
   virtual size_t RowWidth() const = 0;
   // True once no further row is wanted; at once for a picture without rows.
   virtual bool Complete() const = 0;
-  // The next row: RowWidth() indices, or fewer for a last row that decoding ended inside.
-  // Returns Complete() after it.
+  // The next row: RowWidth() indices, or fewer for a last row that decoding ended inside (handed
+  // over also while an error passes, so this must not raise). Returns Complete() after it.
   virtual bool TakeRow(std::span<const uint8_t> indices) = 0;
   // Whether to call Progress after every code. It costs a call per code, so only sinks with a
   // listener say yes.
