@@ -19,6 +19,7 @@
 
 #include "bench/giflib_reference.h"
 #include "gif/dib_rows.h"
+#include "gif/gif_format.h"
 
 namespace {
 
@@ -34,31 +35,33 @@ struct Frame {
 // Walks the blocks of a GIF stream and collects each image's compressed data as the picture's
 // reader would: the minimum code size byte and the sub-blocks up to and including the terminator.
 std::vector<Frame> SplitFrames(const Bytes& gif) {
+  using namespace gif_format;
   std::vector<Frame> frames;
-  size_t p = 6;
+  size_t p = kHeaderBytes;
   const auto u16 = [&](size_t at) { return gif[at] | gif[at + 1] << 8; };
-  const int globalBits = (gif[p + 4] & 7) + 1;
-  const bool hasGlobal = gif[p + 4] & 0x80;
-  p += 7;
-  if (hasGlobal) p += 3u << globalBits;
+  const auto tableBytes = [](uint8_t flags) { return 3u << ((flags & kTableSizeMask) + 1); };
+  const uint8_t screenFlags = gif[p + 4];
+  const int globalBits = (screenFlags & kTableSizeMask) + 1;
+  p += 7;  // the logical screen descriptor
+  if (screenFlags & kGlobalTableFlag) p += tableBytes(screenFlags);
   const auto skipSubBlocks = [&] {
-    while (gif[p] != 0) p += 1 + gif[p];
+    while (gif[p] != kBlockTerminator) p += 1 + gif[p];
     ++p;
   };
-  while (p < gif.size() && gif[p] != 0x3B) {
-    if (gif[p] == 0x21) {
-      p += 2;
+  while (p < gif.size() && gif[p] != kTrailer) {
+    if (gif[p] == kExtensionIntroducer) {
+      p += 2;  // introducer and label
       skipSubBlocks();
       continue;
     }
     Frame f;
     f.width = u16(p + 5);
     f.height = u16(p + 7);
-    const uint8_t flags = gif[p + 9];
-    f.interlaced = flags & 0x40;
-    f.colorBits = flags & 0x80 ? (flags & 7) + 1 : globalBits;
-    p += 10;
-    if (flags & 0x80) p += 3u << ((flags & 7) + 1);
+    const uint8_t flags = gif[p + kImageDescriptorBytes];
+    f.interlaced = flags & kInterlacedFlag;
+    f.colorBits = flags & kLocalTableFlag ? (flags & kTableSizeMask) + 1 : globalBits;
+    p += 1 + kImageDescriptorBytes;
+    if (flags & kLocalTableFlag) p += tableBytes(flags);
     const size_t start = p;
     ++p;  // min code size
     skipSubBlocks();
