@@ -187,6 +187,8 @@ class RowAssembler {
   size_t Width() const { return width_; }
   bool Complete() const { return complete_; }
 
+  // The line holds `filled` pixels, fewer than a row: nothing to hand over.
+  void SetFilled(size_t filled) { x_ = filled; }
   // Counts `count` pixels written at Line() + Filled(), and hands over the rows they complete.
   void Add(size_t count) { Placed(x_ + count); }
   // The line holds `filled` pixels now; the rows they complete are handed over.
@@ -433,7 +435,7 @@ class LzwDecoder {
     prev_ = prev;
     firstPixel_ = ws_.table[prev].first;
     full_ = full;
-    rows_.Placed(x);
+    rows_.SetFilled(x);
   }
 
   // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for
