@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "bench/giflib_reference.h"
-#include "gif/lzw_decoder.h"
+#include "gif/dib_rows.h"
+#include "gif/gif_format.h"
 
 namespace {
 
@@ -34,31 +35,33 @@ struct Frame {
 // Walks the blocks of a GIF stream and collects each image's compressed data as the picture's
 // reader would: the minimum code size byte and the sub-blocks up to and including the terminator.
 std::vector<Frame> SplitFrames(const Bytes& gif) {
+  using namespace gif_format;
   std::vector<Frame> frames;
-  size_t p = 6;
+  size_t p = kHeaderBytes;
   const auto u16 = [&](size_t at) { return gif[at] | gif[at + 1] << 8; };
-  const int globalBits = (gif[p + 4] & 7) + 1;
-  const bool hasGlobal = gif[p + 4] & 0x80;
-  p += 7;
-  if (hasGlobal) p += 3u << globalBits;
+  const auto tableBytes = [](uint8_t flags) { return 3u << ((flags & kTableSizeMask) + 1); };
+  const uint8_t screenFlags = gif[p + 4];
+  const int globalBits = (screenFlags & kTableSizeMask) + 1;
+  p += 7;  // the logical screen descriptor
+  if (screenFlags & kGlobalTableFlag) p += tableBytes(screenFlags);
   const auto skipSubBlocks = [&] {
-    while (gif[p] != 0) p += 1 + gif[p];
+    while (gif[p] != kBlockTerminator) p += 1 + gif[p];
     ++p;
   };
-  while (p < gif.size() && gif[p] != 0x3B) {
-    if (gif[p] == 0x21) {
-      p += 2;
+  while (p < gif.size() && gif[p] != kTrailer) {
+    if (gif[p] == kExtensionIntroducer) {
+      p += 2;  // introducer and label
       skipSubBlocks();
       continue;
     }
     Frame f;
     f.width = u16(p + 5);
     f.height = u16(p + 7);
-    const uint8_t flags = gif[p + 9];
-    f.interlaced = flags & 0x40;
-    f.colorBits = flags & 0x80 ? (flags & 7) + 1 : globalBits;
-    p += 10;
-    if (flags & 0x80) p += 3u << ((flags & 7) + 1);
+    const uint8_t flags = gif[p + kImageDescriptorBytes];
+    f.interlaced = flags & kInterlacedFlag;
+    f.colorBits = flags & kLocalTableFlag ? (flags & kTableSizeMask) + 1 : globalBits;
+    p += 1 + kImageDescriptorBytes;
+    if (flags & kLocalTableFlag) p += tableBytes(flags);
     const size_t start = p;
     ++p;  // min code size
     skipSubBlocks();
@@ -92,17 +95,15 @@ void BenchGiflib(benchmark::State& state, const Input* input) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The product's path from a frame's compressed data to its pixel area: zero-fill the area, rewind
-// the store, decode. False when an index did not fit the bits per pixel (the bench inputs have
-// none).
+// The product's path from a frame's compressed data to its pixel area: zero-fill the area,
+// decode. False when an index did not fit the bits per pixel (the bench inputs have none).
 bool DecodeFrame(const Frame& f, Bytes& area, int bitsPerPixel, bool interlaced) {
-  const size_t size = DibRowStride(f.width, bitsPerPixel) * static_cast<size_t>(f.height);
+  const size_t size = DibStride(f.width, bitsPerPixel) * static_cast<size_t>(f.height);
   if (area.size() < size) area.resize(size);
   std::memset(area.data(), 0, size);
-  f.store->SetPosition(0);
-  bool corrupted = false;
-  return DecodeFramePixels(*f.store, {f.width, f.height, bitsPerPixel, area.data()}, interlaced,
-                           nullptr, corrupted, f.colorBits, true);
+  return DecodeFramePixels(f.store->Bytes(), {f.width, f.height, bitsPerPixel, area.data()},
+                           {.ColorBits = f.colorBits, .Interlaced = interlaced})
+      .Fits;
 }
 
 void BenchDecodeFramePixels(benchmark::State& state, const Input* input) {
@@ -129,7 +130,7 @@ bool SameIndices(const Input& input) {
         }
         const Frame& f = input.frames[frame];
         same = same && DecodeFrame(f, area, 8, false);
-        const size_t stride = DibRowStride(f.width, 8);
+        const size_t stride = DibStride(f.width, 8);
         for (int32_t y = 0; y < f.height; ++y)
           same = same && std::memcmp(area.data() + (f.height - 1 - y) * stride,
                                      indices + static_cast<size_t>(y) * f.width, f.width) == 0;

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/lzw_encoder.h"
+#include "gif/dib_rows.h"
+#include "platform/bitmap_file.h"
 #include "platform/color_reduction.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::string InputPath(const std::string& file) {
 }
 
 std::vector<uint8_t> PackRows(const TFrame& f) {
-  const size_t stride = (static_cast<size_t>(f.width) * f.bits + 31) / 32 * 4;
+  const size_t stride = DibStride(f.width, f.bits);
   std::vector<uint8_t> rows(stride * f.height);
   for (int32_t y = 0; y < f.height; ++y) {
     uint8_t* row = rows.data() + (f.height - 1 - y) * stride;

@@ -67,7 +67,7 @@ void BM_FrameBitmap(benchmark::State& state, const char* name) {
   ReadPicture(picture, file, false);
   int64_t pixels = 0;
   for (int i = 0; i < picture.FrameCount(); ++i) {
-    const TPoint size = picture.FrameAt(i).SharedItem->PixelSize;
+    const TPoint size = picture.FrameAt(i).SharedItem().PixelSize;
     pixels += int64_t{size.X} * size.Y;
   }
   for (auto _ : state) {

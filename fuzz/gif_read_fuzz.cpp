@@ -18,7 +18,7 @@ void DecodeEveryFrame(TGIFImage& picture) {
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
     for (bool accept : {true, false}) {
-      AcceptDamagedData = accept;
+      picture.AcceptDamagedData = accept;
       try {
         frame.RenewBitmap();
         TBitmap& bitmap = frame.FrameBitmap();
@@ -27,7 +27,7 @@ void DecodeEveryFrame(TGIFImage& picture) {
       }
     }
   }
-  AcceptDamagedData = true;
+  picture.AcceptDamagedData = true;
 }
 
 }  // namespace

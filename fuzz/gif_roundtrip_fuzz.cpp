@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Read(picture, std::vector<uint8_t>(data, data + size), kFuzzMaxPixels);
     int64_t pixels = 0;
     for (int i = 0; i < picture.FrameCount(); ++i) {
-      const TPoint s = picture.FrameAt(i).SharedItem->PixelSize;
+      const TPoint s = picture.FrameAt(i).SharedItem().PixelSize;
       // A zero width or height in a descriptor means "the screen's" when read, and writing
       // recomputes the screen from the frames' origins: such frames cannot come back unchanged.
       if (s.X <= 0 || s.Y <= 0) return 0;

@@ -4,21 +4,19 @@
 #include <array>
 #include <new>
 
+#include "gif/dib_rows.h"
+#include "gif/gif_messages.h"
 #include "gif/gifimage.h"
-#include "gif/lzw_decoder.h"
 #include "platform/error.h"
 
 namespace {
-
-constexpr uint32_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
 
 // Bitmap depth for a frame's colour depth b: 1 bit for 2 colours, 4 for up to 16, 8 for more.
 int DibBitsForColorBits(int colorBits) {
   if (colorBits == 1) return 1;
   if (colorBits >= 2 && colorBits <= 4) return 4;
   if (colorBits >= 5 && colorBits <= 8) return 8;
-  throw EInvalidGraphicOperation("Wrong number of colors; must be a power of 2");
+  throw EInvalidGraphicOperation(gif_messages::kWrongColorCount);
 }
 
 // The LZW minimum code size of a frame's compressed data, 2 when there is none to read.
@@ -38,18 +36,18 @@ struct TGIFFrame::TDibLayout {
   std::array<TRGBQuad, 256> palette;
   uint32_t paletteEntries() const { return 1u << dibBits; }
   uint64_t pixelBytes() const {
-    return uint64_t{DibRowStride(width, dibBits)} * static_cast<uint64_t>(std::max(height, 0));
+    return uint64_t{DibStride(width, dibBits)} * static_cast<uint64_t>(std::max(height, 0));
   }
 };
 
 TGIFFrame::TDibLayout TGIFFrame::Layout() const {
-  const TGIFItem& item = *SharedItem;
+  const TGIFItem& item = *sharedItem_;
   // A frame for which the stream gave no colour table at all is shown with the default one.
   const bool hasTable = item.ColorTable.EntryCount > 0;
   const TRGBTable& table =
       hasTable ? item.ColorTable : DefaultColorTable(MinimumCodeSize(item.CompressedData.get()));
   TDibLayout layout;
-  layout.colorBits = hasTable ? item.ColorBits : BitsForColorCount(table.EntryCount);
+  layout.colorBits = hasTable ? item.ColorBits() : BitsForColorCount(table.EntryCount);
   layout.dibBits = DibBitsForColorBits(layout.colorBits);
   layout.width = item.PixelSize.X;
   layout.height = item.PixelSize.Y;
@@ -64,7 +62,7 @@ TGIFFrame::TDibLayout TGIFFrame::Layout() const {
 
 std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
   // A frame without data decodes as an empty store would.
-  if (!SharedItem->CompressedData) throw EReadError(toolkit_messages::kStreamRead);
+  if (!sharedItem_->CompressedData) throw EReadError(toolkit_messages::kStreamRead);
   RequirePixelBudget("frame", layout.width, layout.height,
                      OwnerImage != nullptr ? OwnerImage->MaxPixels : kDefaultMaxPixels);
   // Progress costs a report per code: hand the decoder a callback only when someone listens.
@@ -74,7 +72,12 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
       owner->RelayProgress(stage, percent, message);
     };
   }
-  TMemoryStream& store = *SharedItem->CompressedData;
+  // A frame outside any picture decodes as a picture's would by default.
+  const bool acceptDamaged = OwnerImage == nullptr || OwnerImage->AcceptDamagedData;
+  const TFrameDecodeOptions options{.ColorBits = layout.colorBits,
+                                    .Interlaced = IsInterlaced,
+                                    .AcceptDamaged = acceptDamaged,
+                                    .Progress = relay ? &relay : nullptr};
   std::vector<uint8_t> pixels;
   for (;;) {
     try {
@@ -84,13 +87,11 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
           "Out of memory: cannot allocate the %dx%d frame bitmap (%llu bytes)", layout.width,
           layout.height, static_cast<unsigned long long>(layout.pixelBytes())));
     }
-    store.SetPosition(0);
-    bool corrupted = false;
-    const bool fits = DecodeFramePixels(
-        store, {layout.width, layout.height, layout.dibBits, pixels.data()}, IsInterlaced,
-        relay ? &relay : nullptr, corrupted, layout.colorBits, AcceptDamagedData);
-    DataDamaged = DataDamaged || corrupted;
-    if (fits) return pixels;
+    const TFrameDecodeResult decoded =
+        DecodeFramePixels(sharedItem_->CompressedData->Bytes(),
+                          {layout.width, layout.height, layout.dibBits, pixels.data()}, options);
+    DataDamaged = DataDamaged || decoded.Damaged;
+    if (decoded.Fits) return pixels;
     // Indices beyond a table that fills the palette: 8 bits leave room for the index that
     // stands for them. Decoding is repeated, which happens only for such rare streams.
     pixels = {};
@@ -99,49 +100,43 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
 }
 
 TBitmap& TGIFFrame::FrameBitmap() {
-  if (BitmapCache && !BitmapCache->IsEmpty()) return *BitmapCache;
+  if (bitmapCache_ && !bitmapCache_->IsEmpty()) return *bitmapCache_;
   RenewBitmap();
-  if (!SharedItem->CompressedData) return *BitmapCache;
+  if (!sharedItem_->CompressedData) return *bitmapCache_;
   // The pixels are decoded straight into the block the bitmap adopts; BuildFrameDIB writes the
   // same pixels as a bitmap file.
   TDibLayout layout = Layout();
   std::vector<uint8_t> pixels = DecodePixels(layout);
-  BitmapCache->AssignDib(layout.width, layout.height, layout.dibBits,
-                         std::span(layout.palette).first(layout.paletteEntries()),
-                         std::move(pixels));
+  bitmapCache_->AssignDib(layout.width, layout.height, layout.dibBits,
+                          std::span(layout.palette).first(layout.paletteEntries()),
+                          std::move(pixels));
   // Two-colour frames stay device-independent (a monochrome bitmap draws with the canvas's
   // colours on a device bitmap); deeper ones are held ready for the display.
-  if (!BitmapCache->Monochrome()) BitmapCache->SetHandleType(THandleType::bmDDB);
-  return *BitmapCache;
+  if (!bitmapCache_->Monochrome()) bitmapCache_->SetHandleType(THandleType::bmDDB);
+  return *bitmapCache_;
 }
 
 void TGIFFrame::BuildFrameDIB(TMemoryStream& stream) {
   TDibLayout layout = Layout();
   // Decoded first: the depth may grow for indices beyond the table.
   const std::vector<uint8_t> pixels = DecodePixels(layout);
-  const uint32_t paletteBytes = 4 * layout.paletteEntries();
-  const uint32_t pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + paletteBytes;
+  const auto paletteBytes =
+      static_cast<uint32_t>(kBitmapPaletteEntryBytes * layout.paletteEntries());
+  const uint32_t pixelOffset = kBitmapPaletteOffset + paletteBytes;
   // Sizes in a bitmap file are 32 bits wide: only a raised pixel budget lets a frame outgrow them.
   if (pixels.size() > UINT32_MAX - pixelOffset)
     throw EInvalidGraphicOperation(FormatMessage(
         "A frame of %d x %d pixels is too large for a bitmap file", layout.width, layout.height));
   const auto pixelBytes = static_cast<uint32_t>(pixels.size());
   stream.Clear();
-  // BITMAPFILEHEADER
-  stream.WriteBytes(std::array<uint8_t, 2>{'B', 'M'});
-  stream.WriteUInt32LE(pixelOffset + pixelBytes);
-  stream.WriteUInt16LE(0);
-  stream.WriteUInt16LE(0);
-  stream.WriteUInt32LE(pixelOffset);
-  // BITMAPINFOHEADER: positive height, so the rows run bottom-up; uncompressed.
-  stream.WriteUInt32LE(kInfoHeaderBytes);
-  stream.WriteUInt32LE(static_cast<uint32_t>(layout.width));
-  stream.WriteUInt32LE(static_cast<uint32_t>(layout.height));
-  stream.WriteUInt16LE(1);
-  stream.WriteUInt16LE(static_cast<uint16_t>(layout.dibBits));
-  stream.WriteUInt32LE(0);
-  stream.WriteUInt32LE(pixelBytes);
-  for (int i = 0; i < 4; ++i) stream.WriteUInt32LE(0);  // resolutions, colours used, important
+  TBitmapFileHeader{.FileSize = pixelOffset + pixelBytes, .PixelOffset = pixelOffset}.Write(stream);
+  // Positive height, so the rows run bottom-up; uncompressed.
+  TBitmapInfoHeader info;
+  info.Width = layout.width;
+  info.Height = layout.height;
+  info.BitCount = static_cast<uint16_t>(layout.dibBits);
+  info.ImageSize = pixelBytes;
+  info.Write(stream);
   stream.WriteBuffer(layout.palette.data(), paletteBytes);
   stream.WriteBytes(pixels);
   stream.SetPosition(0);

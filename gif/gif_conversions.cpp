@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gif/gif_messages.h"
 #include "platform/clipboard.h"
 #include "platform/clipboard_formats.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 // The clipboard format of GIF data: a 32-bit little-endian length, then one GIF stream.
 unsigned GIFImageFormat() {
-  return RegisterClipboardFormat("GIF Image");
+  return RegisterClipboardFormat(gif_messages::kClipboardFormatName);
 }
 
 }  // namespace
@@ -21,7 +22,7 @@ void CopyGraphicIntoFrame(TGIFFrame& frame, TGraphic& source) {
   }
   frame.ResetFrame();
   frame.RenewBitmap();
-  TBitmap& cache = *frame.BitmapCache;
+  TBitmap& cache = *frame.BitmapCache();
   auto* sourceBitmap = dynamic_cast<TBitmap*>(&source);
   try {
     // A bitmap source also carries its pixel format, monochrome included.
@@ -29,7 +30,7 @@ void CopyGraphicIntoFrame(TGIFFrame& frame, TGraphic& source) {
   } catch (...) {
     // Icons, cursors and other graphics a bitmap cannot take are drawn instead.
     frame.RenewBitmap();
-    TBitmap& drawn = *frame.BitmapCache;
+    TBitmap& drawn = *frame.BitmapCache();
     drawn.Canvas().Brush.Color = kFallbackBackground;
     drawn.SetSize(source.PictureWidth(), source.PictureHeight());
     drawn.Canvas().Draw(0, 0, source);
@@ -38,7 +39,7 @@ void CopyGraphicIntoFrame(TGIFFrame& frame, TGraphic& source) {
     // Our canvases are true-colour, so the nearest colour the device shows is the colour itself.
     frame.KeyColor = sourceBitmap != nullptr
                          ? ColorToRGB(sourceBitmap->TransparentColor() & 0x00FFFFFF)
-                         : ColorToRGB(frame.BitmapCache->Canvas().Brush.Color);
+                         : ColorToRGB(frame.BitmapCache()->Canvas().Brush.Color);
   }
   if (frame.OwnerImage != nullptr) frame.OwnerImage->UpdateScreenSize();
 }
@@ -60,7 +61,7 @@ void CopyPictureToClipboard(TGIFImage& picture, unsigned& format, std::vector<ui
   if (picture.FrameCount() == 0) return;
   picture.FrameAt(0).FrameBitmap().CopyToClipboard(format, data, palette);
   for (int i = 0; i < picture.FrameCount(); ++i) {
-    const auto& compressed = picture.FrameAt(i).SharedItem->CompressedData;
+    const auto& compressed = picture.FrameAt(i).SharedItem().CompressedData;
     if (!compressed || compressed->Size() == 0) return;  // bitmaps only until written
   }
   TMemoryStream stream;
@@ -80,7 +81,7 @@ void PastePictureFromClipboard(TGIFImage& picture, unsigned format, std::span<co
     if (const std::optional<std::vector<uint8_t>> dib = clipboard.GetAsBytes(CF_DIB)) {
       TGIFFrame& frame = picture.FrameAt(0);
       frame.RenewBitmap();
-      frame.BitmapCache->PasteFromClipboard(CF_DIB, *dib, palette);
+      frame.BitmapCache()->PasteFromClipboard(CF_DIB, *dib, palette);
     }
     return;
   }

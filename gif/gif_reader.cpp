@@ -8,20 +8,19 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "gif/gif_messages.h"
 #include "gif/gifimage.h"
 #include "platform/error.h"
 
 namespace {
 
-constexpr const char* kUnknownVersion = "Unknown GIF version";
-constexpr const char* kUnrecognizedExtension = "Unrecognized extension block: %.2X";
+using namespace gif_format;
 
-constexpr uint8_t kExtensionIntroducer = 0x21;
-constexpr uint8_t kImageSeparator = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
+// Loop counts above this are taken as this.
 constexpr uint16_t kMaxLoopCount = 30000;
 
 // A read cursor over the memory copy of the stream.
@@ -77,7 +76,7 @@ void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
 class TGIFReader {
  public:
   TGIFReader(TGIFImage& picture, std::span<const uint8_t> bytes)
-      : picture_(picture), header_(*picture.HeaderData), cursor_(bytes) {}
+      : picture_(picture), header_(picture.HeaderData()), cursor_(bytes) {}
 
   void Parse() {
     ReadSignature();
@@ -88,15 +87,16 @@ class TGIFReader {
  private:
   void ReadSignature() {
     picture_.StreamVersion = TGIFStreamVersion::svUnknown;
-    if (cursor_.Remaining() < 6 || !EqualIgnoringCase(cursor_.Take(3), "GIF"))
-      throw EInvalidGraphicOperation(kUnknownVersion);
-    const auto version = cursor_.Take(3);
-    if (EqualIgnoringCase(version, "87a"))
+    if (cursor_.Remaining() < kHeaderBytes ||
+        !EqualIgnoringCase(cursor_.Take(kSignature.size()), kSignature))
+      throw EInvalidGraphicOperation(gif_messages::kUnknownVersion);
+    const auto version = cursor_.Take(kHeaderBytes - kSignature.size());
+    if (EqualIgnoringCase(version, kVersion87a))
       picture_.StreamVersion = TGIFStreamVersion::sv87a;
-    else if (EqualIgnoringCase(version, "89a"))
+    else if (EqualIgnoringCase(version, kVersion89a))
       picture_.StreamVersion = TGIFStreamVersion::sv89a;
     else
-      throw EInvalidGraphicOperation(kUnknownVersion);
+      throw EInvalidGraphicOperation(gif_messages::kUnknownVersion);
   }
 
   void ReadScreenDescriptor() {
@@ -106,11 +106,11 @@ class TGIFReader {
     const uint8_t flags = cursor_.Byte();
     const uint8_t background = cursor_.Byte();
     header_.PixelAspect = cursor_.Byte();
-    header_.ColorBits = static_cast<uint8_t>((flags & 0x07) + 1);
-    header_.ColorResolution = static_cast<uint8_t>(((flags >> 4) & 0x07) + 1);
-    if (flags & 0x80) {
+    header_.ColorResolution =
+        static_cast<uint8_t>(((flags & kColorResolutionMask) >> kColorResolutionShift) + 1);
+    if (flags & kGlobalTableFlag) {
       // A global table cut short by the end of the data keeps zero entries: no error.
-      header_.ColorTable.EntryCount = 1 << header_.ColorBits;
+      header_.ColorTable.EntryCount = 2 << (flags & kTableSizeMask);
       ReadColorEntries(cursor_, header_.ColorTable, false);
       if (background < header_.ColorTable.EntryCount)
         picture_.BackgroundColor = TripleToColor(header_.ColorTable.Entries[background]);
@@ -119,7 +119,7 @@ class TGIFReader {
 
   void ReadBlocks() {
     uint8_t block = cursor_.Byte();
-    while (block != 0x00 && block != kTrailer && !cursor_.Exhausted()) {
+    while (block != kBlockTerminator && block != kTrailer && !cursor_.Exhausted()) {
       block = ReadExtensionRun(block);
       if (block == kImageSeparator) {
         ReadFrame();
@@ -127,7 +127,7 @@ class TGIFReader {
       } else if (!gathered_.empty()) {
         MoveTrailingComments();
         gathered_.clear();
-      } else if (block != 0x00 && block != kTrailer) {
+      } else if (block != kBlockTerminator && block != kTrailer) {
         throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
       }
     }
@@ -138,8 +138,9 @@ class TGIFReader {
   uint8_t NextBlockAfterImage() {
     if (cursor_.Exhausted()) return kTrailer;
     uint8_t block = cursor_.Byte();
-    while (block == 0x00 && !cursor_.Exhausted()) block = cursor_.Byte();
-    if (block != kExtensionIntroducer && block != kImageSeparator && block != kTrailer) return 0;
+    while (block == kBlockTerminator && !cursor_.Exhausted()) block = cursor_.Byte();
+    if (block != kExtensionIntroducer && block != kImageSeparator && block != kTrailer)
+      return kBlockTerminator;
     return block;
   }
 
@@ -170,33 +171,16 @@ class TGIFReader {
 
   std::unique_ptr<TExtension> ReadExtensionBlock() {
     const uint8_t label = cursor_.Byte();
-    size_t fixedBytes = 0;
-    bool subBlocks = true;
-    auto extension = std::make_unique<TExtension>();
-    switch (label) {
-      case 0xF9:
-        extension->Kind = TExtensionKind::ekGraphicControl;
-        fixedBytes = 6;  // taken as they stand, terminator included: no sub-block loop follows
-        subBlocks = false;
-        break;
-      case 0xFE:
-        extension->Kind = TExtensionKind::ekComment;
-        break;
-      case 0x01:
-        extension->Kind = TExtensionKind::ekPlainText;
-        fixedBytes = 13;
-        break;
-      case 0xFF:
-        extension->Kind = TExtensionKind::ekApplication;
-        fixedBytes = 12;
-        break;
-      default:
-        throw EInvalidGraphicOperation(FormatMessage(kUnrecognizedExtension, label));
-    }
+    const std::optional<TExtensionKind> kind = ExtensionKindOfLabel(label);
+    if (!kind)
+      throw EInvalidGraphicOperation(FormatMessage(gif_messages::kUnrecognizedExtension, label));
+    auto extension = std::make_unique<TExtension>(*kind);
+    // A graphic control extension's fixed part is taken as it stands, terminator included: no
+    // sub-block loop follows it.
+    const size_t fixedBytes = FixedPartBytes(*kind);
     extension->FixedPart.assign(fixedBytes, 0);
-    const auto fixed = cursor_.Take(fixedBytes);
-    std::ranges::copy(fixed, extension->FixedPart.begin());
-    if (subBlocks) extension->SubBlocks = ReadSubBlockLines();
+    std::ranges::copy(cursor_.Take(fixedBytes), extension->FixedPart.begin());
+    if (*kind != TExtensionKind::ekGraphicControl) extension->SubBlocks = ReadSubBlockLines();
     return extension;
   }
 
@@ -206,7 +190,8 @@ class TGIFReader {
   TStringList ReadSubBlockLines() {
     const std::span<const uint8_t> rest = cursor_.Peek();
     size_t lines = 0, bytes = 0;
-    for (size_t at = 0; at < rest.size() && rest[at] != 0; at += 1 + size_t{rest[at]}) {
+    for (size_t at = 0; at < rest.size() && rest[at] != kBlockTerminator;
+         at += 1 + size_t{rest[at]}) {
       ++lines;
       bytes += std::min<size_t>(rest[at], rest.size() - at - 1);
     }
@@ -214,7 +199,7 @@ class TGIFReader {
     list.reserve(lines, bytes);
     while (true) {
       const uint8_t length = cursor_.Byte();
-      if (length == 0) break;
+      if (length == kBlockTerminator) break;
       const auto data = cursor_.Take(length);
       list.push_back(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       if (cursor_.Exhausted()) break;
@@ -237,9 +222,6 @@ class TGIFReader {
     if (picture_.FrameCount() == 0)
       RequirePixelBudget("logical screen", screenWidth_, screenHeight_, picture_.MaxPixels);
     auto frame = std::make_unique<TGIFFrame>(&picture_);
-    TGIFItem& item = *frame->SharedItem;
-    if (header_.ColorTable.EntryCount > 0)
-      item.ColorBits = static_cast<uint8_t>(BitsForColorCount(header_.ColorTable.EntryCount));
     frame->ExtensionList = std::move(gathered_);
     gathered_.clear();
     ReadFrameBlocks(*frame);
@@ -247,11 +229,11 @@ class TGIFReader {
   }
 
   void ReadFrameBlocks(TGIFFrame& frame) {
-    TGIFItem& item = *frame.SharedItem;
+    TGIFItem& item = frame.SharedItem();
     item.CompressedData = std::make_unique<TMemoryStream>();
     try {
       const TImageDescriptor descriptor = CopyImageSubBlocks(frame);
-      if (frame.DataDamaged && !AcceptDamagedData)
+      if (frame.DataDamaged && !picture_.AcceptDamagedData)
         throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
       item.CompressedData->SetPosition(0);
       frame.FrameOrigin = {descriptor.left, descriptor.top};
@@ -273,21 +255,20 @@ class TGIFReader {
   };
 
   TImageDescriptor CopyImageSubBlocks(TGIFFrame& frame) {
-    TGIFItem& item = *frame.SharedItem;
+    TGIFItem& item = frame.SharedItem();
     TMemoryStream& store = *item.CompressedData;
     frame.DataDamaged = false;
-    TByteCursor fields(cursor_.TakeExactly(9));
+    TByteCursor fields(cursor_.TakeExactly(kImageDescriptorBytes));
     TImageDescriptor descriptor;
     descriptor.left = fields.Word();
     descriptor.top = fields.Word();
     descriptor.width = fields.Word();
     descriptor.height = fields.Word();
     descriptor.flags = fields.Byte();
-    frame.IsInterlaced = (descriptor.flags & 0x40) != 0;
-    if (descriptor.flags & 0x80) {
-      item.ColorBits = static_cast<uint8_t>((descriptor.flags & 0x07) + 1);
+    frame.IsInterlaced = (descriptor.flags & kInterlacedFlag) != 0;
+    if (descriptor.flags & kLocalTableFlag) {
       frame.OwnColorTable = true;
-      item.ColorTable.EntryCount = 1 << item.ColorBits;
+      item.ColorTable.EntryCount = 2 << (descriptor.flags & kTableSizeMask);
       ReadColorEntries(cursor_, item.ColorTable, true);
     } else {
       frame.OwnColorTable = false;
@@ -309,7 +290,7 @@ class TGIFReader {
         break;
       }
       end += 1 + length;
-      if (length == 0) break;
+      if (length == kBlockTerminator) break;
     }
     store.Reserve(static_cast<int64_t>(1 + end));
     store.WriteByte(codeSize);
@@ -319,22 +300,20 @@ class TGIFReader {
   }
 
   void ApplyGraphicControl(TGIFFrame& frame) {
-    const TRGBTable& table = frame.SharedItem->ColorTable;
+    const TRGBTable& table = frame.SharedItem().ColorTable;
     frame.DelayMs = 0;
     for (const auto& extension : frame.ExtensionList) {
       if (extension->Kind != TExtensionKind::ekGraphicControl) continue;
-      const std::vector<uint8_t>& fixed = extension->FixedPart;
-      const uint8_t flags = fixed[1];
-      const uint16_t delay = static_cast<uint16_t>(fixed[2] | fixed[3] << 8);
-      const uint8_t index = fixed[4];
-      if (flags & 0x01) {
-        if (index < table.EntryCount) frame.KeyColor = TripleToColor(table.Entries[index]);
+      const TGraphicControlBlock control = TGraphicControlBlock::Read(extension->FixedPart);
+      if (control.Transparent()) {
+        if (control.TransparentIndex < table.EntryCount)
+          frame.KeyColor = TripleToColor(table.Entries[control.TransparentIndex]);
       } else {
         frame.KeyColor = clNone;
       }
       // The delay in milliseconds is kept in 16 bits: delays above 6553 hundredths wrap.
-      frame.DelayMs = std::max(frame.DelayMs, static_cast<uint16_t>(delay * 10));
-      frame.DisposalMethod = static_cast<uint8_t>((flags >> 2) & 0x07);
+      frame.DelayMs = std::max(frame.DelayMs, static_cast<uint16_t>(control.DelayCs * 10));
+      frame.DisposalMethod = control.Disposal();
     }
   }
 

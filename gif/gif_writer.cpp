@@ -6,43 +6,18 @@
 #include <cstring>
 #include <vector>
 
-#include "gif/lzw_encoder.h"
+#include "gif/dib_rows.h"
+#include "gif/gif_messages.h"
 #include "platform/color_reduction.h"
 #include "platform/error.h"
 
 namespace {
 
-constexpr const char* kNoData = "No GIF Data to write";
-constexpr const char* kEncodingError = "GIF image encoding error";
-
-constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
-constexpr size_t kPaletteOffset = kFileHeaderBytes + kInfoHeaderBytes;
+using namespace gif_format;
 
 // Photos reduced to 256 colours are not dithered: nearest-colour mapping gives the lowest mean
 // colour error, and it keeps flat areas flat, which LZW compresses far better.
 constexpr bool kDitherReducedBitmaps = false;
-
-uint8_t ExtensionLabel(TExtensionKind kind) {
-  switch (kind) {
-    case TExtensionKind::ekGraphicControl:
-      return 0xF9;
-    case TExtensionKind::ekPlainText:
-      return 0x01;
-    case TExtensionKind::ekApplication:
-      return 0xFF;
-    case TExtensionKind::ekComment:
-      break;
-  }
-  return 0xFE;
-}
-
-// The smallest n >= 1 with 2^n >= count: the size field of a colour table that holds `count`.
-uint8_t TableBits(int32_t count) {
-  uint8_t bits = 1;
-  while (bits < 8 && (1 << bits) < count) ++bits;
-  return bits;
-}
 
 void WriteTable(TStream& out, const TRGBTable& table, int32_t entries) {
   for (int32_t i = 0; i < entries; ++i) {
@@ -60,36 +35,26 @@ void WriteFixedPart(TStream& out, const std::vector<uint8_t>& fixed, size_t leng
   out.WriteBytes(bytes);
 }
 
+// The fixed part at its kind's length, then (but for a graphic control extension, whose fixed
+// part ends with its terminator) the lines as sub-blocks.
 void WriteExtension(TStream& out, const TExtension& extension) {
   static const TStringList kNoLines;
-  const TStringList& lines = extension.SubBlocks ? *extension.SubBlocks : kNoLines;
-  out.WriteByte(0x21);
+  out.WriteByte(kExtensionIntroducer);
   out.WriteByte(ExtensionLabel(extension.Kind));
-  switch (extension.Kind) {
-    case TExtensionKind::ekGraphicControl:
-      // Block size, packed flags, delay, transparent index and the terminator.
-      WriteFixedPart(out, extension.FixedPart, 6);
-      break;
-    case TExtensionKind::ekPlainText:
-      WriteFixedPart(out, extension.FixedPart, 13);
-      WriteSubBlockLines(out, lines);
-      break;
-    case TExtensionKind::ekApplication:
-      WriteFixedPart(out, extension.FixedPart, 12);
-      WriteSubBlockLines(out, lines);
-      break;
-    case TExtensionKind::ekComment:
-      WriteSubBlockLines(out, lines);
-      break;
-  }
+  WriteFixedPart(out, extension.FixedPart, FixedPartBytes(extension.Kind));
+  if (extension.Kind != TExtensionKind::ekGraphicControl)
+    WriteSubBlockLines(out, extension.SubBlocks ? *extension.SubBlocks : kNoLines);
 }
 
 void WriteLoopBlock(TStream& out, uint16_t loopCount) {
-  static constexpr uint8_t kHeader[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C',
-                                        'A',  'P',  'E', '2', '.', '0', 3,   0x01};
-  out.WriteBytes(kHeader);
+  out.WriteByte(kExtensionIntroducer);
+  out.WriteByte(kApplicationLabel);
+  out.WriteByte(static_cast<uint8_t>(kApplicationIdBytes));
+  out.WriteBuffer(kNetscapeLoopId.data(), kNetscapeLoopId.size());
+  out.WriteByte(static_cast<uint8_t>(kLoopSubBlockBytes));
+  out.WriteByte(kLoopSubBlockId);
   out.WriteUInt16LE(loopCount);
-  out.WriteByte(0);
+  out.WriteByte(kBlockTerminator);
 }
 
 // True when the data's sub-block chain (after the minimum code size byte) reaches a zero
@@ -97,7 +62,7 @@ void WriteLoopBlock(TStream& out, uint16_t loopCount) {
 bool HasTerminator(std::span<const uint8_t> data) {
   size_t at = 1;
   while (at < data.size()) {
-    if (data[at] == 0) return true;
+    if (data[at] == kBlockTerminator) return true;
     at += 1 + size_t{data[at]};
   }
   return false;
@@ -107,51 +72,39 @@ bool HasTerminator(std::span<const uint8_t> data) {
 void WriteFrame(TStream& out, TGIFFrame& frame, bool followed) {
   for (const auto& extension : frame.ExtensionList) WriteExtension(out, *extension);
 
-  TGIFItem& item = *frame.SharedItem;
-  out.WriteByte(0x2C);
+  TGIFItem& item = frame.SharedItem();
+  out.WriteByte(kImageSeparator);
   out.WriteUInt16LE(static_cast<uint16_t>(frame.FrameOrigin.X));
   out.WriteUInt16LE(static_cast<uint16_t>(frame.FrameOrigin.Y));
   out.WriteUInt16LE(static_cast<uint16_t>(item.PixelSize.X));
   out.WriteUInt16LE(static_cast<uint16_t>(item.PixelSize.Y));
+  // A local table of 2^bits entries, at least 2: a table with fewer (one never given colours) is
+  // padded with black so the image data stays where a decoder looks for it.
+  const int tableBits = std::max<int>(item.ColorBits(), 1);
   uint8_t flags = 0;
-  if (frame.OwnColorTable) {
-    item.ColorBits = TableBits(item.ColorTable.EntryCount);
-    flags = static_cast<uint8_t>(0x80 + (item.ColorBits - 1));
-  }
-  if (frame.IsInterlaced) flags |= 0x40;
+  if (frame.OwnColorTable) flags = static_cast<uint8_t>(kLocalTableFlag | (tableBits - 1));
+  if (frame.IsInterlaced) flags |= kInterlacedFlag;
   out.WriteByte(flags);
-  // The descriptor announces 2^ColorBits entries; a table with fewer (one never given colours)
-  // is padded with black so the image data stays where a decoder looks for it.
-  if (frame.OwnColorTable) WriteTable(out, item.ColorTable, 1 << item.ColorBits);
+  if (frame.OwnColorTable) WriteTable(out, item.ColorTable, 1 << tableBits);
   if (!item.CompressedData) return;
   const std::span<const uint8_t> data = item.CompressedData->Bytes();
   out.WriteBytes(data);
   // Damaged data is written as read. Without its terminator a reader would take the next
   // image separator for a sub-block length and lose the images after it, so a frame that is
   // followed by another gets the terminator it lacks; the last one stays as read.
-  if (followed && !data.empty() && !HasTerminator(data)) out.WriteByte(0);
-}
-
-// Reads a little-endian integer at an offset of a bitmap file, within bounds.
-template <class T>
-T ReadAt(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
-    throw EReadError(toolkit_messages::kStreamRead);
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
+  if (followed && !data.empty() && !HasTerminator(data)) out.WriteByte(kBlockTerminator);
 }
 
 }  // namespace
 
 void WriteSubBlockLines(TStream& destination, const TStringList& lines) {
   for (const std::string_view line : lines) {
-    const size_t n = std::min<size_t>(line.size(), 255);
+    const size_t n = std::min(line.size(), kMaxSubBlockBytes);
     if (n == 0) continue;
     destination.WriteByte(static_cast<uint8_t>(n));
     destination.WriteBuffer(line.data(), n);
   }
-  destination.WriteByte(0);
+  destination.WriteByte(kBlockTerminator);
 }
 
 void CopyQuadsToTable(TRGBTable& table, std::span<const TRGBQuad> quads) {
@@ -165,27 +118,22 @@ void CopyQuadsToTable(TRGBTable& table, std::span<const TRGBQuad> quads) {
 
 void RefreshControlExtension(TGIFFrame& frame) {
   TExtension* control = LastExtensionOfKind(frame.ExtensionList, TExtensionKind::ekGraphicControl);
-  if (control == nullptr &&
-      (frame.DelayMs > 0 || frame.KeyColor != clNone || frame.DisposalMethod != 0)) {
+  if (control == nullptr && (frame.DelayMs > 0 || frame.KeyColor != clNone ||
+                             frame.DisposalMethod != TDisposalMethod::dmUnspecified)) {
     auto made = std::make_unique<TExtension>(TExtensionKind::ekGraphicControl);
-    made->FixedPart = {4, 0, 0, 0, 0, 0};
+    made->FixedPart = TGraphicControlBlock{}.FixedPart();
     control = made.get();
     frame.ExtensionList.push_back(std::move(made));
   }
   if (control != nullptr) {
-    std::vector<uint8_t>& fixed = control->FixedPart;
-    if (fixed.size() < 6) fixed.resize(6, 0);
-    const uint16_t delay = frame.DelayMs / 10;
-    fixed[2] = static_cast<uint8_t>(delay);
-    fixed[3] = static_cast<uint8_t>(delay >> 8);
-    const int index = IndexOfColor(frame.SharedItem->ColorTable, frame.KeyColor);
-    if (index >= 0) {
-      fixed[4] = static_cast<uint8_t>(index);
-      fixed[1] |= 0x01;
-    } else {
-      fixed[1] &= static_cast<uint8_t>(~0x01);  // the index byte stays as it was
-    }
-    fixed[1] = static_cast<uint8_t>((fixed[1] & ~0x1C) | ((frame.DisposalMethod & 0x07) << 2));
+    TGraphicControlBlock fields = TGraphicControlBlock::Read(control->FixedPart);
+    fields.DelayCs = frame.DelayMs / 10;
+    const int index = IndexOfColor(frame.SharedItem().ColorTable, frame.KeyColor);
+    // Without a key in the table the flag goes and the index byte stays as it was.
+    if (index >= 0) fields.TransparentIndex = static_cast<uint8_t>(index);
+    fields.SetTransparent(index >= 0);
+    fields.SetDisposal(frame.DisposalMethod);
+    fields.StoreInto(control->FixedPart);
   }
   std::erase_if(frame.ExtensionList, [](const std::unique_ptr<TExtension>& extension) {
     return extension->Kind == TExtensionKind::ekComment &&
@@ -196,8 +144,9 @@ void RefreshControlExtension(TGIFFrame& frame) {
 }
 
 void EncodeFrameBitmap(TGIFFrame& frame) {
-  TBitmap* bitmap = frame.BitmapCache.get();
-  if (bitmap == nullptr || bitmap->IsEmpty()) throw EInvalidGraphicOperation(kNoData);
+  TBitmap* bitmap = frame.BitmapCache();
+  if (bitmap == nullptr || bitmap->IsEmpty())
+    throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
   TMemoryStream dib;
   if (bitmap->Indexed()) {
     bitmap->WriteToStream(dib);
@@ -229,23 +178,26 @@ void EncodeFrameBitmap(TGIFFrame& frame) {
 
 void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
   const std::span<const uint8_t> bytes = dib.Bytes();
-  const auto pixelOffset = ReadAt<uint32_t>(bytes, 10);
-  const auto width = ReadAt<int32_t>(bytes, kFileHeaderBytes + 4);
-  const auto height = ReadAt<int32_t>(bytes, kFileHeaderBytes + 8);
-  const auto bitCount = ReadAt<uint16_t>(bytes, kFileHeaderBytes + 14);
+  const std::optional<TBitmapFileHeader> file = TBitmapFileHeader::Read(bytes);
+  const std::optional<TBitmapInfoHeader> info =
+      TBitmapInfoHeader::Read(bytes.subspan(std::min(bytes.size(), kBitmapFileHeaderBytes)));
+  if (!file || !info) throw EReadError(toolkit_messages::kStreamRead);
+  const uint32_t pixelOffset = file->PixelOffset;
+  const int32_t width = info->Width, height = info->Height;
+  const uint16_t bitCount = info->BitCount;
   if ((bitCount != 1 && bitCount != 4 && bitCount != 8) || width < 0 || height < 0 ||
       width > 0xFFFF || height > 0xFFFF)
-    throw EInvalidGraphicOperation(kEncodingError);
+    throw EInvalidGraphicOperation(gif_messages::kEncodingError);
   const size_t colors = size_t{1} << bitCount;
   const size_t rowBytes = DibStride(width, bitCount) * static_cast<size_t>(height);
-  if (bytes.size() < kPaletteOffset + colors * sizeof(TRGBQuad) || pixelOffset > bytes.size() ||
-      bytes.size() - pixelOffset < rowBytes)
+  if (bytes.size() < kBitmapPaletteOffset + colors * sizeof(TRGBQuad) ||
+      pixelOffset > bytes.size() || bytes.size() - pixelOffset < rowBytes)
     throw EReadError(toolkit_messages::kStreamRead);
 
-  TGIFItem& item = *frame.SharedItem;
+  TGIFItem& item = frame.SharedItem();
   frame.IsInterlaced = false;
   std::vector<TRGBQuad> quads(colors);
-  std::memcpy(quads.data(), bytes.data() + kPaletteOffset, colors * sizeof(TRGBQuad));
+  std::memcpy(quads.data(), bytes.data() + kBitmapPaletteOffset, colors * sizeof(TRGBQuad));
   CopyQuadsToTable(item.ColorTable, quads);
   if (item.CompressedData)
     item.CompressedData->Clear();
@@ -265,10 +217,8 @@ void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
     throw;
   }
 
-  item.ColorBits = TableBits(item.ColorTable.EntryCount);
-  if (owner != nullptr && owner->HeaderData->ColorTable.EntryCount == 0) {
-    owner->HeaderData->ColorTable = item.ColorTable;
-    owner->HeaderData->ColorBits = item.ColorBits;
+  if (owner != nullptr && owner->HeaderData().ColorTable.EntryCount == 0) {
+    owner->HeaderData().ColorTable = item.ColorTable;
     frame.OwnColorTable = false;
   } else {
     frame.OwnColorTable = true;
@@ -287,7 +237,7 @@ void EncodeFrameFromDIB(TGIFFrame& frame, const TMemoryStream& dib) {
 void EncodeMissingFrames(TGIFImage& picture) {
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    std::unique_ptr<TMemoryStream>& data = frame.SharedItem->CompressedData;
+    std::unique_ptr<TMemoryStream>& data = frame.SharedItem().CompressedData;
     if (!data || data->Size() == 0) {
       data.reset();
       EncodeFrameBitmap(frame);
@@ -297,15 +247,16 @@ void EncodeMissingFrames(TGIFImage& picture) {
 }
 
 void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixed) {
-  if (picture.FrameCount() == 0) throw EInvalidGraphicOperation(kNoData);
+  if (picture.FrameCount() == 0) throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
   EncodeMissingFrames(picture);
 
-  TGIFData& header = *picture.HeaderData;
+  TGIFData& header = picture.HeaderData();
   TMemoryStream out;
   if (!header.CommentLines.empty()) picture.StreamVersion = TGIFStreamVersion::sv89a;
   const bool is89a = picture.StreamVersion == TGIFStreamVersion::sv89a;
-  out.WriteBytes(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(is89a ? "GIF89a" : "GIF87a"), 6));
+  const std::string_view version = is89a ? kVersion89a : kVersion87a;
+  out.WriteBuffer(kSignature.data(), kSignature.size());
+  out.WriteBuffer(version.data(), version.size());
 
   // Logical screen descriptor.
   picture.UpdateScreenSize();
@@ -317,7 +268,8 @@ void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixe
   if (globalEntries != 0) {
     // The colour resolution field carries the table's size in bits; the sort flag stays clear.
     const int tableBits = BitsForColorCount(globalEntries);
-    flags = static_cast<uint8_t>(0x80 + ((tableBits - 1) << 4) + ((header.ColorBits - 1) & 0x07));
+    flags = static_cast<uint8_t>(kGlobalTableFlag | ((tableBits - 1) << kColorResolutionShift) |
+                                 ((header.ColorBits() - 1) & kTableSizeMask));
     if (picture.BackgroundColor != clNone)
       backgroundIndex = static_cast<uint8_t>(
           std::max(IndexOfColor(header.ColorTable, picture.BackgroundColor), 0));
@@ -331,11 +283,11 @@ void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixe
   for (int i = 0; i < picture.FrameCount(); ++i)
     WriteFrame(out, picture.FrameAt(i), i + 1 < picture.FrameCount());
   if (!header.CommentLines.empty()) {
-    out.WriteByte(0x21);
-    out.WriteByte(0xFE);
+    out.WriteByte(kExtensionIntroducer);
+    out.WriteByte(kCommentLabel);
     WriteSubBlockLines(out, header.CommentLines);
   }
-  out.WriteByte(0x3B);
+  out.WriteByte(kTrailer);
 
   if (lengthPrefixed) {
     TMemoryStream framed;

@@ -7,17 +7,13 @@
 #include <string_view>
 
 #include "gif/gif_conversions.h"
+#include "gif/gif_messages.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/picture.h"
 #include "platform/rtti.h"
 
-bool AcceptDamagedData = true;
-
 namespace {
-
-constexpr const char* kWrongColorCount = "Wrong number of colors; must be a power of 2";
-constexpr const char* kCannotResize = "Cannot change the Size of a GIF image";
 
 unsigned gifClipboardFormat = 0;
 
@@ -43,10 +39,17 @@ TExtension* LastExtensionOfKind(const TExtensionList& list, TExtensionKind kind)
   return nullptr;
 }
 
+uint8_t TRGBTable::IndexBits() const {
+  if (EntryCount <= 0) return 0;
+  uint8_t bits = 1;
+  while (bits < 8 && (1 << bits) < EntryCount) ++bits;
+  return bits;
+}
+
 int BitsForColorCount(int32_t count) {
   for (int bits = 1; bits <= 8; ++bits)
     if (count == (1 << bits)) return bits;
-  throw EInvalidGraphicOperation(kWrongColorCount);
+  throw EInvalidGraphicOperation(gif_messages::kWrongColorCount);
 }
 
 void RequirePixelBudget(const char* what, int64_t width, int64_t height, int64_t maxPixels) {
@@ -98,13 +101,14 @@ bool TExtension::IsLoopBlock() const {
     return false;
   // The block-size byte says how many identifier bytes to compare: 11 in well-formed streams.
   // Larger sizes would compare bytes that were never stored, so they never match.
+  using namespace gif_format;
   const size_t n = FixedPart[0];
-  if (n > 11 || FixedPart.size() < 1 + n) return false;
+  if (n > kApplicationIdBytes || FixedPart.size() < 1 + n) return false;
   const std::string_view id(reinterpret_cast<const char*>(FixedPart.data() + 1), n);
-  const bool known = id == std::string_view("NETSCAPE2.0").substr(0, n) ||
-                     id == std::string_view("ANIMEXTS1.0").substr(0, n);
+  const bool known = id == kNetscapeLoopId.substr(0, n) || id == kAnimextsLoopId.substr(0, n);
   const std::string_view first = SubBlocks->front();
-  return known && first.size() >= 3 && first[0] == '\x01';
+  return known && first.size() >= kLoopSubBlockBytes &&
+         static_cast<uint8_t>(first[0]) == kLoopSubBlockId;
 }
 
 uint16_t TExtension::LoopBlockCount() const {
@@ -123,7 +127,7 @@ TGIFFrame::TGIFFrame(TGIFImage* owner) : OwnerImage(owner) {
 TGIFFrame::~TGIFFrame() = default;
 
 void TGIFFrame::ResetFrame() {
-  SharedItem = std::make_shared<TGIFItem>();
+  sharedItem_ = std::make_shared<TGIFItem>();
   GrayscaleReduced = false;
   DataDamaged = false;
   KeyColor = clNone;
@@ -131,23 +135,23 @@ void TGIFFrame::ResetFrame() {
   IsInterlaced = false;
   OwnColorTable = false;
   DelayMs = 0;
-  DisposalMethod = 0;
+  DisposalMethod = TDisposalMethod::dmUnspecified;
 }
 
 void TGIFFrame::RenewBitmap() {
-  BitmapCache = std::make_unique<TBitmap>();
+  bitmapCache_ = std::make_unique<TBitmap>();
 }
 
 // The size is known without decoding: a bitmap decoded from the compressed data has the size
 // the data was read with.
 int32_t TGIFFrame::FrameWidth() const {
-  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Width();
-  return SharedItem->CompressedData ? SharedItem->PixelSize.X : 0;
+  if (bitmapCache_ && !bitmapCache_->IsEmpty()) return bitmapCache_->Width();
+  return sharedItem_->CompressedData ? sharedItem_->PixelSize.X : 0;
 }
 
 int32_t TGIFFrame::FrameHeight() const {
-  if (BitmapCache && !BitmapCache->IsEmpty()) return BitmapCache->Height();
-  return SharedItem->CompressedData ? SharedItem->PixelSize.Y : 0;
+  if (bitmapCache_ && !bitmapCache_->IsEmpty()) return bitmapCache_->Height();
+  return sharedItem_->CompressedData ? sharedItem_->PixelSize.Y : 0;
 }
 
 TStringList* TGIFFrame::CommentOf(bool create) {
@@ -174,16 +178,16 @@ void TGIFFrame::SetFrameComment(const TStringList& lines) {
 void TGIFFrame::CopyContentsFrom(TPersistent* source) {
   if (source == nullptr) {
     ResetFrame();
-    BitmapCache.reset();
+    bitmapCache_.reset();
   } else if (auto* other = dynamic_cast<TGIFFrame*>(source)) {
     if (other == this) return;
-    SharedItem = other->SharedItem;
+    sharedItem_ = other->sharedItem_;
     OwnColorTable = other->OwnerImage == OwnerImage ? other->OwnColorTable : true;
     FrameOrigin = other->FrameOrigin;
     IsInterlaced = other->IsInterlaced;
-    if (other->BitmapCache) {
+    if (other->bitmapCache_) {
       RenewBitmap();
-      BitmapCache->CopyContentsFrom(other->BitmapCache.get());
+      bitmapCache_->CopyContentsFrom(other->bitmapCache_.get());
     }
     KeyColor = other->KeyColor;
     DelayMs = other->DelayMs;
@@ -207,7 +211,7 @@ void TGIFFrame::CopyContentsFrom(TPersistent* source) {
     }
     ResetFrame();
     RenewBitmap();
-    BitmapCache->CopyContentsFrom(bitmap);
+    bitmapCache_->CopyContentsFrom(bitmap);
     if (bitmap->IsTransparent()) KeyColor = ColorToRGB(bitmap->TransparentColor() & 0x00FFFFFF);
   } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
     // Icons, cursors and other graphics: copied into a bitmap, or drawn on one.
@@ -249,8 +253,7 @@ TGIFImage::~TGIFImage() {
 }
 
 TGIFFrame& TGIFImage::FrameAt(int index) {
-  if (index < 0 || index >= FrameCount())
-    throw EListError(FormatMessage(toolkit_messages::kListIndex, index));
+  if (!HasFrame(index)) throw EListError(FormatMessage(toolkit_messages::kListIndex, index));
   return *frames_[static_cast<size_t>(index)];
 }
 
@@ -272,7 +275,7 @@ uint16_t TGIFImage::LogicalScreenHeight() {
 }
 
 void TGIFImage::ResetPicture() {
-  HeaderData = std::make_shared<TGIFData>();
+  headerData_ = std::make_shared<TGIFData>();
   DropAllFrames();
   CurrentFrameIndex = -1;
   BackgroundColor = clNone;
@@ -282,14 +285,17 @@ void TGIFImage::ResetPicture() {
 }
 
 int TGIFImage::AppendFrame(TGraphic* graphic) {
-  auto owned = std::make_unique<TGIFFrame>(this);
-  TGIFFrame* frame = owned.get();
-  frames_.push_back(std::move(owned));
-  CurrentFrameIndex = FrameCount() - 1;
-  frame->CopyContentsFrom(graphic);
-  if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
+  AppendCurrentFrame(graphic);
   if (FrameCount() > 1) StreamVersion = TGIFStreamVersion::sv89a;
   return CurrentFrameIndex;
+}
+
+TGIFFrame& TGIFImage::AppendCurrentFrame(TPersistent* source) {
+  TGIFFrame& frame = *frames_.emplace_back(std::make_unique<TGIFFrame>(this));
+  CurrentFrameIndex = FrameCount() - 1;
+  frame.CopyContentsFrom(source);
+  if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
+  return frame;
 }
 
 void TGIFImage::UpdateScreenSize() {
@@ -314,9 +320,8 @@ TBitmap& TGIFImage::CurrentBitmap() {
 }
 
 TGIFFrame* TGIFImage::CurrentOrFirstFrame() {
-  if (frames_.empty()) return nullptr;
-  const bool valid = CurrentFrameIndex >= 0 && CurrentFrameIndex < FrameCount();
-  return frames_[valid ? static_cast<size_t>(CurrentFrameIndex) : 0].get();
+  if (TGIFFrame* current = CurrentFrame()) return current;
+  return frames_.empty() ? nullptr : frames_.front().get();
 }
 
 void TGIFImage::RelayProgress(TProgressStage stage, int percentDone, const std::string& message) {
@@ -324,34 +329,33 @@ void TGIFImage::RelayProgress(TProgressStage stage, int percentDone, const std::
 }
 
 void TGIFImage::DrawPicture(TCanvas& canvas, const TRect& rect) {
-  if (CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return;
-  FrameAt(CurrentFrameIndex).DrawFrame(canvas, rect, IsTransparent());
+  if (TGIFFrame* current = CurrentFrame()) current->DrawFrame(canvas, rect, IsTransparent());
 }
 
 bool TGIFImage::IsEmpty() {
   const TGIFFrame* frame = CurrentOrFirstFrame();
   if (frame == nullptr) return true;
-  if (frame->BitmapCache) return false;
-  const auto& data = frame->SharedItem->CompressedData;
+  if (frame->BitmapCache() != nullptr) return false;
+  const auto& data = frame->SharedItem().CompressedData;
   return !data || data->Size() == 0;
 }
 
 int32_t TGIFImage::PictureWidth() {
-  if (IsEmpty() || CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return 0;
-  return FrameAt(CurrentFrameIndex).FrameBitmap().Width();
+  TGIFFrame* current = IsEmpty() ? nullptr : CurrentFrame();
+  return current != nullptr ? current->FrameBitmap().Width() : 0;
 }
 
 int32_t TGIFImage::PictureHeight() {
-  if (IsEmpty() || CurrentFrameIndex < 0 || CurrentFrameIndex >= FrameCount()) return 0;
-  return FrameAt(CurrentFrameIndex).FrameBitmap().Height();
+  TGIFFrame* current = IsEmpty() ? nullptr : CurrentFrame();
+  return current != nullptr ? current->FrameBitmap().Height() : 0;
 }
 
 void TGIFImage::SetPictureWidth(int32_t) {
-  throw EInvalidGraphicOperation(kCannotResize);
+  throw EInvalidGraphicOperation(gif_messages::kCannotResize);
 }
 
 void TGIFImage::SetPictureHeight(int32_t) {
-  throw EInvalidGraphicOperation(kCannotResize);
+  throw EInvalidGraphicOperation(gif_messages::kCannotResize);
 }
 
 TPaletteHandle TGIFImage::PicturePalette() {
@@ -366,7 +370,7 @@ bool TGIFImage::IsTransparent() {
 
 bool TGIFImage::SameDataAs(TGraphic* other) {
   const auto* picture = dynamic_cast<TGIFImage*>(other);
-  return picture != nullptr && picture->HeaderData == HeaderData;
+  return picture != nullptr && picture->headerData_ == headerData_;
 }
 
 void TGIFImage::ReadDataProperty(TStream& stream) {
@@ -392,72 +396,69 @@ void TGIFImage::CopyContentsFrom(TPersistent* source) {
   if (source == nullptr) {
     ResetPicture();
     SignalChange(this);
-    return;
-  }
-  if (auto* other = dynamic_cast<TGIFImage*>(source)) {
-    if (other == this) return;
-    HeaderData = other->HeaderData;
-    StreamVersion = other->StreamVersion;
-    BackgroundColor = other->BackgroundColor;
-    LoopCount = other->LoopCount;
-    LoopEnabled = other->LoopEnabled;
-    MaxPixels = other->MaxPixels;
-    DropAllFrames();
-    for (const auto& sourceFrame : other->frames_) {
-      // Joined to this picture only once copied: the screen is copied below, and recomputing it
-      // after every frame would cost the square of the frame count.
-      auto frame = std::make_unique<TGIFFrame>(nullptr);
-      frame->CopyContentsFrom(sourceFrame.get());
-      frame->OwnerImage = this;
-      frame->OwnColorTable = sourceFrame->OwnColorTable;
-      frames_.push_back(std::move(frame));
-    }
-    screenWidth_ = other->screenWidth_;
-    screenHeight_ = other->screenHeight_;
-    CurrentFrameIndex = other->CurrentFrameIndex;
-    SignalChange(this);
-    return;
-  }
-  if (auto* sourceFrame = dynamic_cast<TGIFFrame*>(source)) {
-    // The source may belong to this picture: keep its owner's header data until the copy is made.
-    const std::shared_ptr<TGIFData> sourceHeader =
-        sourceFrame->OwnerImage ? sourceFrame->OwnerImage->HeaderData : nullptr;
-    std::unique_ptr<TGIFFrame> keepAlive;
-    if (sourceFrame->OwnerImage == this) {
-      const auto it = std::ranges::find_if(
-          frames_, [&](const auto& frame) { return frame.get() == sourceFrame; });
-      if (it != frames_.end()) {
-        keepAlive = std::move(*it);
-        frames_.erase(it);
-      }
-    }
-    ResetPicture();
-    if (sourceHeader) {
-      HeaderData->PixelAspect = sourceHeader->PixelAspect;
-      HeaderData->ColorBits = sourceHeader->ColorBits;
-      HeaderData->ColorResolution = sourceHeader->ColorResolution;
-      HeaderData->ColorTable = sourceHeader->ColorTable;
-    }
-    auto owned = std::make_unique<TGIFFrame>(this);
-    TGIFFrame* frame = owned.get();
-    frames_.push_back(std::move(owned));
-    CurrentFrameIndex = FrameCount() - 1;
-    frame->CopyContentsFrom(sourceFrame);
-    if (StreamVersion == TGIFStreamVersion::svUnknown) StreamVersion = TGIFStreamVersion::sv87a;
-    SignalChange(this);
-    return;
-  }
-  if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+  } else if (auto* picture = dynamic_cast<TGIFImage*>(source)) {
+    if (picture != this) CopyFromPicture(*picture);
+  } else if (auto* frame = dynamic_cast<TGIFFrame*>(source)) {
+    CopyFromFrame(*frame);
+  } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
     ResetPicture();
     AppendFrame(bitmap);
     SignalChange(this);
-    return;
-  }
-  if (auto* cursor = dynamic_cast<TAnimatedCursor*>(source)) {
+  } else if (auto* cursor = dynamic_cast<TAnimatedCursor*>(source)) {
     CopyAnimatedCursorIntoPicture(*this, *cursor);
-    return;
+  } else {
+    TGraphic::CopyContentsFrom(source);
   }
-  TGraphic::CopyContentsFrom(source);
+}
+
+// Shares the source's header data and, frame by frame, its items.
+void TGIFImage::CopyFromPicture(const TGIFImage& source) {
+  headerData_ = source.headerData_;
+  StreamVersion = source.StreamVersion;
+  BackgroundColor = source.BackgroundColor;
+  LoopCount = source.LoopCount;
+  LoopEnabled = source.LoopEnabled;
+  MaxPixels = source.MaxPixels;
+  AcceptDamagedData = source.AcceptDamagedData;
+  DropAllFrames();
+  for (const auto& sourceFrame : source.frames_) {
+    // Joined to this picture only once copied: the screen is copied below, and recomputing it
+    // after every frame would cost the square of the frame count.
+    auto frame = std::make_unique<TGIFFrame>(nullptr);
+    frame->CopyContentsFrom(sourceFrame.get());
+    frame->OwnerImage = this;
+    frame->OwnColorTable = sourceFrame->OwnColorTable;
+    frames_.push_back(std::move(frame));
+  }
+  screenWidth_ = source.screenWidth_;
+  screenHeight_ = source.screenHeight_;
+  CurrentFrameIndex = source.CurrentFrameIndex;
+  SignalChange(this);
+}
+
+// A picture of that one frame, with the screen data and global table of its picture.
+void TGIFImage::CopyFromFrame(TGIFFrame& source) {
+  // The source may belong to this picture: keep it and its picture's header data until the copy
+  // is made.
+  const std::shared_ptr<TGIFData> sourceHeader =
+      source.OwnerImage ? source.OwnerImage->headerData_ : nullptr;
+  std::unique_ptr<TGIFFrame> keepAlive;
+  if (source.OwnerImage == this) {
+    const auto it =
+        std::ranges::find_if(frames_, [&](const auto& frame) { return frame.get() == &source; });
+    if (it != frames_.end()) {
+      keepAlive = std::move(*it);
+      frames_.erase(it);
+    }
+  }
+  ResetPicture();
+  if (sourceHeader) {
+    headerData_->PixelAspect = sourceHeader->PixelAspect;
+    headerData_->ColorResolution = sourceHeader->ColorResolution;
+    headerData_->ColorTable = sourceHeader->ColorTable;
+  }
+  AppendCurrentFrame(&source);
+  SignalChange(this);
 }
 
 void TGIFImage::CopyContentsInto(TPersistent* destination) {
@@ -468,8 +469,8 @@ void TGIFImage::CopyContentsInto(TPersistent* destination) {
   if (auto* graphic = dynamic_cast<TGraphic*>(destination)) {
     if (IsEmpty())
       graphic->CopyContentsFrom(nullptr);
-    else if (CurrentFrameIndex >= 0 && CurrentFrameIndex < FrameCount())
-      FrameAt(CurrentFrameIndex).CopyContentsInto(graphic);
+    else if (TGIFFrame* current = CurrentFrame())
+      current->CopyContentsInto(graphic);
     else
       graphic->CopyContentsFrom(&CurrentBitmap());
     return;
@@ -502,11 +503,12 @@ const TClassInfo& TGIFFrameClass() {
 }  // namespace
 
 void RegisterGIFPictureKind() {
-  gifClipboardFormat = RegisterClipboardFormat("GIF Image");
+  gifClipboardFormat = RegisterClipboardFormat(gif_messages::kClipboardFormatName);
   RegisterClass(TGIFFrameClass());
   RegisterClass(TGIFImageClass());
   const TGraphicFactory factory = [] { return std::make_unique<TGIFImage>(); };
-  TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", "TGIFImage", factory);
+  TPicture::RegisterFileFormat(gif_messages::kFileExtension, gif_messages::kFileDescription,
+                               "TGIFImage", factory);
   TPicture::RegisterClipboardFormat(gifClipboardFormat, "TGIFImage", factory);
 }
 

@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "gif/gif_format.h"
 #include "gif/string_list.h"
 #include "platform/graphics.h"
 #include "platform/stream.h"
 
 enum class TGIFStreamVersion : uint8_t { svUnknown = 0, sv87a = 1, sv89a = 2 };
-
-enum class TExtensionKind : uint8_t {
-  ekGraphicControl = 0,  // label 0xF9
-  ekPlainText = 1,       // label 0x01
-  ekApplication = 2,     // label 0xFF
-  ekComment = 3,         // label 0xFE
-};
 
 // One colour-table entry in stream order.
 struct TRGBEntry {
@@ -57,6 +51,10 @@ struct TRGBTable {
   int32_t EntryCount = 0;
   TRGBEntries Entries;
   friend bool operator==(const TRGBTable&, const TRGBTable&) = default;
+
+  // The bits of an index into the table: the smallest n >= 1 with 2^n >= EntryCount (8 at
+  // most); 0 for no table.
+  uint8_t IndexBits() const;
 };
 
 // The default pixel budget of a picture (TGIFImage::MaxPixels): 2^28 pixels, a 16384 x 16384
@@ -73,18 +71,15 @@ void RequirePixelBudget(const char* what, int64_t width, int64_t height, int64_t
 // size brought into 2..8 (a code size of 8 gives index i the grey (i, i, i)).
 TRGBTable DefaultColorTable(int codeSize);
 
-// When true (the default), damaged image data is accepted and the frame marked DataDamaged; when
-// false, the same damage fails the read or the decoding. Not synchronised: set it only while no
-// picture is being read or decoded.
-extern bool AcceptDamagedData;
-
 // Picture-level header data, shared by a picture and its copies.
 struct TGIFData {
   TStringList CommentLines;     // the comment of the picture as a whole
   uint8_t PixelAspect = 0;      // pixel aspect byte of the logical screen descriptor
-  uint8_t ColorBits = 0;        // table size field + 1 (1..8); 0 in a new picture
   uint8_t ColorResolution = 0;  // 1..8
   TRGBTable ColorTable;         // the global colour table
+
+  // The bits per entry of the global table (1..8); 0 without one.
+  uint8_t ColorBits() const { return ColorTable.IndexBits(); }
 };
 
 // Frame-level data, shared by a frame and its copies.
@@ -94,8 +89,10 @@ struct TGIFItem {
   std::unique_ptr<TMemoryStream> CompressedData;
   TPoint PixelSize;             // width (X) and height (Y) in pixels
   uint8_t DescriptorFlags = 0;  // packed byte of the image descriptor as read
-  uint8_t ColorBits = 0;        // bits per pixel of the frame's colours (1..8); 0 without a table
   TRGBTable ColorTable;         // the frame's own table, or a copy of the global one
+
+  // The bits per pixel of the frame's colours (1..8); 0 without a table.
+  uint8_t ColorBits() const { return ColorTable.IndexBits(); }
 };
 
 // An extension block kept with a frame.
@@ -145,23 +142,33 @@ class TGIFFrame : public TPersistent {
   TGIFFrame(const TGIFFrame&) = delete;
   TGIFFrame& operator=(const TGIFFrame&) = delete;
 
-  TGIFImage* OwnerImage;                 // not owned
-  std::unique_ptr<TBitmap> BitmapCache;  // the decoded (or assigned) bitmap, or none
-  std::shared_ptr<TGIFItem> SharedItem;  // never null
-  TExtensionList ExtensionList;          // the extensions that preceded the image
-  TPoint FrameOrigin;                    // position on the logical screen
+  TGIFImage* OwnerImage;         // not owned
+  TExtensionList ExtensionList;  // the extensions that preceded the image
+  TPoint FrameOrigin;            // position on the logical screen
   bool IsInterlaced = false;
   bool DataDamaged = false;  // the compressed data was found truncated or undecodable
   bool GrayscaleReduced = false;
   TColor KeyColor = clNone;  // the transparent colour
   uint16_t DelayMs = 0;
-  uint8_t DisposalMethod = 0;  // 0..7, from the graphic control extension
+  TDisposalMethod DisposalMethod = TDisposalMethod::dmUnspecified;  // 0..7 as read
   bool OwnColorTable = false;
+
+  // The frame's data, shared with the frames it was copied from or to. It is replaced, never
+  // changed in place, but by the reader and the encoder that fill it.
+  TGIFItem& SharedItem() { return *sharedItem_; }
+  const TGIFItem& SharedItem() const { return *sharedItem_; }
+  // True when both frames hold the very same item (one was copied from the other).
+  bool SharesItemWith(const TGIFFrame& other) const { return sharedItem_ == other.sharedItem_; }
+
+  // The decoded (or assigned) bitmap, or null.
+  TBitmap* BitmapCache() const { return bitmapCache_.get(); }
+  // Replaces the bitmap by a new empty one.
+  void RenewBitmap();
+  // Frees the bitmap; FrameBitmap decodes it again when asked.
+  void ReleaseBitmap() { bitmapCache_.reset(); }
 
   // A new empty item and default values; the bitmap and the extensions are left alone.
   void ResetFrame();
-  // Replaces the bitmap by a new empty one.
-  void RenewBitmap();
 
   // The frame's bitmap, decoded from the compressed data on first use and cached. 2-colour
   // frames give a 1-bit device-independent bitmap, others a 4- or 8-bit device-dependent one.
@@ -188,6 +195,8 @@ class TGIFFrame : public TPersistent {
   void CopyContentsInto(TPersistent* destination) override;
 
  private:
+  std::unique_ptr<TBitmap> bitmapCache_;
+  std::shared_ptr<TGIFItem> sharedItem_;  // never null
   struct TDibLayout;
   TDibLayout Layout() const;
   std::vector<uint8_t> DecodePixels(TDibLayout& layout);
@@ -202,7 +211,11 @@ class TGIFImage : public TGraphic {
   TGIFImage(const TGIFImage&) = delete;
   TGIFImage& operator=(const TGIFImage&) = delete;
 
-  std::shared_ptr<TGIFData> HeaderData;  // never null
+  // The picture's header data, shared with the pictures it was copied from or to. It is replaced,
+  // never changed in place, but by the reader and the encoder that fill it.
+  TGIFData& HeaderData() { return *headerData_; }
+  const TGIFData& HeaderData() const { return *headerData_; }
+
   TGIFStreamVersion StreamVersion = TGIFStreamVersion::svUnknown;
   int32_t CurrentFrameIndex = -1;  // -1 when no frame is current
   TColor BackgroundColor = clNone;
@@ -213,8 +226,19 @@ class TGIFImage : public TGraphic {
   // it, and so does decoding such a frame or composing such a screen later (the budget may be
   // lowered after reading). Copied with the picture's contents by assignment.
   int64_t MaxPixels = kDefaultMaxPixels;
+  // When true (the default), damaged image data is accepted and the frame marked DataDamaged;
+  // when false, the same damage fails the read or the decoding. Copied with the picture's contents
+  // by assignment.
+  bool AcceptDamagedData = true;
 
   int FrameCount() const { return static_cast<int>(frames_.size()); }
+  // Whether `index` names a frame: 0..FrameCount-1.
+  bool HasFrame(int index) const { return index >= 0 && index < FrameCount(); }
+  // The frame at CurrentFrameIndex; null when that names none.
+  TGIFFrame* CurrentFrame() {
+    return HasFrame(CurrentFrameIndex) ? frames_[static_cast<size_t>(CurrentFrameIndex)].get()
+                                       : nullptr;
+  }
   // EListError "List index out of bounds (%d)" outside 0..FrameCount-1.
   TGIFFrame& FrameAt(int index);
   // Appends a frame, taking ownership. Does not notify.
@@ -272,6 +296,12 @@ class TGIFImage : public TGraphic {
 
  private:
   TGIFFrame* CurrentOrFirstFrame();
+  // Appends a frame made from `source` and makes it current; a picture without a version becomes
+  // a GIF87a one.
+  TGIFFrame& AppendCurrentFrame(TPersistent* source);
+  void CopyFromPicture(const TGIFImage& source);
+  void CopyFromFrame(TGIFFrame& source);
+  std::shared_ptr<TGIFData> headerData_;  // never null
   std::vector<std::unique_ptr<TGIFFrame>> frames_;
   uint16_t screenWidth_ = 0;
   uint16_t screenHeight_ = 0;

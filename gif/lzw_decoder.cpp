@@ -5,20 +5,18 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <span>
-#include <stdexcept>
 #include <vector>
 
+#include "gif/gif_format.h"
+#include "gif/gif_messages.h"
 #include "platform/error.h"
 
 namespace {
 
-constexpr unsigned kMaxCodes = 4096;  // 12-bit codes
-constexpr unsigned kMaxCodeSize = 12;
+using gif_format::kCodeCount;
+using gif_format::kMaxCodeBits;
 // Longest string one code can put out: a chain through every slot plus the repeated first pixel.
-constexpr size_t kMaxString = kMaxCodes + 2;
-constexpr const char* kCodeSizeError = "GIF code size not in range 2 to 9";
-constexpr const char* kCorruptError = "GIF encoded data is corrupt";
+constexpr size_t kMaxString = kCodeCount + 2;
 
 uint64_t LoadLE64(const uint8_t* p) {
   uint64_t v;
@@ -34,12 +32,12 @@ void StoreLE64(uint8_t* p, uint64_t v) {
 
 // One slot of the string table. `prefix` and `suffix` are the table of the GIF89a algorithm;
 // slots never assigned during a call read as zero there, which damaged streams can reach through
-// their prefix chains. Pixels are held as the colour indices the bitmap receives: a literal
-// beyond the colour table is held as the index that stands for every such literal. The other
-// fields let a well-formed string be written in place, 8 pixels at a time: the string is cut
-// into 8-pixel chunks counted from its first pixel, `tail` holds its last, partial or full chunk
-// (first pixel in the low byte, unused bytes zero) and `chunkPrefix` names the slot whose string
-// is everything before that chunk.
+// their prefix chains. Pixels are held as the colour indices the sink receives: a literal beyond
+// the colour table is held as the index that stands for every such literal. The other fields let
+// a well-formed string be written in place, 8 pixels at a time: the string is cut into 8-pixel
+// chunks counted from its first pixel, `tail` holds its last, partial or full chunk (first pixel
+// in the low byte, unused bytes zero) and `chunkPrefix` names the slot whose string is everything
+// before that chunk.
 struct TableEntry {
   uint64_t tail;
   uint16_t length;
@@ -53,7 +51,7 @@ static_assert(sizeof(TableEntry) == 16);
 // Scratch memory reused by the decodings of one thread: fresh pages cost more than decoding a
 // small frame.
 struct Workspace {
-  std::array<TableEntry, kMaxCodes> table{};
+  std::array<TableEntry, kCodeCount> table{};
   std::array<uint8_t, kMaxString> stack{};
   std::vector<uint8_t> payload;  // the sub-blocks' data bytes, back to back
   std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
@@ -78,124 +76,47 @@ class WorkspaceLease {
   std::unique_ptr<Workspace> workspace_;
 };
 
-// Maps how many payload bits the code reader has asked for to the store position it has reached:
-// it takes in one sub-block at a time, only when the bits it holds do not cover the next code.
-class StorePositionCursor {
- public:
-  StorePositionCursor(std::span<const uint8_t> store, size_t dataStart)
-      : store_(store), position_(dataStart) {}
-  // needBits must not exceed the bits of the store's complete sub-blocks; calls must not decrease.
-  size_t After(size_t needBits) {
-    while (suppliedBits_ < needBits) {
-      const size_t n = store_[position_];
-      position_ += 1 + n;
-      suppliedBits_ += 8 * n;
+// The current width of the codes, the first code that needs more, and the mask of the width.
+struct CodeWidth {
+  unsigned size, limit, mask;
+  static CodeWidth Initial(unsigned m) { return {m + 1, 2u << m, (2u << m) - 1}; }
+};
+
+// Counts the slot just assigned: codes widen when the next free slot needs another bit, and the
+// table stops growing at 4096 slots with 12-bit codes until the next clear code. The width comes
+// as separate values, so that the fast path keeps each in a register.
+[[gnu::always_inline]] inline void CountSlot(unsigned& nextFree, unsigned& size, unsigned& limit,
+                                             unsigned& mask, bool& full) {
+  if (++nextFree == limit) {
+    if (size == static_cast<unsigned>(kMaxCodeBits)) {
+      full = true;
+    } else {
+      ++size;
+      limit <<= 1;
+      mask = limit - 1;
     }
-    return position_;
   }
-
- private:
-  std::span<const uint8_t> store_;
-  size_t position_;
-  size_t suppliedBits_ = 0;
-};
-
-// Literals at or beyond the colour table's entries. When the bitmap's palette has entries past
-// the table, its last entry (a filler of the frame bitmap's palette) stands for all of them;
-// when the table fills the palette, no index is left for them: the first such literal stops
-// decoding, so that the caller decodes again at 8 bits, or, at 8 bits already, is damage.
-struct LiteralsBeyondTable {
-  unsigned index;  // the index they are written as
-  unsigned stop;   // the first literal that stops decoding (the clear code when none does)
-};
-
-LiteralsBeyondTable ForTable(unsigned tableSize, int bitsPerPixel, unsigned clear) {
-  const unsigned paletteSize = 1u << bitsPerPixel;
-  if (tableSize < paletteSize) return {paletteSize - 1, clear};
-  return {0, std::min(paletteSize, clear)};
 }
 
-// Decodes the LZW code stream of GIF89a (appendix F) into rows: codes below the clear code 2^m
-// are literals, the clear code and the end code are what they are, codes above them index the
-// string table. The decoder starts as a clear code leaves it, so a stream need not begin with
-// one. Where damaged data leaves the document silent it follows fixed rules, kept by the tests:
-// a code beyond the next free slot is decoded like the next free slot while the previous code
-// becomes the code as read, slots not assigned since the decoding began read as the string 0 0,
-// and slots assigned before a clear code keep their strings until they are assigned again.
-class FrameDecoder {
+// The code reader: the data bytes of the sub-blocks, copied back to back with 8 bytes of slack
+// so that codes are read with one unaligned load, least significant bit first. It never uses a
+// bit the data did not supply.
+class CodeReader {
  public:
-  FrameDecoder(Workspace& workspace, TMemoryStream& store, const TDecodeTarget& target,
-               bool interlaced, unsigned codeSizeM, unsigned tableSize, bool& corrupted,
-               bool& beyondDepth, bool acceptDamaged, const TProgressCallback* progress)
-      : ws_(workspace),
-        store_(store),
-        bytes_(store.Bytes()),
-        dataStart_(static_cast<size_t>(store.Position())),
-        cursor_(bytes_, dataStart_),
-        width_(static_cast<size_t>(std::max(target.Width, 0))),
-        height_(target.Height),
-        bitsPerPixel_(target.BitsPerPixel),
-        stride_(DibRowStride(target.Width, target.BitsPerPixel)),
-        pixels_(target.Pixels),
-        interlaced_(interlaced),
-        m_(codeSizeM),
-        clear_(1u << codeSizeM),
-        end_(clear_ + 1),
-        firstFree_(clear_ + 2),
-        nextFree_(firstFree_),
-        maxNextFree_(firstFree_),
-        codeSize_(codeSizeM + 1),
-        codeLimit_(1u << codeSize_),
-        codeMask_(codeLimit_ - 1),
-        tableSize_(tableSize),
-        beyond_(ForTable(tableSize, target.BitsPerPixel, clear_)),
-        slowCodes_(end_ - beyond_.stop),
-        corrupted_(corrupted),
-        beyondDepth_(beyondDepth),
-        acceptDamaged_(acceptDamaged),
-        progress_(progress) {
-    LoadPayload();
-    PrepareTable();
-    ws_.line.resize(width_ + kMaxString + 8);
-    line_ = ws_.line.data();
-    // The fast path keeps string lengths in the table; it needs a stream that has not been found
-    // damaged.
-    fast_ = !corrupted_;
-  }
-
-  // Puts out the pixels of an unfinished row and leaves the store where the code reader stopped:
-  // on every exit, also while an error passes.
-  ~FrameDecoder() {
-    if (y_ < height_ && x_ > 0 && width_ > 0) PackRow(line_, x_);
-    store_.SetPosition(static_cast<int64_t>(exhausted_ ? bytes_.size() : cursor_.After(bitPos_)));
-  }
-  FrameDecoder(const FrameDecoder&) = delete;
-  FrameDecoder& operator=(const FrameDecoder&) = delete;
-
-  void Run() {
-    if (progress_)
-      Loop<true>();
-    else
-      Loop<false>();
-  }
-
- private:
-  // Copies the data bytes of the sub-blocks from the store position to its end into one block
-  // with 8 bytes of slack, so that codes are read with one unaligned load. The code reader goes
-  // on over zero length bytes while the store has bytes; a sub-block that runs past the end
-  // fails only when the reader gets to it.
-  void LoadPayload() {
-    std::vector<uint8_t>& payload = ws_.payload;
+  // The sub-blocks from `dataStart` on. The reader goes on over zero length bytes while the data
+  // has bytes; a sub-block that runs past the end fails only when the reader gets to it.
+  CodeReader(std::vector<uint8_t>& payload, std::span<const uint8_t> data, size_t dataStart)
+      : data_(data), consumed_(dataStart) {
     payload.clear();
-    payload.reserve(bytes_.size() + 8);
-    size_t p = dataStart_;
-    while (p < bytes_.size()) {
-      const size_t n = bytes_[p];
-      if (n > bytes_.size() - p - 1) {
+    payload.reserve(data.size() + 8);
+    size_t p = dataStart;
+    while (p < data.size()) {
+      const size_t n = data[p];
+      if (n > data.size() - p - 1) {
         overrun_ = true;
         break;
       }
-      payload.insert(payload.end(), bytes_.begin() + p + 1, bytes_.begin() + p + 1 + n);
+      payload.insert(payload.end(), data.begin() + p + 1, data.begin() + p + 1 + n);
       p += 1 + n;
     }
     totalBits_ = payload.size() * 8;
@@ -203,22 +124,167 @@ class FrameDecoder {
     payload_ = payload.data();
   }
 
+  const uint8_t* Payload() const { return payload_; }
+  size_t TotalBits() const { return totalBits_; }
+  size_t BitPosition() const { return bitPos_; }
+  void SetBitPosition(size_t bitPos) { bitPos_ = bitPos; }
+
+  // The next code of `width`, or false when the data is used up.
+  bool Take(unsigned& code, const CodeWidth& width) {
+    const size_t need = bitPos_ + width.size;
+    if (need > totalBits_) [[unlikely]] {
+      exhausted_ = true;
+      if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
+      return false;
+    }
+    code = static_cast<unsigned>(LoadLE64(payload_ + (bitPos_ >> 3)) >> (bitPos_ & 7)) & width.mask;
+    bitPos_ = need;
+    return true;
+  }
+
+  // The bytes of the data taken in so far: the reader takes in one sub-block at a time, only when
+  // the bits it holds do not cover the next code. Calls must not go backwards.
+  size_t Consumed() {
+    if (exhausted_) return data_.size();
+    while (suppliedBits_ < bitPos_) {
+      const size_t n = data_[consumed_];
+      consumed_ += 1 + n;
+      suppliedBits_ += 8 * n;
+    }
+    return consumed_;
+  }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t consumed_;  // the bytes that supplied the first suppliedBits_ bits
+  size_t suppliedBits_ = 0;
+  const uint8_t* payload_ = nullptr;
+  size_t totalBits_ = 0;
+  size_t bitPos_ = 0;
+  bool overrun_ = false;    // the data ends inside a sub-block
+  bool exhausted_ = false;  // the reader ran out of bits (the data is used up)
+};
+
+// Collects pixels into rows and hands every complete row to the sink; pixels beyond the last row
+// are dropped. A row cut short by the end of decoding is handed over on every exit, also while
+// an error passes.
+class RowAssembler {
+ public:
+  RowAssembler(std::vector<uint8_t>& line, TRowSink& sink)
+      : sink_(sink), width_(sink.RowWidth()), complete_(sink.Complete()) {
+    line.resize(width_ + kMaxString + 8);
+    line_ = line.data();
+  }
+  ~RowAssembler() {
+    if (!complete_ && x_ > 0 && width_ > 0) sink_.TakeRow({line_, x_});
+  }
+  RowAssembler(const RowAssembler&) = delete;
+  RowAssembler& operator=(const RowAssembler&) = delete;
+
+  // Where the next pixel goes; a string of up to kMaxString pixels, and 8 bytes more, fit there.
+  uint8_t* Line() const { return line_; }
+  size_t Filled() const { return x_; }
+  size_t Width() const { return width_; }
+  bool Complete() const { return complete_; }
+
+  // The line holds `filled` pixels, fewer than a row: nothing to hand over.
+  void SetFilled(size_t filled) { x_ = filled; }
+  // Counts `count` pixels written at Line() + Filled(), and hands over the rows they complete.
+  void Add(size_t count) { Placed(x_ + count); }
+  // The line holds `filled` pixels now; the rows they complete are handed over.
+  void Placed(size_t filled) {
+    x_ = filled;
+    if (x_ >= width_) FlushRows();
+  }
+
+ private:
+  // Out of line: it runs once a row, and keeps its registers from the decoding loop.
+  [[gnu::noinline]] void FlushRows() {
+    if (width_ == 0) {  // a sink of width 0 takes nothing
+      x_ = 0;
+      return;
+    }
+    size_t from = 0;
+    while (x_ - from >= width_) {
+      const bool complete = sink_.TakeRow({line_ + from, width_});
+      from += width_;
+      if (complete) {
+        complete_ = true;
+        x_ = 0;
+        return;
+      }
+    }
+    std::memmove(line_, line_ + from, x_ - from);
+    x_ -= from;
+  }
+
+  TRowSink& sink_;
+  const size_t width_;
+  uint8_t* line_ = nullptr;
+  size_t x_ = 0;
+  bool complete_;
+};
+
+// Decodes the LZW code stream of GIF89a (appendix F): codes below the clear code 2^m are
+// literals, the clear code and the end code are what they are, codes above them index the
+// string table. Damaged data follows the rules in lzw_decoder.h.
+class LzwDecoder {
+ public:
+  LzwDecoder(Workspace& workspace, std::span<const uint8_t> data, unsigned m,
+             const TLzwDecodeOptions& options, bool codeSizeDamaged, TRowSink& sink)
+      : ws_(workspace),
+        data_(data),
+        sink_(sink),
+        reader_(workspace.payload, data, 1),
+        rows_(workspace.line, sink),
+        m_(m),
+        clear_(1u << m),
+        end_(clear_ + 1),
+        firstFree_(clear_ + 2),
+        nextFree_(firstFree_),
+        maxNextFree_(firstFree_),
+        width_(CodeWidth::Initial(m)),
+        tableSize_(std::min(options.TableSize, 256u)),
+        beyondIndex_(options.BeyondTableIndex.value_or(0)),
+        firstStop_(options.BeyondTableIndex ? clear_ : std::min(tableSize_, clear_)),
+        slowCodes_(end_ - firstStop_),
+        acceptDamaged_(options.AcceptDamaged),
+        damaged_(codeSizeDamaged),
+        // The fast path keeps string lengths in the table; it needs data not found damaged.
+        fast_(!codeSizeDamaged) {
+    PrepareTable();
+  }
+  LzwDecoder(const LzwDecoder&) = delete;
+  LzwDecoder& operator=(const LzwDecoder&) = delete;
+
+  TLzwDecodeResult Run() {
+    if (sink_.WantsProgress())
+      Loop<true>();
+    else
+      Loop<false>();
+    return {reader_.Consumed(), damaged_, stoppedBeyondTable_};
+  }
+
+ private:
   // The colour index a literal code puts out.
   uint8_t LiteralIndex(unsigned literal) const {
-    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyond_.index);
+    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyondIndex_);
   }
 
   // Codes the fast path leaves to the others: from the first literal that stops decoding to the
   // end code (usually just the clear code and the end code). One unsigned comparison.
-  bool SlowCode(unsigned code) const { return code - beyond_.stop <= slowCodes_; }
+  bool SlowCode(unsigned code) const { return code - firstStop_ <= slowCodes_; }
 
-  // A literal no index of the bitmap can stand for: decoding stops there. Returns false.
-  bool LiteralBeyondDepth() {
-    if (bitsPerPixel_ == 8) {
-      TableDamage();  // a code size of 9 over a 256-entry table
-    } else {
-      beyondDepth_ = true;
-    }
+  // A literal beyond the table with no index to stand for it: decoding stops here.
+  bool StopBeyondTable() {
+    stoppedBeyondTable_ = true;
+    return false;
+  }
+
+  // Damage in the string table: an error unless damage is accepted, which ends decoding here.
+  bool TableDamage() {
+    if (!acceptDamaged_) throw EInvalidGraphicOperation(gif_messages::kCorruptData);
+    damaged_ = true;
     return false;
   }
 
@@ -239,38 +305,13 @@ class FrameDecoder {
     }
   }
 
-  // The code reader, LSB first. It never uses a bit the store did not supply.
-  bool Take(unsigned& code) {
-    const size_t need = bitPos_ + codeSize_;
-    if (need > totalBits_) [[unlikely]] {
-      exhausted_ = true;
-      if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
-      return false;
-    }
-    code = static_cast<unsigned>(LoadLE64(payload_ + (bitPos_ >> 3)) >> (bitPos_ & 7)) & codeMask_;
-    bitPos_ = need;
-    return true;
-  }
-
-  void ReportRunning() {
-    if (bytes_.empty()) return;
-    const size_t position = exhausted_ ? bytes_.size() : cursor_.After(bitPos_);
-    const int percent = static_cast<int>(static_cast<double>(position) /
-                                         static_cast<double>(bytes_.size()) * 100.0);
-    (*progress_)(TProgressStage::psRunning, percent, std::string());
-  }
-
-  // Damage in the string table: an error unless damage is accepted, which ends decoding here.
-  void TableDamage() {
-    if (!acceptDamaged_) throw EInvalidGraphicOperation(kCorruptError);
-    corrupted_ = true;
-  }
+  void ReportProgress() { sink_.Progress(reader_.Consumed(), data_.size()); }
 
   template <bool kProgress>
   void Loop() {
     unsigned code = 0;
-    bool have = Take(code);
-    while (have && code != end_ && y_ < height_) {
+    bool have = reader_.Take(code, width_);
+    while (have && code != end_ && !rows_.Complete()) {
       if (code == clear_) {
         Clear();
       } else if (!hasPrevious_) {
@@ -282,15 +323,13 @@ class FrameDecoder {
         fast_ = false;
         if (!ExactCode(code)) break;
       }
-      have = Take(code);
-      if constexpr (kProgress) ReportRunning();
+      have = reader_.Take(code, width_);
+      if constexpr (kProgress) ReportProgress();
     }
   }
 
   void Clear() {
-    codeSize_ = m_ + 1;
-    codeLimit_ = 1u << codeSize_;
-    codeMask_ = codeLimit_ - 1;
+    width_ = CodeWidth::Initial(m_);
     maxNextFree_ = std::max(maxNextFree_, nextFree_);
     nextFree_ = firstFree_;
     full_ = false;
@@ -301,61 +340,40 @@ class FrameDecoder {
   // no slot. A table code cannot come yet, since the table holds no string: that is damage.
   // Returns false when decoding must stop.
   bool FirstCode(unsigned code) {
-    if (code >= clear_) {
-      TableDamage();
-      return false;
-    }
-    if (code >= beyond_.stop) return LiteralBeyondDepth();
+    if (code >= clear_) return TableDamage();
+    if (code >= firstStop_) return StopBeyondTable();
     firstPixel_ = LiteralIndex(code);
-    line_[x_++] = static_cast<uint8_t>(firstPixel_);
-    if (x_ >= width_) FlushRows();
+    rows_.Line()[rows_.Filled()] = static_cast<uint8_t>(firstPixel_);
+    rows_.Add(1);
     prev_ = code;
     hasPrevious_ = true;
     return true;
   }
 
-  // Counts the slot just assigned; codes widen when the next slot needs another bit, and the
-  // table stops growing at 4096 slots with 12-bit codes until the next clear code.
-  void Advance() {
-    if (++nextFree_ == codeLimit_) {
-      if (codeSize_ == kMaxCodeSize) {
-        full_ = true;
-      } else {
-        ++codeSize_;
-        codeLimit_ <<= 1;
-        codeMask_ = codeLimit_ - 1;
-      }
-    }
-  }
-
   // Decodes codes of a well-formed stream, starting with `code`: codes below the next free slot
   // and the next free slot itself (the previous string plus its own first pixel), but no clear or
   // end code, nor a literal that stops decoding. Every slot in use was then assigned here since
-  // the last clear code, from a previous code below it, so its length and chunks are exact. Returns
-  // like Take with the first code it leaves to the caller. The state lives in locals meanwhile:
-  // stores of pixels could alias it.
+  // the last clear code, from a previous code below it, so its length and chunks are exact.
+  // Returns like CodeReader::Take with the first code it leaves to the caller; once the sink is
+  // complete that is the code after the last pixel. The state lives in locals meanwhile: stores
+  // of pixels could alias it.
   template <bool kProgress>
   bool FastRun(unsigned& code) {
     TableEntry* const table = ws_.table.data();
-    uint8_t* const line = line_;
-    const uint8_t* const payload = payload_;
-    const size_t totalBits = totalBits_, width = width_;
-    const unsigned firstSlow = beyond_.stop, slowCodes = slowCodes_;
-    size_t bitPos = bitPos_, x = x_;
-    unsigned nextFree = nextFree_, codeSize = codeSize_, codeLimit = codeLimit_;
-    unsigned codeMask = codeMask_, prev = prev_;
+    uint8_t* const line = rows_.Line();
+    const uint8_t* const payload = reader_.Payload();
+    const size_t totalBits = reader_.TotalBits(), width = rows_.Width();
+    const unsigned firstSlow = firstStop_, slowCodes = slowCodes_;
+    size_t bitPos = reader_.BitPosition(), x = rows_.Filled();
+    unsigned nextFree = nextFree_, prev = prev_;
+    unsigned codeSize = width_.size, codeLimit = width_.limit, codeMask = width_.mask;
     bool full = full_;
-    bool complete = false;  // the last row is filled
-    const auto sync = [&] {
-      bitPos_ = bitPos;
-      x_ = x;
-      nextFree_ = nextFree;
-      codeSize_ = codeSize;
-      codeLimit_ = codeLimit;
-      codeMask_ = codeMask;
-      prev_ = prev;
-      firstPixel_ = table[prev].first;
-      full_ = full;
+    // Puts the state back and takes the next code the slow way.
+    const auto takeNextAndLeave = [&] {
+      PutBack(bitPos, x, nextFree, {codeSize, codeLimit, codeMask}, prev, full);
+      const bool have = reader_.Take(code, width_);
+      if constexpr (kProgress) ReportProgress();
+      return have;
     };
     for (;;) {
       const unsigned newFirst = table[code < nextFree ? code : prev].first;
@@ -374,17 +392,7 @@ class FrameDecoder {
           entry.chunkPrefix = static_cast<uint16_t>(prev);
           entry.tail = newFirst;
         }
-        // Codes widen when the next slot needs another bit; the table stops growing at 4096
-        // slots with 12-bit codes until the next clear code.
-        if (++nextFree == codeLimit) {
-          if (codeSize == kMaxCodeSize) {
-            full = true;
-          } else {
-            ++codeSize;
-            codeLimit <<= 1;
-            codeMask = codeLimit - 1;
-          }
-        }
+        CountSlot(nextFree, codeSize, codeLimit, codeMask, full);
       }
       // The string is written from its last chunk back to its first; the last chunk's spare
       // bytes land where the next string goes.
@@ -398,31 +406,40 @@ class FrameDecoder {
       x += length;
       prev = code;
       if (x >= width) [[unlikely]] {
-        x_ = x;
-        FlushRows();
-        x = x_;
-        complete = y_ >= height_;
+        rows_.Placed(x);
+        x = rows_.Filled();
+        if (rows_.Complete()) return takeNextAndLeave();
       }
       const size_t need = bitPos + codeSize;
       if (kProgress || need > totalBits) [[unlikely]] {
-        sync();
-        const bool have = Take(code);
-        if constexpr (kProgress) ReportRunning();
-        if (!have || code - firstSlow <= slowCodes || code > nextFree || complete) return have;
-        bitPos = bitPos_;
+        const bool have = takeNextAndLeave();
+        if (!have || code - firstSlow <= slowCodes || code > nextFree) return have;
+        bitPos = reader_.BitPosition();
         continue;
       }
       code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
       bitPos = need;
-      if (code - firstSlow <= slowCodes || code > nextFree || complete) [[unlikely]] {
-        sync();
+      if (code - firstSlow <= slowCodes || code > nextFree) [[unlikely]] {
+        PutBack(bitPos, x, nextFree, {codeSize, codeLimit, codeMask}, prev, full);
         return true;
       }
     }
   }
 
+  // The state FastRun keeps in locals, back in the members.
+  void PutBack(size_t bitPos, size_t x, unsigned nextFree, CodeWidth width, unsigned prev,
+               bool full) {
+    reader_.SetBitPosition(bitPos);
+    nextFree_ = nextFree;
+    width_ = width;
+    prev_ = prev;
+    firstPixel_ = ws_.table[prev].first;
+    full_ = full;
+    rows_.SetFilled(x);
+  }
+
   // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for
-  // damaged data above. Returns false when decoding must stop at accepted damage.
+  // damaged data. Returns false when decoding must stop.
   bool ExactCode(unsigned code) {
     TableEntry* table = ws_.table.data();
     uint8_t* stack = ws_.stack.data();
@@ -435,10 +452,7 @@ class FrameDecoder {
       stack[depth++] = static_cast<uint8_t>(firstPixel_);
     }
     while (current >= clear_) {
-      if (depth > kMaxCodes) {  // a loop in the table of damaged data
-        TableDamage();
-        return false;  // nothing of this code is put out
-      }
+      if (depth > kCodeCount) return TableDamage();  // a loop in the table of damaged data
       if (current >= assignedEnd) {
         stack[depth++] = 0;
         current = 0;
@@ -447,173 +461,57 @@ class FrameDecoder {
         current = table[current].prefix;
       }
     }
-    if (corrupted_) return false;  // a code size out of range: only first codes are put out
-    if (current >= beyond_.stop) return LiteralBeyondDepth();
+    if (damaged_) return false;  // a code size out of range: only first codes are put out
+    if (current >= firstStop_) return StopBeyondTable();
     firstPixel_ = LiteralIndex(current);
     stack[depth++] = static_cast<uint8_t>(firstPixel_);
-    uint8_t* out = line_ + x_;
+    uint8_t* out = rows_.Line() + rows_.Filled();
     for (size_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
-    x_ += depth;
-    if (x_ >= width_) FlushRows();
+    rows_.Add(depth);
     if (!full_) {
       table[nextFree_].prefix = static_cast<uint16_t>(prev_);
       table[nextFree_].suffix = static_cast<uint8_t>(firstPixel_);
-      Advance();
+      CountSlot(nextFree_, width_.size, width_.limit, width_.mask, full_);
     }
     prev_ = code;
     return true;
   }
 
-  // Moves every complete row of the line buffer into the bitmap and keeps the rest; pixels
-  // beyond the last row are dropped.
-  void FlushRows() {
-    if (width_ == 0) {  // an empty pixel area takes nothing
-      x_ = 0;
-      return;
-    }
-    size_t from = 0;
-    while (x_ - from >= width_) {
-      PackRow(line_ + from, width_);
-      from += width_;
-      y_ = interlaced_ ? NextInterlaceRow(y_, height_, pass_) : y_ + 1;
-      if (y_ >= height_) {
-        x_ = 0;
-        return;
-      }
-    }
-    std::memmove(line_, line_ + from, x_ - from);
-    x_ -= from;
-  }
-
-  // Packs count pixels into row y_ (bottom-up). At 1 and 4 bits the leftmost pixel takes the
-  // highest bits of its byte; every index fits its bits (see LiteralsBeyondTable). Called once a
-  // row: kept out of line, it leaves the code loop that takes in FlushRows its registers (2 to 3%
-  // fewer instructions per pixel under callgrind).
-  [[gnu::noinline]] void PackRow(const uint8_t* src, size_t count) {
-    uint8_t* dst = pixels_ + static_cast<size_t>(height_ - 1 - y_) * stride_;
-    size_t i = 0;
-    switch (bitsPerPixel_) {
-      case 8:
-        std::memcpy(dst, src, count);
-        return;
-      case 4:
-        for (; i + 1 < count; i += 2) dst[i / 2] = static_cast<uint8_t>(src[i] << 4 | src[i + 1]);
-        if (i < count) dst[i / 2] = static_cast<uint8_t>(src[i] << 4);
-        return;
-      case 1:
-        // Eight pixels of 0 or 1 in one multiplication: the products of byte j land at distinct
-        // bits, and bit 63 - j of the top byte takes pixel j.
-        for (; i + 8 <= count; i += 8)
-          dst[i / 8] = static_cast<uint8_t>((LoadLE64(src + i) * 0x8040201008040201u) >> 56);
-        if (i < count) {
-          unsigned byte = 0;
-          for (size_t j = 0; i + j < count; ++j) byte |= unsigned{src[i + j]} << (7 - j);
-          dst[i / 8] = static_cast<uint8_t>(byte);
-        }
-        return;
-    }
-  }
-
   Workspace& ws_;
-  TMemoryStream& store_;
-  const std::span<const uint8_t> bytes_;
-  const size_t dataStart_;
-  StorePositionCursor cursor_;
+  const std::span<const uint8_t> data_;
+  TRowSink& sink_;
+  CodeReader reader_;
+  RowAssembler rows_;
 
-  // Code reader.
-  const uint8_t* payload_ = nullptr;
-  size_t totalBits_ = 0;
-  size_t bitPos_ = 0;
-  bool overrun_ = false;    // the store ends inside a sub-block
-  bool exhausted_ = false;  // the reader ran out of bits (the store is used up)
-
-  // Row cursor.
-  const size_t width_;
-  const int32_t height_;
-  const int bitsPerPixel_;
-  const size_t stride_;
-  uint8_t* const pixels_;
-  const bool interlaced_;
-  uint8_t* line_ = nullptr;
-  size_t x_ = 0;
-  int32_t y_ = 0;
-  int pass_ = 0;
-
-  // Decoder.
   const unsigned m_, clear_, end_, firstFree_;
   unsigned nextFree_, maxNextFree_;
-  unsigned codeSize_, codeLimit_, codeMask_;
-  const unsigned tableSize_;  // entries of the colour table: literals below it are indices
-  const LiteralsBeyondTable beyond_;
-  const unsigned slowCodes_;  // end_ - beyond_.stop: the span SlowCode tests
+  CodeWidth width_;
+  const unsigned tableSize_;  // literals below it are indices as they are
+  const uint8_t beyondIndex_;
+  const unsigned firstStop_;  // the first literal that stops decoding (the clear code when none)
+  const unsigned slowCodes_;  // end_ - firstStop_: the span SlowCode tests
   unsigned prev_ = 0, firstPixel_ = 0;
   bool hasPrevious_ = false;  // a code has been decoded since the last clear code
   bool full_ = false;
-  bool fast_ = true;
-  bool& corrupted_;
-  bool& beyondDepth_;
   const bool acceptDamaged_;
-  const TProgressCallback* const progress_;
+  bool damaged_;
+  bool stoppedBeyondTable_ = false;
+  bool fast_;
 };
-
-// Returns false when some index did not fit the bits per pixel.
-bool Decode(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
-            const TProgressCallback* progress, bool& corrupted, int colorBits, bool acceptDamaged) {
-  if (colorBits < 1 || colorBits > 8)
-    throw std::invalid_argument("DecodeFramePixels: colour depth must be 1 to 8");
-  if (target.BitsPerPixel != 1 && target.BitsPerPixel != 4 && target.BitsPerPixel != 8)
-    throw std::invalid_argument("DecodeFramePixels: bits per pixel must be 1, 4 or 8");
-  unsigned m = store.ReadByte();
-  if (m < 2 || m > 9) {
-    if (!acceptDamaged) throw EInvalidGraphicOperation(kCodeSizeError);
-    corrupted = true;
-    m = std::clamp(m, 2u, 9u);
-  }
-  bool beyondDepth = false;
-  WorkspaceLease workspace;
-  FrameDecoder decoder(*workspace, store, target, interlaced, m, 1u << colorBits, corrupted,
-                       beyondDepth, acceptDamaged, progress);
-  decoder.Run();
-  return !beyondDepth;
-}
 
 }  // namespace
 
-bool DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target, bool interlaced,
-                       const TProgressCallback* progress, bool& corrupted, int colorBits,
-                       bool acceptDamaged) {
-  corrupted = false;
-  const TProgressCallback* report = progress && *progress ? progress : nullptr;
-  if (report) (*report)(TProgressStage::psStarting, 0, std::string());
-  bool fits;
-  try {
-    fits = Decode(store, target, interlaced, report, corrupted, colorBits, acceptDamaged);
-  } catch (const std::exception& error) {
-    if (report) (*report)(TProgressStage::psEnding, 0, error.what());
-    throw;
-  } catch (...) {
-    if (report) (*report)(TProgressStage::psEnding, 0, std::string());
-    throw;
+TLzwDecodeResult DecodeLzw(std::span<const uint8_t> data, const TLzwDecodeOptions& options,
+                           TRowSink& rows) {
+  if (data.empty()) throw EReadError(toolkit_messages::kStreamRead);
+  unsigned m = data[0];
+  const bool codeSizeDamaged = m < static_cast<unsigned>(gif_format::kMinCodeSize) ||
+                               m > static_cast<unsigned>(gif_format::kMaxCodeSizeByte);
+  if (codeSizeDamaged) {
+    if (!options.AcceptDamaged) throw EInvalidGraphicOperation(gif_messages::kCodeSizeOutOfRange);
+    m = std::clamp(m, static_cast<unsigned>(gif_format::kMinCodeSize),
+                   static_cast<unsigned>(gif_format::kMaxCodeSizeByte));
   }
-  if (report) (*report)(TProgressStage::psEnding, 100, std::string());
-  return fits;
-}
-
-int32_t NextInterlaceRow(int32_t row, int32_t height, int& pass) {
-  static constexpr int32_t kStep[4] = {8, 8, 4, 2};
-  row += kStep[pass];
-  if (row < height) return row;
-  if (pass == 0) {
-    pass = 1;
-    if (4 < height) return 4;
-  }
-  if (pass == 1) {
-    pass = 2;
-    if (2 < height) return 2;
-  }
-  if (pass == 2) {
-    pass = 3;
-    return 1;  // even when the height is 1, which ends the picture
-  }
-  return row;  // pass 3 ran out: the picture is complete
+  WorkspaceLease workspace;
+  return LzwDecoder(*workspace, data, m, options, codeSizeDamaged, rows).Run();
 }

@@ -1,53 +1,73 @@
-// LZW decoding of GIF image data into the pixel area of a bottom-up device-independent bitmap.
+// LZW decoding of GIF image data (GIF89a section 22 and appendix F) into rows of colour indices.
+// The decoder reads a byte span and hands its rows to a row sink, which decides where they go:
+// a frame bitmap's packed bottom-up rows (gif/dib_rows.h), or anything else.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
-#include "platform/progress.h"
-#include "platform/stream.h"
-
-// The pixel area of a bottom-up device-independent bitmap: picture row Y lies at byte offset
-// (Height - 1 - Y) * DibRowStride(Width, BitsPerPixel).
-struct TDecodeTarget {
-  int32_t Width = 0, Height = 0;
-  int BitsPerPixel = 8;       // 1, 4 or 8
-  uint8_t* Pixels = nullptr;  // Height rows of DibRowStride bytes, zero-filled by the caller
+// Where decoded rows go. The decoder cuts the pixels of the code stream into rows of RowWidth()
+// colour indices and hands them over in stream order; the sink places them (row order, packing)
+// and says when the picture is complete.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  // Indices per row. A sink of width 0 takes nothing: the codes are still read.
+  virtual size_t RowWidth() const = 0;
+  // True once no further row is wanted; at once for a picture without rows.
+  virtual bool Complete() const = 0;
+  // The next row: RowWidth() indices, or fewer for a last row that decoding ended inside (handed
+  // over also while an error passes, so this must not raise). Returns Complete() after it.
+  virtual bool TakeRow(std::span<const uint8_t> indices) = 0;
+  // Whether to call Progress after every code. It costs a call per code, so only sinks with a
+  // listener say yes.
+  virtual bool WantsProgress() const { return false; }
+  // `consumed` of the data's `total` bytes have been taken in by the code reader.
+  virtual void Progress(size_t /*consumed*/, size_t /*total*/) {}
 };
 
-// Bytes per bitmap row: rows are padded to a multiple of 4 bytes.
-constexpr size_t DibRowStride(int32_t width, int bitsPerPixel) {
-  return static_cast<size_t>((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4;
-}
+struct TLzwDecodeOptions {
+  // Entries of the colour table (at most 256): literal codes below it are colour indices as they
+  // are.
+  unsigned TableSize = 256;
+  // The index every literal at or beyond the table is written as. Without one, decoding stops at
+  // the first such literal and says so in the result.
+  std::optional<uint8_t> BeyondTableIndex = std::nullopt;
+  // Damage ends decoding and is reported in the result; otherwise it raises.
+  bool AcceptDamaged = true;
+};
 
-// Decodes one frame's compressed-data store, positioned at its first byte (the LZW minimum code
-// size m, then sub-blocks of 1..255 data bytes, then an optional zero length byte). The pixels'
-// colour indices are written packed at target.BitsPerPixel; rows not reached keep index 0.
-//
-// The code stream is standard GIF LZW: codes below the clear code 2^m are literals, and decoding
-// starts as after a clear code, so a stream need not begin with one. colorBits (1..8) gives the
-// colour table's 2^colorBits entries: a literal at or beyond them is written as the palette's
-// last index 2^BitsPerPixel - 1, which the frame bitmap's palette shows as opaque black. When the
-// table fills the palette (2 entries at 1 bit, 16 at 4 bits) no index is left for such literals:
-// decoding stops at the first one, the function returns false and the caller decodes again at
-// 8 bits per pixel. It returns true otherwise.
-//
-// Damage: m outside 2..9 raises EInvalidGraphicOperation "GIF code size not in range 2 to 9"; a
-// runaway string in the table, a table code with no string yet (right after a clear code), and a
-// literal at or beyond a 256-entry table (possible only with m = 9) raise "GIF encoded data is
-// corrupt"; unless acceptDamaged is set, in which case `corrupted` is set instead and decoding
-// stops. An empty store or a sub-block that runs past the end raises EReadError "Stream read
-// error". Running out of codes is no damage. The store is left positioned after the last
-// sub-block the code reader took in.
-//
-// progress (may be null) gets start 0, running after every code with the share of the store
-// consumed, and end 100 (or end 0 with the message of an error that passes).
-// Not re-entrant for one store; different stores may be decoded on different threads at once.
-[[nodiscard]] bool DecodeFramePixels(TMemoryStream& store, const TDecodeTarget& target,
-                                     bool interlaced, const TProgressCallback* progress,
-                                     bool& corrupted, int colorBits, bool acceptDamaged);
+struct TLzwDecodeResult {
+  // Bytes of the data the code reader took in: the code size byte and the sub-blocks up to the
+  // one that held the last code taken (all of them when the codes ran out).
+  size_t Consumed = 0;
+  // Damage was found and accepted: decoding ended there.
+  bool Damaged = false;
+  // Decoding ended at a literal beyond the table (see BeyondTableIndex); nothing of it was put out.
+  bool StoppedBeyondTable = false;
+};
 
-// The picture row that follows `row` in GIF interlaced order (passes start at rows 0, 4, 2, 1 and
-// step by 8, 8, 4, 2); `pass` (0..3) is carried between calls. A result at or above `height`
-// means the picture is complete.
-int32_t NextInterlaceRow(int32_t row, int32_t height, int& pass);
+// Decodes GIF image data: the LZW minimum code size m, then sub-blocks of 1..255 data bytes; zero
+// length bytes between them are passed over and the chain may end without one. Codes below the
+// clear code 2^m are literals, and decoding starts as after a clear code, so a stream need not
+// begin with one. Decoding ends at the end code, when the sink is complete (tested before each
+// code: the code after the last pixel is taken, not decoded), when the codes run out (no damage),
+// or at damage. Pixels not reached are never handed over; a last row cut short is handed over as
+// far as it got, also when an error passes.
+//
+// Damage: m outside 2..9 (brought into range; then only the code after each clear code is
+// decoded); a runaway string in the table; a table code with no string yet (right after a clear
+// code). Unless accepted, the first raises EInvalidGraphicOperation "GIF code size not in range 2
+// to 9" before any row, the others "GIF encoded data is corrupt". Where damaged data leaves the
+// format silent the decoder follows fixed rules, kept by the tests: a code beyond the next free
+// slot is decoded like the next free slot while the previous code becomes the code as read, slots
+// not assigned since decoding began read as the string 0 0, and slots assigned before a clear code
+// keep their strings until they are assigned again.
+//
+// Empty data, or a sub-block running past the end once the reader gets to it, raise EReadError
+// "Stream read error". Not re-entrant for one sink; different data may be decoded on different
+// threads at once.
+[[nodiscard]] TLzwDecodeResult DecodeLzw(std::span<const uint8_t> data,
+                                         const TLzwDecodeOptions& options, TRowSink& rows);

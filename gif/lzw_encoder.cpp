@@ -2,26 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <span>
-#include <vector>
 
-#include "platform/error.h"
+#include "gif/gif_format.h"
 
 namespace {
-
-constexpr const char* kEncodingError = "GIF image encoding error";
 
 // The encoder starts over (pending pixel as a code of its own, then a clear code) once this code
 // has been assigned, so codes never need more than 12 bits and the table never fills.
 constexpr uint32_t kLastCode = 4094;
-constexpr uint32_t kCodeCount = 4096;
-constexpr int kMaxCodeSize = 12;
+using gif_format::kCodeCount;
+constexpr int kMaxCodeSize = gif_format::kMaxCodeBits;
 
 // Packs codes least significant bit first into data sub-blocks of 255 bytes; only the last
 // sub-block may be shorter (1..255 bytes), then comes the zero-length terminator.
@@ -126,64 +121,6 @@ class TStringTable {
 };
 
 thread_local TStringTable::TRows TStringTable::spare_;
-
-// Hands out the picture's rows top row first, one byte per pixel.
-class TRowReader {
- public:
-  explicit TRowReader(const TEncodeSource& source)
-      : source_(source),
-        stride_((static_cast<size_t>(source.Width) * source.BitsPerPixel + 31) / 32 * 4) {
-    if (source.BitsPerPixel != 8) unpacked_.resize(static_cast<size_t>(source.Width) + 8);
-  }
-
-  std::span<const uint8_t> Row(int32_t y) {
-    const uint8_t* packed = source_.Pixels + static_cast<size_t>(source_.Height - 1 - y) * stride_;
-    const size_t width = static_cast<size_t>(source_.Width);
-    if (source_.BitsPerPixel == 8) return {packed, width};
-    uint8_t* out = unpacked_.data();
-    if (source_.BitsPerPixel == 4) {
-      for (size_t i = 0; i < (width + 1) / 2; ++i)
-        std::memcpy(out + 2 * i, &kSplitNibbles[packed[i]], 2);
-    } else {
-      for (size_t i = 0; i < (width + 7) / 8; ++i)
-        std::memcpy(out + 8 * i, &kSpreadBits[packed[i]], 8);
-    }
-    return {out, width};
-  }
-
- private:
-  // In little-endian memory order, byte k of an entry holds the k-th pixel from the left of byte
-  // b: the leftmost pixel sits in the most significant bits.
-  static_assert(std::endian::native == std::endian::little);
-  static constexpr std::array<uint64_t, 256> kSpreadBits = [] {
-    std::array<uint64_t, 256> table{};
-    for (int b = 0; b < 256; ++b)
-      for (int k = 0; k < 8; ++k) table[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
-    return table;
-  }();
-  static constexpr std::array<uint16_t, 256> kSplitNibbles = [] {
-    std::array<uint16_t, 256> table{};
-    for (int b = 0; b < 256; ++b) table[b] = static_cast<uint16_t>((b & 0x0F) << 8 | b >> 4);
-    return table;
-  }();
-
-  const TEncodeSource& source_;
-  size_t stride_;
-  std::vector<uint8_t> unpacked_;
-};
-
-class TProgressReporter {
- public:
-  explicit TProgressReporter(const TProgressCallback* callback)
-      : callback_(callback && *callback ? callback : nullptr) {}
-  bool Active() const { return callback_ != nullptr; }
-  void operator()(TProgressStage stage, int percent, const std::string& message = {}) const {
-    if (callback_) (*callback_)(stage, percent, message);
-  }
-
- private:
-  const TProgressCallback* callback_;
-};
 
 // Assigns codes to the strings of the pixels handed over row by row, greedy longest match.
 class TLzwEncoder {
@@ -328,33 +265,18 @@ class TLzwEncoder {
 
 }  // namespace
 
-void EncodeFramePixels(TStream& destination, const TEncodeSource& source,
-                       const TProgressCallback* progress) {
-  const int bits = source.BitsPerPixel;
-  if ((bits != 1 && bits != 4 && bits != 8) || source.Width < 0 || source.Height < 0 ||
-      (source.Pixels == nullptr && source.Width > 0 && source.Height > 0))
-    throw EInvalidGraphicOperation(kEncodingError);
-
+void EncodeLzw(TRowSource& rows, int pixelBits, TStream& destination) {
   // GIF needs a minimum code size of at least 2, so 1-bit pictures use 3-bit codes from the start.
-  const int minimumSize = bits == 1 ? 2 : bits;
-  const TProgressReporter report(progress);
-  try {
-    destination.WriteByte(static_cast<uint8_t>(minimumSize));
-    report(TProgressStage::psStarting, 0);
-    TStringTable table(bits);
-    TCodeWriter out(destination);
-    TLzwEncoder encoder(table, out, minimumSize);
-    TRowReader rows(source);
-    for (int32_t y = 0; y < source.Height; ++y) {
-      encoder.Encode(rows.Row(y));
-      if (report.Active())
-        report(TProgressStage::psRunning, static_cast<int>((int64_t{y} + 1) * 100 / source.Height));
-    }
-    encoder.Finish();
-    table.Return();
-  } catch (const std::exception& error) {
-    report(TProgressStage::psEnding, 0, error.what());
-    throw;
+  const int minimumSize = std::max(pixelBits, gif_format::kMinCodeSize);
+  destination.WriteByte(static_cast<uint8_t>(minimumSize));
+  rows.Started();
+  TStringTable table(pixelBits);
+  TCodeWriter out(destination);
+  TLzwEncoder encoder(table, out, minimumSize);
+  for (int32_t y = 0; y < rows.RowCount(); ++y) {
+    encoder.Encode(rows.Row(y));
+    rows.RowEncoded(y);
   }
-  report(TProgressStage::psEnding, 100);
+  encoder.Finish();
+  table.Return();
 }

@@ -1,27 +1,28 @@
-// LZW compression of one frame's pixel rows into GIF image data (GIF89a section 22 and
-// appendix F): the minimum code size byte, the data sub-blocks and the block terminator.
+// LZW compression of a picture's rows into GIF image data (GIF89a section 22 and appendix F): the
+// minimum code size byte, the data sub-blocks and the block terminator. The rows come from a row
+// source, which decides where they are read from (gif/dib_rows.h reads bitmap rows).
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "platform/progress.h"
 #include "platform/stream.h"
 
-// The pixel rows of a bottom-up device-independent bitmap.
-struct TEncodeSource {
-  int32_t Width = 0, Height = 0;
-  int BitsPerPixel = 8;  // 1, 4 or 8
-  // Height rows of ((Width * BitsPerPixel + 31) / 32) * 4 bytes; the last row in memory is the
-  // top row of the picture. At 1 and 4 bits the leftmost pixel sits in the high bits of a byte.
-  const uint8_t* Pixels = nullptr;
+// Where the encoder takes its rows from.
+class TRowSource {
+ public:
+  virtual ~TRowSource() = default;
+  virtual int32_t RowCount() const = 0;
+  // Row y (0 is the top row), one colour index per pixel; valid until the next call.
+  virtual std::span<const uint8_t> Row(int32_t y) = 0;
+  // Told once the code size byte is written, and after each row is encoded (for progress).
+  virtual void Started() {}
+  virtual void RowEncoded(int32_t /*y*/) {}
 };
 
-// Writes the minimum code size byte, the data sub-blocks and the zero terminator to
-// `destination`. The code stream is fixed: greedy longest match, a clear code at the start and
-// after code 4094 has been assigned, every sub-block but the last holding 255 bytes.
-// `progress`, when given, hears start, one report after each row, and end (end carries percent 0
-// and the error text when an error passes). A bit count other than 1, 4 or 8, a negative size or
-// missing pixels fail with EInvalidGraphicOperation "GIF image encoding error" before anything is
-// written or reported.
-void EncodeFramePixels(TStream& destination, const TEncodeSource& source,
-                       const TProgressCallback* progress);
+// Writes the rows as GIF image data with the minimum code size of pixels of `pixelBits` (1..8)
+// bits: 2 for 1-bit pixels, else pixelBits. Every index must be below 2^pixelBits. The code stream
+// is fixed: greedy longest match, a clear code at the start and after code 4094 has been assigned
+// (the pending pixel goes out as a code of its own first), every sub-block but the last holding
+// 255 bytes. Strings run on across row ends.
+void EncodeLzw(TRowSource& rows, int pixelBits, TStream& destination);

@@ -1,24 +1,16 @@
 #include "platform/clipboard.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
 #include "platform/error.h"
 
 namespace {
 
 constexpr const char* kUnsupportedFormat = "Unsupported clipboard format";
-constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
 
 [[noreturn]] void RefuseClipboard(const TGraphic& graphic) {
   throw EConvertError(FormatMessage(toolkit_messages::kAssign, graphic.ClassName(), "TClipboard"));
-}
-
-uint32_t ReadUInt32(std::span<const uint8_t> bytes, size_t offset) {
-  uint32_t value;
-  std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
 }
 
 }  // namespace
@@ -39,26 +31,22 @@ void TBitmap::CopyToClipboard(unsigned& format, std::vector<uint8_t>& data,
   TMemoryStream file;
   WriteToStream(file);
   format = CF_DIB;
-  data.assign(file.Bytes().begin() + kFileHeaderBytes, file.Bytes().end());
+  data.assign(file.Bytes().begin() + kBitmapFileHeaderBytes, file.Bytes().end());
   palette = PicturePalette();
 }
 
 void TBitmap::PasteFromClipboard(unsigned format, std::span<const uint8_t> data, TPaletteHandle) {
   if (format != CF_DIB && format != CF_BITMAP) throw EInvalidGraphic(kUnsupportedFormat);
-  if (data.size() < kInfoHeaderBytes) throw EInvalidGraphic("Bitmap image is not valid");
+  const std::optional<TBitmapInfoHeader> info = TBitmapInfoHeader::Read(data);
+  if (!info) throw EInvalidGraphic("Bitmap image is not valid");
   // Put the file header back: the pixels follow the info header and the colour table.
-  const uint32_t headerSize = ReadUInt32(data, 0);
-  const uint16_t bits = static_cast<uint16_t>(data[14] | data[15] << 8);
-  const uint32_t colorsUsed = ReadUInt32(data, 32);
-  const uint64_t colors = bits <= 8 ? (colorsUsed != 0 ? colorsUsed : 1u << bits) : 0;
-  const uint64_t offset = kFileHeaderBytes + uint64_t{headerSize} + 4 * colors;
+  const uint64_t offset = kBitmapFileHeaderBytes + uint64_t{info->HeaderSize} +
+                          kBitmapPaletteEntryBytes * info->StoredPaletteEntries();
   TMemoryStream file;
-  file.Reserve(static_cast<int64_t>(kFileHeaderBytes + data.size()));
-  file.WriteByte('B');
-  file.WriteByte('M');
-  file.WriteUInt32LE(static_cast<uint32_t>(kFileHeaderBytes + data.size()));
-  file.WriteUInt32LE(0);
-  file.WriteUInt32LE(static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX)));
+  file.Reserve(static_cast<int64_t>(kBitmapFileHeaderBytes + data.size()));
+  TBitmapFileHeader{.FileSize = static_cast<uint32_t>(kBitmapFileHeaderBytes + data.size()),
+                    .PixelOffset = static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX))}
+      .Write(file);
   file.WriteBytes(data);
   file.SetPosition(0);
   ReadFromStream(file);

@@ -216,7 +216,7 @@ void TGraphic::SignalChange(TObject*) {
 // ---------------------------------------------------------------------------------------------
 // TBitmap
 
-std::atomic<bool> TBitmap::drawLockInstalled_ = false;
+std::atomic<int> TBitmap::drawLockScopes_ = 0;
 
 // The canvas of a bitmap draws on the bitmap's own 32-bit surface.
 class TBitmapCanvas : public TCanvas {
@@ -447,7 +447,7 @@ void TBitmap::SetTransparentColor(TColor color) {
 }
 
 void TBitmap::DrawPicture(TCanvas& canvas, const TRect& rect) {
-  const bool lock = drawLockInstalled_ && !IsEmpty();
+  const bool lock = DrawLockActive() && !IsEmpty();
   if (lock) canvas_->Lock();
   struct Unlocker {
     TCanvas* canvas;
@@ -461,24 +461,6 @@ void TBitmap::DrawPicture(TCanvas& canvas, const TRect& rect) {
 
 namespace {
 
-#pragma pack(push, 1)
-struct BitmapFileHeader {
-  uint8_t Type[2];
-  uint32_t Size;
-  uint16_t Reserved1, Reserved2;
-  uint32_t OffBits;
-};
-struct BitmapInfoHeader {
-  uint32_t Size;
-  int32_t Width, Height;
-  uint16_t Planes, BitCount;
-  uint32_t Compression, SizeImage;
-  int32_t XPelsPerMeter, YPelsPerMeter;
-  uint32_t ClrUsed, ClrImportant;
-};
-#pragma pack(pop)
-static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40);
-
 [[noreturn]] void InvalidBitmap() {
   throw EInvalidGraphic("Bitmap image is not valid");
 }
@@ -486,31 +468,29 @@ static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40);
 }  // namespace
 
 void TBitmap::ReadFromStream(TStream& stream) {
-  // Headers are read little-endian in place: this toolkit targets little-endian machines.
   const int64_t start = stream.Position();
-  BitmapFileHeader file{};
-  BitmapInfoHeader info{};
-  stream.ReadBuffer(&file, sizeof file);
-  if (file.Type[0] != 'B' || file.Type[1] != 'M') InvalidBitmap();
-  stream.ReadBuffer(&info, sizeof info);
-  if (info.Size < 40 || info.Planes != 1 || info.Compression != 0 || info.Width < 0 ||
-      info.Height == INT32_MIN)
+  uint8_t fileBytes[kBitmapFileHeaderBytes];
+  stream.ReadBuffer(fileBytes, sizeof fileBytes);
+  const TBitmapFileHeader file = *TBitmapFileHeader::Read(fileBytes);
+  if (!file.TypeIsBitmap) InvalidBitmap();
+  uint8_t infoBytes[kBitmapInfoHeaderBytes];
+  stream.ReadBuffer(infoBytes, sizeof infoBytes);
+  const TBitmapInfoHeader info = *TBitmapInfoHeader::Read(infoBytes);
+  if (info.HeaderSize < kBitmapInfoHeaderBytes || info.Planes != 1 || info.Compression != 0 ||
+      info.Width < 0 || info.Height == INT32_MIN)
     InvalidBitmap();
   const int bpp = info.BitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) InvalidBitmap();
   const bool bottomUp = info.Height > 0;
   const int32_t width = info.Width, height = bottomUp ? info.Height : -info.Height;
-  stream.Seek(start + 14 + info.Size, TSeekOrigin::soBeginning);
-  std::vector<TRGBQuad> palette;
-  if (bpp <= 8) {
-    const uint32_t count =
-        info.ClrUsed != 0 ? std::min<uint32_t>(info.ClrUsed, 1u << bpp) : 1u << bpp;
-    palette.resize(count);
-    stream.ReadBuffer(palette.data(), count * sizeof(TRGBQuad));
-  }
+  stream.Seek(start + static_cast<int64_t>(kBitmapFileHeaderBytes + info.HeaderSize),
+              TSeekOrigin::soBeginning);
+  // More entries than the depth can index are stored, but not kept.
+  std::vector<TRGBQuad> palette(std::min(info.StoredPaletteEntries(), uint64_t{1} << bpp));
+  stream.ReadBuffer(palette.data(), palette.size() * sizeof(TRGBQuad));
   const size_t stride = DibStride(width, bpp);
   const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(height);
-  stream.Seek(start + file.OffBits, TSeekOrigin::soBeginning);
+  stream.Seek(start + file.PixelOffset, TSeekOrigin::soBeginning);
   if (static_cast<uint64_t>(stream.Remaining()) < bytes) InvalidBitmap();
   std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(bytes));
   stream.ReadBuffer(bits.data(), bits.size());
@@ -546,15 +526,19 @@ void TBitmap::ReadFromStream(TStream& stream) {
 void TBitmap::WriteToStream(TStream& stream) {
   const int bpp = Indexed() ? BitsPerPixel() : 24;
   const size_t stride = DibStride(width_, bpp);
-  const uint32_t paletteBytes = Indexed() ? (4u << bpp) : 0;
+  const auto paletteBytes = static_cast<uint32_t>(Indexed() ? kBitmapPaletteEntryBytes << bpp : 0);
   const uint32_t pixelBytes = static_cast<uint32_t>(stride * height_);
-  const BitmapFileHeader file{{'B', 'M'}, 54 + paletteBytes + pixelBytes, 0, 0, 54 + paletteBytes};
-  const BitmapInfoHeader info{40, width_, height_, 1, static_cast<uint16_t>(bpp), 0, pixelBytes,
-                              0,  0,      0,       0};
+  const uint32_t pixelOffset = kBitmapPaletteOffset + paletteBytes;
+  const TBitmapFileHeader file{.FileSize = pixelOffset + pixelBytes, .PixelOffset = pixelOffset};
+  TBitmapInfoHeader info;
+  info.Width = width_;
+  info.Height = height_;
+  info.BitCount = static_cast<uint16_t>(bpp);
+  info.ImageSize = pixelBytes;
   TMemoryStream out;
-  out.Reserve(file.Size);
-  out.WriteBuffer(&file, sizeof file);
-  out.WriteBuffer(&info, sizeof info);
+  out.Reserve(file.FileSize);
+  file.Write(out);
+  info.Write(out);
   if (Indexed()) {
     out.WriteBuffer(palette_.Entries.data(), paletteBytes);
     out.WriteBuffer(bits_.data(), pixelBytes);

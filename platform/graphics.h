@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bitmap_file.h"
 #include "platform/classes.h"
 #include "platform/dispatch.h"
 #include "platform/progress.h"
@@ -294,10 +295,6 @@ enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit };
 enum class THandleType { bmDIB, bmDDB };
 enum class TTransparentMode { tmAuto, tmFixed };
 
-constexpr size_t DibStride(int32_t width, int bitsPerPixel) {
-  return ((static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 31) / 32) * 4;
-}
-
 // A bitmap. Indexed bitmaps (1, 4 or 8 bits per pixel) keep their pixels as a bottom-up
 // device-independent pixel block with a palette, exactly as a bitmap file holds them, so that
 // decoders can write into it directly; deeper bitmaps keep 32-bit pixels, top row first, which
@@ -362,10 +359,18 @@ class TBitmap : public TGraphic {
   void SetTransparentMode(TTransparentMode mode) { transparentMode_ = mode; }
   void SetTransparent(bool value) { SetTransparentFlag(value); }
 
-  // Every later plain drawing of a non-empty bitmap holds that bitmap's canvas lock; for views
-  // that draw from a worker thread. Process-wide and never undone.
-  static void InstallDrawLock() { drawLockInstalled_ = true; }
-  static bool DrawLockInstalled() { return drawLockInstalled_; }
+  // While any of these lives, every plain drawing of a non-empty bitmap holds that bitmap's
+  // canvas lock: a view that draws from a worker thread holds one, so that bitmaps it shares
+  // with the user-interface thread are never drawn while they are drawn into. Scopes may be held
+  // on any thread and overlap.
+  class TDrawLockScope {
+   public:
+    TDrawLockScope() { ++drawLockScopes_; }
+    ~TDrawLockScope() { --drawLockScopes_; }
+    TDrawLockScope(const TDrawLockScope&) = delete;
+    TDrawLockScope& operator=(const TDrawLockScope&) = delete;
+  };
+  static bool DrawLockActive() { return drawLockScopes_ > 0; }
 
   void DrawPicture(TCanvas& canvas, const TRect& rect) override;
   bool IsEmpty() override { return width_ == 0 || height_ == 0; }
@@ -400,7 +405,7 @@ class TBitmap : public TGraphic {
   TColor transparentColor_ = clDefault;
   TTransparentMode transparentMode_ = TTransparentMode::tmAuto;
   std::unique_ptr<TCanvas> canvas_;
-  static std::atomic<bool> drawLockInstalled_;
+  static std::atomic<int> drawLockScopes_;
 };
 
 // Stretched copy of a source rectangle of a bitmap into a destination rectangle of a canvas, by

@@ -13,7 +13,6 @@ constexpr const char* kCannotResize = "Cannot change the size of an icon";
 
 constexpr size_t kDirectoryBytes = 6;
 constexpr size_t kEntryBytes = 16;
-constexpr size_t kInfoHeaderBytes = 40;
 // Icon images are at most 256 pixels square; larger sizes in a header are taken as damage.
 constexpr int32_t kMaxSide = 1024;
 
@@ -46,13 +45,13 @@ struct TDecodedImage {
 };
 
 TDecodedImage DecodeBitmapImage(std::span<const uint8_t> image) {
-  const auto headerSize = ReadAt<uint32_t>(image, 0);
-  const auto width = ReadAt<int32_t>(image, 4);
-  const auto doubledHeight = ReadAt<int32_t>(image, 8);
-  const auto bits = ReadAt<uint16_t>(image, 14);
-  const auto compression = ReadAt<uint32_t>(image, 16);
-  const auto colorsUsed = ReadAt<uint32_t>(image, 32);
-  if (headerSize < kInfoHeaderBytes || headerSize > image.size() || compression != 0 ||
+  const std::optional<TBitmapInfoHeader> info = TBitmapInfoHeader::Read(image);
+  if (!info) Invalid();
+  const uint32_t headerSize = info->HeaderSize;
+  const int32_t width = info->Width;
+  const int32_t doubledHeight = info->Height;
+  const uint16_t bits = info->BitCount;
+  if (headerSize < kBitmapInfoHeaderBytes || headerSize > image.size() || info->Compression != 0 ||
       width <= 0 || width > kMaxSide || doubledHeight <= 0 || doubledHeight > 2 * kMaxSide ||
       (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
     Invalid();
@@ -63,7 +62,8 @@ TDecodedImage DecodeBitmapImage(std::span<const uint8_t> image) {
   std::vector<TPixel> palette;
   if (bits <= 8) {
     const uint32_t full = 1u << bits;
-    const uint32_t count = colorsUsed != 0 && colorsUsed < full ? colorsUsed : full;
+    const auto count =
+        static_cast<uint32_t>(std::min<uint64_t>(info->StoredPaletteEntries(), full));
     if ((image.size() - offset) / 4 < count) Invalid();
     palette.assign(full, 0xFF000000u);
     for (uint32_t i = 0; i < count; ++i, offset += 4)
@@ -190,7 +190,7 @@ void TIcon::WriteToStream(TStream& stream) {
   const auto rows = static_cast<size_t>(height_);
   const size_t pixelCount = static_cast<size_t>(width_) * rows;
   const auto imageBytes =
-      static_cast<uint32_t>(kInfoHeaderBytes + 4 * pixelCount + maskStride * rows);
+      static_cast<uint32_t>(kBitmapInfoHeaderBytes + 4 * pixelCount + maskStride * rows);
   TMemoryStream out;
   // Directory with one entry.
   out.WriteUInt16LE(0);
@@ -205,12 +205,11 @@ void TIcon::WriteToStream(TStream& stream) {
   out.WriteUInt32LE(imageBytes);
   out.WriteUInt32LE(static_cast<uint32_t>(kDirectoryBytes + kEntryBytes));
   // Bitmap info header: the height counts the colour rows and the mask rows.
-  out.WriteUInt32LE(static_cast<uint32_t>(kInfoHeaderBytes));
-  out.WriteUInt32LE(static_cast<uint32_t>(width_));
-  out.WriteUInt32LE(static_cast<uint32_t>(2 * height_));
-  out.WriteUInt16LE(1);
-  out.WriteUInt16LE(32);
-  for (int i = 0; i < 6; ++i) out.WriteUInt32LE(0);
+  TBitmapInfoHeader info;
+  info.Width = width_;
+  info.Height = 2 * height_;
+  info.BitCount = 32;
+  info.Write(out);
   for (int32_t y = height_ - 1; y >= 0; --y)
     for (int32_t x = 0; x < width_; ++x) {
       const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width_) + x;

@@ -7,8 +7,9 @@
 //
 //   const TClassInfo& TBevelClass() {
 //     static const TClassInfo info{
-//         "TBevel", &TGraphicControlClass(), CreateComponent<TBevel>,
-//         {EnumProperty<TBevel>("Shape", &TBevel::SetShape, {"bsBox", "bsFrame", ...}, 0)}};
+//         "TBevel", &TGraphicControlClass(), CreateComponent<TBevel>(),
+//         {EnumProperty("Shape", &TBevel::SetShape, {"bsBox", "bsFrame", ...}, 0),
+//          EnumProperty("Style", &TBevel::SetStyle, {"bsLowered", "bsRaised"}, 0)}};
 //     return info;
 //   }
 //   RegisterClass(TBevelClass());

@@ -39,8 +39,7 @@ TGIFAnimator::~TGIFAnimator() {
 }
 
 uint32_t TGIFAnimator::CurrentFrameDelay() {
-  const int count = image_->FrameCount();
-  if (frameIndex_ < 0 || frameIndex_ >= count || count <= 1) return 0;
+  if (image_->FrameCount() <= 1 || !image_->HasFrame(frameIndex_)) return 0;
   const uint32_t delay = image_->FrameAt(frameIndex_).DelayMs;
   return std::clamp<uint32_t>(delay, 50, 10000);
 }
@@ -53,6 +52,7 @@ void TGIFAnimator::HandlePictureChange(TObject*) {
     composedKeyColor_ = clNone;
     replay_ = {};
     frameIndex_ = image_->CurrentFrameIndex;
+    // A current frame beyond the picture's frames gets interval 0: nothing to step to.
     if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
   }
   RefreshAfterChange();
@@ -77,6 +77,7 @@ void TGIFAnimator::SetAnimate(bool value) {
   frameTimer_->SetEnabled(false);
   frameTimer_->SetOnTimer(nullptr);
   animate_ = false;
+  ReleaseDrawLockWhenIdle();
   NotifyStop();
   RefreshAfterChange();
 }
@@ -84,9 +85,22 @@ void TGIFAnimator::SetAnimate(bool value) {
 void TGIFAnimator::SetAsyncDrawing(bool value) {
   if (value == asyncDrawing_) return;
   TPictureLockGuard lock(PictureLock());
-  if (value) InstallBitmapDrawLock();
+  if (value) drawLock_.emplace();
   frameTimer_->SetSyncEvent(!value);
   asyncDrawing_ = value;
+  ReleaseDrawLockWhenIdle();
+}
+
+// The timer's interval follows the frame on show; without one it is left alone.
+void TGIFAnimator::UpdateInterval() {
+  if (image_->HasFrame(frameIndex_)) frameTimer_->SetInterval(CurrentFrameDelay());
+}
+
+// A tick may run on the worker while the timer runs, also one that began before AsyncDrawing
+// was switched off; stopping the timer on the user-interface thread waits for it to end. Only
+// then is nothing drawn from the worker any more.
+void TGIFAnimator::ReleaseDrawLockWhenIdle() {
+  if (!asyncDrawing_ && !frameTimer_->Enabled()) drawLock_.reset();
 }
 
 void TGIFAnimator::SetLayoutFlag(bool& field, bool value) {
@@ -110,11 +124,11 @@ void TGIFAnimator::SetTransparent(bool value) {
 }
 
 void TGIFAnimator::SetFrameIndex(int32_t value) {
-  if (value == frameIndex_ || value >= image_->FrameCount() || value < 0) return;
+  if (value == frameIndex_ || !image_->HasFrame(value)) return;
   {
     TPictureLockGuard lock(PictureLock());
     frameIndex_ = value;
-    if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
+    UpdateInterval();
   }
   NotifyFrameChanged();
   RefreshAfterChange();
@@ -169,10 +183,7 @@ void TGIFAnimator::AdvanceFrame(TObject*) {
     // frame stays on the screen for its own delay.
     struct IntervalUpdate {
       TGIFAnimator& view;
-      ~IntervalUpdate() {
-        if (view.frameIndex_ >= 0 && view.frameIndex_ < view.image_->FrameCount())
-          view.frameTimer_->SetInterval(view.CurrentFrameDelay());
-      }
+      ~IntervalUpdate() { view.UpdateInterval(); }
     } intervalUpdate{*this};
     TCanvasLock canvasLock(Canvas());
     if (asyncDrawing_ && OnFrameChanged)
@@ -214,9 +225,9 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
   }
   for (int32_t j = next; j < target; ++j) {
     TGIFFrame& frame = image.FrameAt(j);
-    if (frame.DisposalMethod <= 1)
+    if (LeavesImage(frame.DisposalMethod))
       frame.DrawFrame(canvas, FrameRect(frame), true);
-    else if (frame.DisposalMethod == 2 && j > start)
+    else if (frame.DisposalMethod == TDisposalMethod::dmRestoreBackground && j > start)
       canvas.FillRect(FrameRect(frame));
   }
   // Only worth keeping where a replay happened; a cursor at the start frame saves nothing.
@@ -232,76 +243,94 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
 }
 
 TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
-  TGIFImage& image = *image_;
   // Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
-  const int32_t target = std::max(0, std::min(index, image.FrameCount() - 1));
-  const bool sequential = composedBitmap_ && composedIndex_ == target - 1 && composedIndex_ >= 0 &&
-                          image.FrameAt(composedIndex_).DisposalMethod != 3;
+  const int32_t target = std::max(0, std::min(index, image_->FrameCount() - 1));
+  return ContinuesComposition(target) ? ComposeNext(target, key) : ComposeAfresh(target, key);
+}
+
+// The composed bitmap shows the frame before the target, whose disposal leaves what a step needs.
+bool TGIFAnimator::ContinuesComposition(int32_t target) {
+  return composedBitmap_ && composedIndex_ >= 0 && composedIndex_ == target - 1 &&
+         image_->FrameAt(composedIndex_).DisposalMethod != TDisposalMethod::dmRestorePrevious;
+}
+
+// One step: the previous frame disposed of, the target drawn over what is left.
+TBitmap& TGIFAnimator::ComposeNext(int32_t target, TColor& key) {
+  TBitmap& bitmap = *composedBitmap_;
+  key = composedKeyColor_;
+  TCanvas& canvas = bitmap.Canvas();
+  TCanvasLock bitmapLock(canvas);
+  // The brush still holds the fill colour of the fresh composition that began this bitmap.
+  TGIFFrame& previous = image_->FrameAt(composedIndex_);
+  if (previous.DisposalMethod == TDisposalMethod::dmRestoreBackground)
+    canvas.FillRect(FrameRect(previous));
+  TGIFFrame& frame = image_->FrameAt(target);
+  frame.DrawFrame(canvas, FrameRect(frame), true);
+  composedIndex_ = target;
+  return bitmap;
+}
+
+// A screen-sized bitmap filled afresh, the frames before the target replayed into it from the
+// last one that covers the screen, then the target.
+TBitmap& TGIFAnimator::ComposeAfresh(int32_t target, TColor& key) {
+  TGIFImage& image = *image_;
   // Nothing is allocated for a screen over the picture's pixel budget.
-  if (!sequential)
-    RequirePixelBudget("logical screen", image.LogicalScreenWidth(), image.LogicalScreenHeight(),
-                       image.MaxPixels);
-  std::unique_ptr<TBitmap> fresh;
-  TBitmap* bitmap;
-  if (sequential) {
-    bitmap = composedBitmap_.get();
-    key = composedKeyColor_;
-  } else {
-    if (composedBitmap_) spareBitmap_ = std::move(composedBitmap_);
-    fresh = spareBitmap_ ? std::move(spareBitmap_) : std::make_unique<TBitmap>();
-    // A reused bitmap starts like a new one: opaque, no transparent colour.
-    fresh->SetTransparent(false);
-    fresh->SetTransparentColor(clDefault);
-    bitmap = fresh.get();
-  }
-  TCanvas& canvas = bitmap->Canvas();
+  RequirePixelBudget("logical screen", image.LogicalScreenWidth(), image.LogicalScreenHeight(),
+                     image.MaxPixels);
+  if (composedBitmap_) spareBitmap_ = std::move(composedBitmap_);
+  std::unique_ptr<TBitmap> fresh =
+      spareBitmap_ ? std::move(spareBitmap_) : std::make_unique<TBitmap>();
+  // A reused bitmap starts like a new one: opaque, no transparent colour.
+  fresh->SetTransparent(false);
+  fresh->SetTransparentColor(clDefault);
+  TCanvas& canvas = fresh->Canvas();
   TCanvasLock bitmapLock(canvas);
   // Pictures are drawn on a 32-bit surface: every colour shows as itself, so there is no
   // palette to select and the nearest colour of a colour is the colour.
-  if (!sequential) {
-    bitmap->SetSize(image.LogicalScreenWidth(), image.LogicalScreenHeight());
-    const int32_t current = image.CurrentFrameIndex;
-    TGIFFrame& fillSource =
-        image.FrameAt(current >= 0 && current < image.FrameCount() ? current : 0);
-    TColor fill;
-    if (fillSource.KeyColor != clNone) {
-      key = ColorToRGB(fillSource.KeyColor);
-      fill = key;
-    } else if (image.BackgroundColor != clNone && image.IsTransparent()) {
-      fill = image.BackgroundColor;
-    } else {
-      fill = clWindow;
-    }
-    canvas.Brush.Color = PaletteRelative(fill);
-    canvas.Brush.Style = TBrushStyle::bsSolid;
-
-    // Replay from the last frame that covers the whole screen and leaves nothing of what is
-    // under it; only the size is compared, not the origin.
-    int32_t start = target;
-    while (start > 0) {
-      TGIFFrame& frame = image.FrameAt(start);
-      if (frame.FrameWidth() == image.LogicalScreenWidth() &&
-          frame.FrameHeight() == image.LogicalScreenHeight() &&
-          (frame.KeyColor == clNone || (frame.DisposalMethod == 2 && start < target)))
-        break;
-      --start;
-    }
-    ReplayFrames(*bitmap, start, target, fill);
-  } else {
-    // The brush still holds the fill colour of the fresh composition that began this bitmap.
-    TGIFFrame& previous = image.FrameAt(composedIndex_);
-    if (previous.DisposalMethod == 2) canvas.FillRect(FrameRect(previous));
-  }
+  fresh->SetSize(image.LogicalScreenWidth(), image.LogicalScreenHeight());
+  const TColor fill = FillColor(key);
+  canvas.Brush.Color = PaletteRelative(fill);
+  canvas.Brush.Style = TBrushStyle::bsSolid;
+  ReplayFrames(*fresh, ReplayStart(target), target, fill);
   TGIFFrame& frame = image.FrameAt(target);
   frame.DrawFrame(canvas, FrameRect(frame), true);
-  if (!sequential && key != clNone && transparent_) {
-    bitmap->SetTransparentColor(PaletteRelative(key));
-    bitmap->SetTransparent(true);
+  if (key != clNone && transparent_) {
+    fresh->SetTransparentColor(PaletteRelative(key));
+    fresh->SetTransparent(true);
   }
-  if (!sequential) composedBitmap_ = std::move(fresh);
+  composedBitmap_ = std::move(fresh);
   composedIndex_ = target;
   composedKeyColor_ = key;
   return *composedBitmap_;
+}
+
+// The colour a fresh composition starts from: the current frame's key colour, which then keys
+// the composed bitmap too; else the picture's background when the picture is transparent; else
+// the window colour.
+TColor TGIFAnimator::FillColor(TColor& key) {
+  const int32_t current = image_->CurrentFrameIndex;
+  const TGIFFrame& fillSource = image_->FrameAt(image_->HasFrame(current) ? current : 0);
+  if (fillSource.KeyColor != clNone) {
+    key = ColorToRGB(fillSource.KeyColor);
+    return key;
+  }
+  if (image_->BackgroundColor != clNone && image_->IsTransparent()) return image_->BackgroundColor;
+  return clWindow;
+}
+
+// The frame to replay from: the last one up to the target that covers the whole screen and
+// leaves nothing of what is under it; only the size is compared, not the origin.
+int32_t TGIFAnimator::ReplayStart(int32_t target) {
+  TGIFImage& image = *image_;
+  for (int32_t start = target; start > 0; --start) {
+    TGIFFrame& frame = image.FrameAt(start);
+    if (frame.FrameWidth() == image.LogicalScreenWidth() &&
+        frame.FrameHeight() == image.LogicalScreenHeight() &&
+        (frame.KeyColor == clNone ||
+         (frame.DisposalMethod == TDisposalMethod::dmRestoreBackground && start < target)))
+      return start;
+  }
+  return 0;
 }
 
 void TGIFAnimator::RenderPicture() {

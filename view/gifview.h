@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "gif/gifimage.h"
 #include "platform/threadtimer.h"
@@ -77,6 +78,8 @@ class TGIFAnimator : public TImageControl {
 
  private:
   void SetLayoutFlag(bool& field, bool value);
+  void ReleaseDrawLockWhenIdle();
+  void UpdateInterval();
   TRect FrameRect(TGIFFrame& frame);
 
   bool animate_ = false;
@@ -104,8 +107,15 @@ class TGIFAnimator : public TImageControl {
     int32_t Next = -1;   // the frames Start .. Next-1 are replayed into Bitmap
     TColor Fill = clNone;
   } replay_;
+  bool ContinuesComposition(int32_t target);
+  TBitmap& ComposeNext(int32_t target, TColor& key);
+  TBitmap& ComposeAfresh(int32_t target, TColor& key);
+  TColor FillColor(TColor& key);
+  int32_t ReplayStart(int32_t target);
   void ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill);
   bool asyncDrawing_ = false;
+  // Held while the view draws from the timer's worker (AsyncDrawing).
+  std::optional<TBitmap::TDrawLockScope> drawLock_;
 };
 
 // Registers TGIFAnimator (and the GIF picture kind) for window definitions; idempotent.

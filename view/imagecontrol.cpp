@@ -127,9 +127,6 @@ void TImageControl::RefreshAfterChange() {
   if (!inRender_) Invalidate();
 }
 
-void InstallBitmapDrawLock() {
-  TBitmap::InstallDrawLock();
-}
 bool BitmapDrawLockInstalled() {
-  return TBitmap::DrawLockInstalled();
+  return TBitmap::DrawLockActive();
 }

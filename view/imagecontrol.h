@@ -60,7 +60,6 @@ class TImageControl : public TGraphicControl {
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
-// Makes every later plain drawing of a non-empty bitmap hold that bitmap's canvas lock, for the
-// rest of the process. Called when a view starts drawing from a worker thread.
-void InstallBitmapDrawLock();
+// True while a view draws from a worker thread: every plain drawing of a non-empty bitmap then
+// holds that bitmap's canvas lock (TBitmap::TDrawLockScope, which such a view holds).
 bool BitmapDrawLockInstalled();

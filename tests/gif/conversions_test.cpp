@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "gif/gif_conversions.h"
-#include "gif/gif_test_streams.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
 #include "platform/animated_cursor.h"
@@ -14,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/icon.h"
 #include "platform/icon_files.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(GifConversions, BitmapsBecomeFrames) {
   EXPECT_EQ(picture.FrameAt(0).KeyColor, RGBColor(255, 7, 14));
   EXPECT_TRUE(picture.IsTransparent());
   EXPECT_TRUE(SamePixels(picture.FrameAt(0).FrameBitmap(), *bitmap));
-  EXPECT_FALSE(picture.FrameAt(0).SharedItem->CompressedData);  // made only when written
+  EXPECT_FALSE(picture.FrameAt(0).SharedItem().CompressedData);  // made only when written
 }
 
 TEST(GifConversions, IconsAreDrawnOnTheFallbackBackground) {
@@ -77,9 +77,9 @@ TEST(GifConversions, IconsAreDrawnOnTheFallbackBackground) {
   TGIFImage picture;
   TGIFFrame& frame = picture.FrameAt(picture.AppendFrame(nullptr));
   CopyGraphicIntoFrame(frame, icon);
-  ASSERT_TRUE(frame.BitmapCache);
-  EXPECT_EQ(frame.BitmapCache->PixelAt(0, 2), 0xFFFF00FFu);  // masked column
-  EXPECT_EQ(frame.BitmapCache->PixelAt(1, 2), 0xFF00FF00u);
+  ASSERT_TRUE(frame.BitmapCache());
+  EXPECT_EQ(frame.BitmapCache()->PixelAt(0, 2), 0xFFFF00FFu);  // masked column
+  EXPECT_EQ(frame.BitmapCache()->PixelAt(1, 2), 0xFF00FF00u);
   EXPECT_EQ(frame.KeyColor, kFallbackBackground);
   EXPECT_EQ(picture.LogicalScreenWidth(), 4);
 
@@ -94,7 +94,7 @@ TEST(GifConversions, IconsAreDrawnOnTheFallbackBackground) {
   // An empty graphic empties the frame.
   TIcon empty;
   CopyGraphicIntoFrame(frame, empty);
-  EXPECT_FALSE(frame.BitmapCache);
+  EXPECT_FALSE(frame.BitmapCache());
   EXPECT_EQ(frame.KeyColor, clNone);
 }
 
@@ -116,14 +116,14 @@ TEST(GifConversions, AnimatedCursorsBecomeAnimations) {
   EXPECT_EQ(picture.BackgroundColor, clWindow);
   EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv89a);
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(picture.FrameAt(2).BitmapCache->PixelAt(1, 1), 0xFF0000FFu);
+  EXPECT_EQ(picture.FrameAt(2).BitmapCache()->PixelAt(1, 1), 0xFF0000FFu);
   EXPECT_EQ(picture.FrameAt(2).KeyColor, kFallbackBackground);
 
   // Icons are appended as frames too, drawn on the fallback background.
   TIcon icon;
   icon.LoadFromBytes(icons[0]);
   EXPECT_EQ(picture.AppendFrame(&icon), 3);
-  EXPECT_EQ(picture.FrameAt(3).BitmapCache->PixelAt(0, 0), 0xFFFF00FFu);
+  EXPECT_EQ(picture.FrameAt(3).BitmapCache()->PixelAt(0, 0), 0xFFFF00FFu);
 
   // Written and read back: the delays survive in hundredths of a second.
   TMemoryStream stream;
@@ -217,9 +217,9 @@ TEST_F(GifClipboard, PictureFromAStreamTravelsAsBitmapAndGifData) {
   PastePictureFromClipboard(pasted, CF_BITMAP, {}, nullptr);
   ASSERT_EQ(pasted.FrameCount(), 2);
   EXPECT_EQ(pasted.CurrentFrameIndex, 0);
-  EXPECT_TRUE(SamePixels(*pasted.FrameAt(0).BitmapCache, marked));
-  EXPECT_EQ(pasted.FrameAt(0).SharedItem->CompressedData->Size(),
-            picture.FrameAt(0).SharedItem->CompressedData->Size());
+  EXPECT_TRUE(SamePixels(*pasted.FrameAt(0).BitmapCache(), marked));
+  EXPECT_EQ(pasted.FrameAt(0).SharedItem().CompressedData->Size(),
+            picture.FrameAt(0).SharedItem().CompressedData->Size());
   EXPECT_TRUE(SamePixels(pasted.FrameAt(1).FrameBitmap(), picture.FrameAt(1).FrameBitmap()));
 }
 

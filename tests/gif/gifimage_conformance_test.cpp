@@ -58,7 +58,7 @@ TGIFImage& ReadFile(TGIFImage& picture, const std::filesystem::path& path) {
 bool Checkable(TGIFImage& picture, int image) {
   if (image == 0) return true;
   TGIFFrame& frame = picture.FrameAt(image);
-  const TPoint size = frame.SharedItem->PixelSize;
+  const TPoint size = frame.SharedItem().PixelSize;
   return frame.KeyColor == clNone && frame.FrameOrigin == TPoint{} &&
          size.X >= picture.LogicalScreenWidth() && size.Y >= picture.LogicalScreenHeight();
 }

@@ -6,12 +6,13 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
-#include "gif_test_streams.h"
 #include "platform/clipboard_formats.h"
 #include "platform/error.h"
 #include "platform/picture.h"
 #include "platform/rtti.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 
@@ -37,30 +38,6 @@ std::string ErrorOf(const std::function<void()>& action) {
     return error.what();
   }
   return "";
-}
-
-// Switches AcceptDamagedData for one test.
-class DamageSwitch {
- public:
-  explicit DamageSwitch(bool accept) : saved_(AcceptDamagedData) { AcceptDamagedData = accept; }
-  ~DamageSwitch() { AcceptDamagedData = saved_; }
-
- private:
-  bool saved_;
-};
-
-// Colour indices of a frame's bitmap, top row first.
-std::vector<uint8_t> Indices(TBitmap& bitmap) {
-  std::vector<uint8_t> out;
-  const int bits = bitmap.BitsPerPixel();
-  for (int32_t y = 0; y < bitmap.Height(); ++y)
-    for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      const uint8_t* row = bitmap.DibRow(y);
-      if (bits == 8) out.push_back(row[x]);
-      if (bits == 4) out.push_back((row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
-      if (bits == 1) out.push_back((row[x / 8] >> (7 - x % 8)) & 1);
-    }
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,7 +90,7 @@ TEST(GIFImageModel, SizesScreenAndWritingDecodeNothing) {
   copy.CopyContentsFrom(&picture);
   EXPECT_EQ(copy.LogicalScreenWidth(), 4);
   for (TGIFImage* p : {&picture, &copy})
-    for (int i = 0; i < p->FrameCount(); ++i) EXPECT_EQ(p->FrameAt(i).BitmapCache, nullptr) << i;
+    for (int i = 0; i < p->FrameCount(); ++i) EXPECT_EQ(p->FrameAt(i).BitmapCache(), nullptr) << i;
   // A bitmap that is there gives its own size.
   second.FrameBitmap();
   EXPECT_EQ(second.FrameWidth(), 3);
@@ -140,7 +117,7 @@ TEST(GIFImageModel, CopiesShareDataAndSurviveTheirSource) {
     ASSERT_EQ(copy.FrameCount(), 2);
     EXPECT_EQ(copy.CurrentFrameIndex, source.CurrentFrameIndex);
     EXPECT_EQ(copy.LogicalScreenWidth(), 4);
-    EXPECT_EQ(copy.FrameAt(1).SharedItem, source.FrameAt(1).SharedItem);
+    EXPECT_TRUE(copy.FrameAt(1).SharesItemWith(source.FrameAt(1)));
     EXPECT_FALSE(copy.FrameAt(0).OwnColorTable);
     EXPECT_TRUE(copy.FrameAt(1).OwnColorTable);
     EXPECT_EQ(copy.FrameAt(0).KeyColor, clWhite);
@@ -164,7 +141,7 @@ TEST(GIFImageModel, FrameCopiesDecideOwnColorTable) {
   EXPECT_FALSE(frame.OwnColorTable);  // same picture: the source's value
   frame.CopyContentsFrom(&second.FrameAt(0));
   EXPECT_TRUE(frame.OwnColorTable);  // another picture's frame brings its table along
-  EXPECT_EQ(frame.SharedItem, second.FrameAt(0).SharedItem);
+  EXPECT_TRUE(frame.SharesItemWith(second.FrameAt(0)));
 }
 
 TEST(GIFImageModel, PictureFromFrameTakesTheOwnersGlobalTable) {
@@ -175,14 +152,14 @@ TEST(GIFImageModel, PictureFromFrameTakesTheOwnersGlobalTable) {
   ASSERT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, 0);
   EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv87a);
-  EXPECT_EQ(picture.HeaderData->ColorTable, source.HeaderData->ColorTable);
+  EXPECT_EQ(picture.HeaderData().ColorTable, source.HeaderData().ColorTable);
   EXPECT_FALSE(picture.SameDataAs(&source));
   EXPECT_EQ(Indices(picture.CurrentBitmap()), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
 
   // A picture assigned one of its own frames keeps that frame alive through the reset.
   source.CopyContentsFrom(&source.FrameAt(0));
   ASSERT_EQ(source.FrameCount(), 1);
-  EXPECT_EQ(source.HeaderData->ColorTable.EntryCount, 4);
+  EXPECT_EQ(source.HeaderData().ColorTable.EntryCount, 4);
   EXPECT_EQ(Indices(source.CurrentBitmap()), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
 }
 
@@ -351,8 +328,8 @@ TEST(GIFReader, ScreenDescriptorAndGlobalTable) {
   EXPECT_EQ(picture.LogicalScreenWidth(), 300);
   EXPECT_EQ(picture.LogicalScreenHeight(), 2);
   EXPECT_EQ(picture.BackgroundColor, clRed);
-  EXPECT_EQ(picture.HeaderData->ColorBits, 2);
-  EXPECT_EQ(picture.HeaderData->ColorResolution, 8);
+  EXPECT_EQ(picture.HeaderData().ColorBits(), 2);
+  EXPECT_EQ(picture.HeaderData().ColorResolution, 8);
   EXPECT_EQ(picture.CurrentFrameIndex, 0);
 
   // A background index outside the table, and a table cut short by the end of the data.
@@ -361,9 +338,9 @@ TEST(GIFReader, ScreenDescriptorAndGlobalTable) {
   Bytes cut = Header(1, 1, kFourColors, 1);
   cut.resize(cut.size() - 7);  // entry 1 loses its blue byte, entries 2 and 3 are missing
   Read(picture, cut);
-  EXPECT_EQ(picture.HeaderData->ColorTable.EntryCount, 4);
+  EXPECT_EQ(picture.HeaderData().ColorTable.EntryCount, 4);
   EXPECT_EQ(picture.BackgroundColor, RGBColor(255, 255, 0));
-  EXPECT_EQ(picture.HeaderData->ColorTable.Entries[3], TRGBEntry{});
+  EXPECT_EQ(picture.HeaderData().ColorTable.Entries[3], TRGBEntry{});
 }
 
 TEST(GIFReader, StrayDataAfterAnImageEndsThePictureQuietly) {
@@ -382,21 +359,24 @@ TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
     std::vector<uint32_t> table;
     TColor key;
     uint16_t delay;
-    uint8_t disposal;
+    TDisposalMethod disposal;
   };
+  using enum TDisposalMethod;
   const std::vector<uint32_t> sixteen(16, kBlue);
   const Case cases[] = {
-      {"transparent index 1, disposal 2", Control(0x09, 7, 1), kFourColors, clWhite, 70, 2},
+      {"transparent index 1, disposal 2", Control(0x09, 7, 1), kFourColors, clWhite, 70,
+       dmRestoreBackground},
       {"two control blocks: last key, longest delay",
-       Cat({Control(0x01, 10, 1), Control(0x0D, 5, 2)}), kFourColors, clRed, 100, 3},
+       Cat({Control(0x01, 10, 1), Control(0x0D, 5, 2)}), kFourColors, clRed, 100,
+       dmRestorePrevious},
       {"cleared flag removes the key", Cat({Control(0x01, 0, 1), Control(0x00, 0, 1)}), kFourColors,
-       clNone, 0, 0},
-      {"index outside the table", Control(0x01, 0, 20), sixteen, clNone, 0, 0},
+       clNone, 0, dmUnspecified},
+      {"index outside the table", Control(0x01, 0, 20), sixteen, clNone, 0, dmUnspecified},
       {"plain text drops the control data",
        Cat({Control(0x05, 9, 1),
             {0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i', 0}}),
-       kFourColors, clNone, 0, 0},
-      {"delay kept in 16 bits", Control(0x00, 6554, 0), kFourColors, clNone, 4, 0},
+       kFourColors, clNone, 0, dmUnspecified},
+      {"delay kept in 16 bits", Control(0x00, 6554, 0), kFourColors, clNone, 4, dmUnspecified},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,7 +419,7 @@ TEST(GIFReader, CommentsBeforeImagesStayWithTheFrameTrailingOnesBelongToThePictu
                      Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), Comment({"a", "b"}),
                      Control(0, 0, 0), Comment({std::string(255, 'x'), "tail"}), kTrailer}));
   EXPECT_EQ(picture.FrameAt(0).FrameComment(), (TStringList{"frame"}));
-  EXPECT_EQ(picture.HeaderData->CommentLines,
+  EXPECT_EQ(picture.HeaderData().CommentLines,
             (TStringList{"a", "b", "\r\n\r\n", std::string(255, 'x'), "tail"}));
 }
 
@@ -453,7 +433,7 @@ TEST(GIFReader, CommentMovedBeforeAStrayByteStaysAfterTheFailure) {
   EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, bytes); }), "Stream read error");
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, -1);
-  EXPECT_EQ(picture.HeaderData->CommentLines, (TStringList{"kept"}));
+  EXPECT_EQ(picture.HeaderData().CommentLines, (TStringList{"kept"}));
 }
 
 TEST(GIFReader, ImageDataEdges) {
@@ -491,11 +471,11 @@ TEST(GIFReader, ImageDataEdges) {
     Read(picture, c.bytes, false);
     ASSERT_EQ(picture.FrameCount(), 1);
     const TGIFFrame& frame = picture.FrameAt(0);
-    EXPECT_EQ(frame.SharedItem->CompressedData->Storage(), c.store);
-    EXPECT_EQ(frame.SharedItem->CompressedData->Position(), 0);
+    EXPECT_EQ(frame.SharedItem().CompressedData->Storage(), c.store);
+    EXPECT_EQ(frame.SharedItem().CompressedData->Position(), 0);
     EXPECT_EQ(frame.DataDamaged, c.damaged);
 
-    DamageSwitch strict(false);
+    picture.AcceptDamagedData = false;
     const std::string error =
         ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.bytes, false); });
     EXPECT_EQ(error, c.damaged ? "Stream read error" : "");
@@ -521,22 +501,22 @@ TEST(GIFReader, FrameGeometryAndTables) {
                      Image(0, 0, 2, 1, {1, 0}, 2, {kRed, kBlue, kWhite, kBlack}, true), kTrailer}));
   ASSERT_EQ(picture.FrameCount(), 2);
   const TGIFFrame& screenSized = picture.FrameAt(0);
-  EXPECT_EQ(screenSized.SharedItem->PixelSize, (TPoint{5, 3}));
+  EXPECT_EQ(screenSized.SharedItem().PixelSize, (TPoint{5, 3}));
   EXPECT_EQ(screenSized.FrameOrigin, (TPoint{1, 2}));
   EXPECT_FALSE(screenSized.OwnColorTable);
-  EXPECT_EQ(screenSized.SharedItem->ColorTable, picture.HeaderData->ColorTable);
-  EXPECT_EQ(screenSized.SharedItem->ColorBits, 2);
+  EXPECT_EQ(screenSized.SharedItem().ColorTable, picture.HeaderData().ColorTable);
+  EXPECT_EQ(screenSized.SharedItem().ColorBits(), 2);
   const TGIFFrame& local = picture.FrameAt(1);
   EXPECT_TRUE(local.OwnColorTable);
   EXPECT_TRUE(local.IsInterlaced);
-  EXPECT_EQ(local.SharedItem->DescriptorFlags, 0xC1);
-  EXPECT_EQ(TripleToColor(local.SharedItem->ColorTable.Entries[0]), clRed);
+  EXPECT_EQ(local.SharedItem().DescriptorFlags, 0xC1);
+  EXPECT_EQ(TripleToColor(local.SharedItem().ColorTable.Entries[0]), clRed);
 }
 
 TEST(GIFReader, FailedFirstDecodeRemovesFrameZero) {
   // Minimum code size 12 is out of range; refused while damage is not accepted.
-  DamageSwitch strict(false);
   TGIFImage picture;
+  picture.AcceptDamagedData = false;
   int changes = 0;
   picture.OnChange = [&](TObject*) { ++changes; };
   const Bytes image{0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0, 12, 2, 0xFF, 0xFF, 0};
@@ -561,7 +541,7 @@ TEST(GIFReader, DataPropertyReadsItsLengthAndNoMore) {
   picture.ReadDataProperty(stream);
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(stream.Position(), static_cast<int64_t>(data.size() - 1));
-  EXPECT_NE(picture.FrameAt(0).BitmapCache, nullptr);  // frame 0 decoded at once
+  EXPECT_NE(picture.FrameAt(0).BitmapCache(), nullptr);  // frame 0 decoded at once
 
   TMemoryStream shortSource(Bytes{100, 0, 0, 0, 'G', 'I', 'F'});
   EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(shortSource); }),
@@ -588,6 +568,11 @@ struct BudgetCase {
   std::string error;  // "" when the read succeeds
   int frames;         // frames held afterwards
 };
+
+// Parameterised cases print as their names: ctest and gtest name the tests after them.
+void PrintTo(const BudgetCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PixelBudget : public testing::TestWithParam<BudgetCase> {};
 
@@ -625,8 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         BudgetCase{"HugeFrameRaisedBudget",
                    Cat({Header(65535, 65535, {}), Image(0, 0, 65535, 65535, {}), kTrailer}),
-                   int64_t{1} << 32, "", 1}),
-    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+                   int64_t{1} << 32, "", 1}));
 
 TEST(PixelBudgetAfterReading, DecodingOverTheBudgetFailsAndAffectsNothingElse) {
   TGIFImage picture;
@@ -638,7 +622,7 @@ TEST(PixelBudgetAfterReading, DecodingOverTheBudgetFailsAndAffectsNothingElse) {
   TGIFFrame& big = picture.FrameAt(0);
   EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { big.FrameBitmap(); }),
             "GIF frame of 4 x 2 pixels is over the pixel budget of 4 pixels");
-  EXPECT_TRUE(big.BitmapCache->IsEmpty());
+  EXPECT_TRUE(big.BitmapCache()->IsEmpty());
   EXPECT_FALSE(big.DataDamaged);
   EXPECT_EQ(picture.FrameAt(1).FrameBitmap().Width(), 2);
   // A copy takes the budget along with the frames.
@@ -657,6 +641,11 @@ struct BitmapCase {
   int dibBits;    // B of the bitmap
   bool interlaced;
 };
+
+void PrintTo(const BitmapCase& c, std::ostream* out) {
+  *out << c.colorBits << "ColorBitsIn" << c.dibBits << "BitPixels"
+       << (c.interlaced ? "Interlaced" : "");
+}
 
 class FrameBitmapDepths : public testing::TestWithParam<BitmapCase> {};
 
@@ -764,7 +753,7 @@ TEST(FrameBitmap, FrameWithoutDataGivesAnEmptyBitmap) {
   TGIFFrame frame(nullptr);
   EXPECT_EQ(frame.FrameWidth(), 0);
   EXPECT_TRUE(frame.FrameBitmap().IsEmpty());
-  EXPECT_NE(frame.BitmapCache, nullptr);
+  EXPECT_NE(frame.BitmapCache(), nullptr);
 }
 
 TEST(FrameBitmap, DecodingErrorsLeaveAnEmptyBitmapAndAreRetried) {
@@ -775,15 +764,50 @@ TEST(FrameBitmap, DecodingErrorsLeaveAnEmptyBitmapAndAreRetried) {
   TGIFImage picture;
   Read(picture, bytes, false);
   TGIFFrame& frame = picture.FrameAt(0);
-  {
-    DamageSwitch strict(false);
-    EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { frame.FrameBitmap(); }),
-              "GIF code size not in range 2 to 9");
-    EXPECT_TRUE(frame.BitmapCache->IsEmpty());
-    EXPECT_FALSE(frame.DataDamaged);
-  }
+  picture.AcceptDamagedData = false;
+  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { frame.FrameBitmap(); }),
+            "GIF code size not in range 2 to 9");
+  EXPECT_TRUE(frame.BitmapCache()->IsEmpty());
+  EXPECT_FALSE(frame.DataDamaged);
+  picture.AcceptDamagedData = true;
   EXPECT_EQ(frame.FrameBitmap().Width(), 4);  // decoded again, damage accepted
   EXPECT_TRUE(frame.DataDamaged);
+}
+
+// Whether damage is accepted is each picture's own setting, carried along by assignment: two
+// pictures decoding the same damaged data on two threads at once each keep to theirs.
+TEST(FrameBitmap, EachPictureDecidesOnDamageForItself) {
+  // Minimum code size 12 is out of range.
+  const Bytes bytes = Cat({Header(4, 2, kFourColors),
+                           {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0, 12, 2, 0xFF, 0xFF, 0},
+                           kTrailer});
+  TGIFImage lenient, strict;
+  Read(lenient, bytes, false);
+  Read(strict, bytes, false);
+  strict.AcceptDamagedData = false;
+  TGIFImage strictCopy;
+  strictCopy.CopyContentsFrom(&strict);
+  EXPECT_FALSE(strictCopy.AcceptDamagedData);
+
+  constexpr int kRounds = 200;
+  int refused = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      strict.FrameAt(0).RenewBitmap();
+      if (!ErrorOf<EInvalidGraphicOperation>([&] { strict.FrameAt(0).FrameBitmap(); }).empty())
+        ++refused;
+    }
+  });
+  int accepted = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    lenient.FrameAt(0).RenewBitmap();
+    if (lenient.FrameAt(0).FrameBitmap().Width() == 4) ++accepted;
+  }
+  worker.join();
+  EXPECT_EQ(refused, kRounds);
+  EXPECT_EQ(accepted, kRounds);
+  EXPECT_TRUE(lenient.FrameAt(0).DataDamaged);
+  EXPECT_FALSE(strict.FrameAt(0).DataDamaged);
 }
 
 // Frames whose indices or code size do not match their colour table. Indices beyond the table
@@ -796,6 +820,10 @@ struct TableCase {
   int dibBits;                   // expected bits per pixel of the bitmap
   std::vector<uint32_t> colors;  // expected RGB of each pixel
 };
+
+void PrintTo(const TableCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FrameTables : public testing::TestWithParam<TableCase> {};
 
@@ -870,8 +898,7 @@ INSTANTIATE_TEST_SUITE_P(
                   8,
                   {256, 0, 1, 128, 255, 7, 0, 257},
                   8,
-                  {0, 0x010101, 0x808080, kWhite, 0x070707, 0}}),
-    [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
+                  {0, 0x010101, 0x808080, kWhite, 0x070707, 0}}));
 
 TEST(FrameBitmap, DefaultColorTable) {
   EXPECT_EQ(DefaultColorTable(2).EntryCount, 4);

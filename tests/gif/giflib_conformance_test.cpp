@@ -17,30 +17,18 @@
 
 #include "gif/gifimage.h"
 #include "platform/error.h"
+#include "tests/support/gif_bytes.h"
+#include "tests/support/giflib_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 // One image as giflib decodes it: the rows it delivered before it stopped, in picture order.
 struct GiflibImage {
   int width = 0, height = 0;
   std::map<int, Bytes> rows;  // picture row -> indices
 };
-
-struct MemoryReader {
-  const Bytes* data;
-  size_t at = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* reader = static_cast<MemoryReader*>(gif->UserData);
-  const size_t n = std::min<size_t>(static_cast<size_t>(count), reader->data->size() - reader->at);
-  std::memcpy(out, reader->data->data() + reader->at, n);
-  reader->at += n;
-  return static_cast<int>(n);
-}
 
 // The picture rows of an image in the order its lines are stored.
 std::vector<int> RowOrder(int height, bool interlaced) {
@@ -58,9 +46,8 @@ std::vector<int> RowOrder(int height, bool interlaced) {
 // giflib's images, line by line, up to its first error (after which its state is not usable).
 std::vector<GiflibImage> DecodeWithGiflib(const Bytes& file) {
   std::vector<GiflibImage> images;
-  MemoryReader reader{&file};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadMemory, &error);
+  const TGiflibFile opened(file);
+  GifFileType* gif = opened.Gif();
   if (gif == nullptr) return images;
   bool ok = true;
   for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK;) {
@@ -86,25 +73,12 @@ std::vector<GiflibImage> DecodeWithGiflib(const Bytes& file) {
       break;
     }
   }
-  DGifCloseFile(gif, &error);
   return images;
 }
 
 Bytes LoadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-uint8_t IndexAt(const TBitmap& bitmap, int32_t x, int32_t y) {
-  const uint8_t* row = bitmap.DibRow(y);
-  switch (bitmap.BitsPerPixel()) {
-    case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4:
-      return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
-    default:
-      return row[x];
-  }
 }
 
 struct Tally {
@@ -127,7 +101,7 @@ Tally CompareWithGiflib(const fs::path& path) {
   for (size_t i = 0; i < images.size() && i < static_cast<size_t>(picture.FrameCount()); ++i) {
     const GiflibImage& image = images[i];
     TGIFFrame& frame = picture.FrameAt(static_cast<int>(i));
-    const TPoint size = frame.SharedItem->PixelSize;
+    const TPoint size = frame.SharedItem().PixelSize;
     if (size.X != image.width || size.Y != image.height) {
       ++tally.resized;
       continue;
@@ -138,11 +112,11 @@ Tally CompareWithGiflib(const fs::path& path) {
       ++tally.damaged;
       continue;
     }
-    const TRGBTable& own = frame.SharedItem->ColorTable;
+    const TRGBTable& own = frame.SharedItem().ColorTable;
     const int tableSize =
         own.EntryCount > 0
             ? own.EntryCount
-            : DefaultColorTable(frame.SharedItem->CompressedData->Bytes()[0]).EntryCount;
+            : DefaultColorTable(frame.SharedItem().CompressedData->Bytes()[0]).EntryCount;
     int wrong = 0;
     for (const auto& [y, indices] : image.rows) {
       for (int x = 0; x < image.width; ++x) {

@@ -1,5 +1,7 @@
 #include "gif/lzw_decoder.h"
 
+#include "gif/dib_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,72 +12,12 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/support/gif_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // ---------------------------------------------------------------------------------------------
-// Building code streams.
-
-// Packs codes LSB first, each with its own width.
-class BitPacker {
- public:
-  void Put(unsigned code, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) {
-      if (bits_ % 8 == 0) bytes_.push_back(0);
-      if (code >> i & 1) bytes_.back() |= static_cast<uint8_t>(1u << (bits_ % 8));
-      ++bits_;
-    }
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  size_t bits_ = 0;
-};
-
-// Writes codes at the width a GIF decoder expects next: m + 1 after a clear code and at the
-// start, one bit more whenever the slot count reaches the next power of two, 12 at most. Every
-// code adds a slot except a clear code, the end code and the first code after a clear code or
-// at the start of the stream.
-class CodeWriter {
- public:
-  explicit CodeWriter(unsigned m) : m_(m), width_(m + 1), next_((1u << m) + 2) {}
-  CodeWriter& operator<<(unsigned code) {
-    bits_.Put(code, width_);
-    if (code == (1u << m_)) {
-      width_ = m_ + 1;
-      next_ = (1u << m_) + 2;
-      first_ = true;
-      return *this;
-    }
-    if (first_) {  // the table holds no string yet: nothing to extend
-      first_ = false;
-      return *this;
-    }
-    if (next_ < 4096 && ++next_ == (1u << width_) && width_ < 12) ++width_;
-    return *this;
-  }
-  const Bytes& bytes() const { return bits_.bytes(); }
-
- private:
-  unsigned m_, width_, next_;
-  bool first_ = true;
-  BitPacker bits_;
-};
-
-// A compressed-data store: m, the payload cut into sub-blocks, an optional terminator.
-Bytes MakeStore(unsigned m, const Bytes& payload, size_t blockSize = 255, bool terminator = true) {
-  Bytes store{static_cast<uint8_t>(m)};
-  for (size_t at = 0; at < payload.size(); at += blockSize) {
-    const size_t n = std::min(blockSize, payload.size() - at);
-    store.push_back(static_cast<uint8_t>(n));
-    store.insert(store.end(), payload.begin() + at, payload.begin() + at + n);
-  }
-  if (terminator) store.push_back(0);
-  return store;
-}
+// Building code streams (see also tests/support/gif_bytes.h).
 
 // A plain GIF LZW encoder of an index image. clearWhenFull false lets the table fill up and run
 // on with 12-bit codes; leadingClear false leaves out the clear code that streams usually start
@@ -127,9 +69,9 @@ struct ProgressEvent {
 struct Outcome {
   Bytes pixels;
   bool corrupted = false;
-  bool fits = true;  // what DecodeFramePixels returned: every index fitted the bits per pixel
-  int64_t position = 0;
-  std::string error;  // class name and message of the error raised, or empty
+  bool fits = true;      // what DecodeFramePixels returned: every index fitted the bits per pixel
+  int64_t position = 0;  // the bytes of the store consumed; -1 when an error passed
+  std::string error;     // class name and message of the error raised, or empty
   std::vector<ProgressEvent> events;
 };
 
@@ -180,7 +122,7 @@ class ReferenceDecoder {
 
   void StoreDecodedPixel(unsigned value) {
     if (y_ >= t_.Height || t_.Width == 0) return;
-    const size_t stride = DibRowStride(t_.Width, t_.BitsPerPixel);
+    const size_t stride = DibStride(t_.Width, t_.BitsPerPixel);
     uint8_t* row = t_.Pixels + static_cast<size_t>(t_.Height - 1 - y_) * stride;
     switch (t_.BitsPerPixel) {
       case 8:
@@ -334,58 +276,67 @@ struct Frame {
 constexpr size_t kGuard = 16;  // bytes after the pixel area that must stay untouched
 constexpr uint8_t kGuardByte = 0xA5;
 
+// Runs a decoder on a pixel area with guard bytes after it. `decode` fills `out` but for the
+// pixels, the events and the error, and returns the bytes it consumed.
 template <typename DecodeFn>
-Outcome RunDecoder(DecodeFn decode, const Bytes& store, const Frame& f) {
+Outcome RunDecoder(DecodeFn decode, const Frame& f) {
   Outcome out;
-  const size_t area = DibRowStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
+  const size_t area = DibStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
   Bytes pixels(area + kGuard, 0);
   std::fill(pixels.begin() + static_cast<ptrdiff_t>(area), pixels.end(), kGuardByte);
-  TMemoryStream stream{Bytes(store)};
-  TDecodeTarget target{f.width, f.height, f.bitsPerPixel, pixels.data()};
+  const TDecodeTarget target{f.width, f.height, f.bitsPerPixel, pixels.data()};
   const TProgressCallback callback = [&](TProgressStage stage, int percent,
                                          const std::string& message) {
     out.events.push_back({stage, percent, message});
   };
   try {
-    out.fits = decode(stream, target, f.interlaced, f.withProgress ? &callback : nullptr,
-                      out.corrupted, f.colorBits, f.accept);
+    out.position = decode(target, f.withProgress ? &callback : nullptr, out);
   } catch (const Exception& e) {
     out.error = std::string(e.ClassName()) + ": " + e.Message();
+    out.position = -1;
   }
   for (size_t i = area; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], kGuardByte) << "overrun";
   pixels.resize(area);
   out.pixels = std::move(pixels);
-  out.position = stream.Position();
   return out;
 }
 
 Outcome Decode(const Bytes& store, const Frame& f) {
-  return RunDecoder(DecodeFramePixels, store, f);
+  return RunDecoder(
+      [&](const TDecodeTarget& target, const TProgressCallback* progress, Outcome& out) {
+        const TFrameDecodeResult result = DecodeFramePixels(store, target,
+                                                            {.ColorBits = f.colorBits,
+                                                             .Interlaced = f.interlaced,
+                                                             .AcceptDamaged = f.accept,
+                                                             .Progress = progress});
+        out.fits = result.Fits;
+        out.corrupted = result.Damaged;
+        return static_cast<int64_t>(result.Consumed);
+      },
+      f);
 }
 
 Outcome Reference(const Bytes& store, const Frame& f) {
   return RunDecoder(
-      [](TMemoryStream& s, const TDecodeTarget& t, bool interlaced, const TProgressCallback* p,
-         bool& corrupted, int b,
-         bool accept) { return ReferenceDecoder(s, t, interlaced, p, corrupted, b, accept).Run(); },
-      store, f);
+      [&](const TDecodeTarget& target, const TProgressCallback* progress, Outcome& out) {
+        TMemoryStream stream{Bytes(store)};
+        out.fits = ReferenceDecoder(stream, target, f.interlaced, progress, out.corrupted,
+                                    f.colorBits, f.accept)
+                       .Run();
+        return stream.Position();
+      },
+      f);
 }
 
 // The picture's indices top-down, row by row, from an 8-bit pixel area.
 Bytes PictureOrder(const Outcome& o, const Frame& f) {
-  const size_t stride = DibRowStride(f.width, 8);
+  const size_t stride = DibStride(f.width, 8);
   Bytes picture;
   for (int32_t y = 0; y < f.height; ++y) {
     const uint8_t* row = o.pixels.data() + static_cast<size_t>(f.height - 1 - y) * stride;
     picture.insert(picture.end(), row, row + f.width);
   }
   return picture;
-}
-
-Bytes Codes(unsigned m, const std::vector<unsigned>& codes) {
-  CodeWriter w(m);
-  for (unsigned c : codes) w << c;
-  return w.bytes();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,12 +352,17 @@ struct QuirkCase {
   bool corrupted;
 };
 
+// Cases print as their names: ctest names the tests after them.
+void PrintTo(const QuirkCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class QuirkTest : public testing::TestWithParam<QuirkCase> {};
 
 TEST_P(QuirkTest, DecodesLikeTheReference) {
   const QuirkCase& c = GetParam();
   const Frame f{c.width, c.height, 8, c.colorBits};
-  const Bytes store = MakeStore(c.m, Codes(c.m, c.codes));
+  const Bytes store = Store(c.m, Codes(c.m, c.codes));
   const Outcome got = Decode(store, f);
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(PictureOrder(got, f), c.expected);
@@ -459,13 +415,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Rows split a string: code 7 = (1, 1, 1) runs over two rows of width 2.
         QuirkCase{"StringAcrossRows", 2, 2, {4, 1, 6, 7, 5}, 2, 3, {1, 1, 1, 1, 1, 1}, false},
         // No end code: the codes simply run out; not damage.
-        QuirkCase{"CodesRunOut", 2, 2, {4, 3, 3}, 3, 2, {3, 3, 0, 0, 0, 0}, false}),
-    [](const testing::TestParamInfo<QuirkCase>& info) { return std::string(info.param.name); });
+        QuirkCase{"CodesRunOut", 2, 2, {4, 3, 3}, 3, 2, {3, 3, 0, 0, 0, 0}, false}));
 
 TEST(LzwDecoder, DamageFailsWithoutAcceptingIt) {
   // A loop in the table, and a table code with no string yet.
   for (const std::vector<unsigned>& codes : {std::vector<unsigned>{4, 2, 7, 6, 7}, {4, 6, 5}}) {
-    const Outcome got = Decode(MakeStore(2, Codes(2, codes)), {8, 1, 8, 2, false, false});
+    const Outcome got = Decode(Store(2, Codes(2, codes)), {8, 1, 8, 2, false, false});
     EXPECT_EQ(got.error, "EInvalidGraphicOperation: GIF encoded data is corrupt");
     EXPECT_FALSE(got.corrupted);
   }
@@ -482,7 +437,7 @@ TEST(LzwDecoder, LongestStringsAreNoDamage) {
     w << clear << 0;
     for (unsigned code = clear + 2; code < 4096; ++code) w << code;
     w << 4095 << 4095 << clear + 1;
-    const Bytes store = MakeStore(m, w.bytes());
+    const Bytes store = Store(m, w.bytes());
     const Frame f{0, 1, 8, 8, false, false};
     const Outcome got = Decode(store, f);
     EXPECT_EQ(got.error, "") << m;
@@ -495,7 +450,7 @@ TEST(LzwDecoder, IndicesBeyondTheTable) {
   // Literals 2 and 3 over a 2-entry table become the palette's last index: 255 at 8 bits, 15 at
   // 4 bits. At 1 bit the table fills the palette and leaves no index for them: the decoder says
   // the frame needs 8 bits. The in-range pixels come out as they are either way.
-  const Bytes store = MakeStore(2, Codes(2, {4, 1, 0, 2, 3, 0, 1, 5}));
+  const Bytes store = Store(2, Codes(2, {4, 1, 0, 2, 3, 0, 1, 5}));
   const Frame wide{6, 1, 8, 1};
   const Outcome eight = Decode(store, wide);
   EXPECT_TRUE(eight.fits);
@@ -508,23 +463,23 @@ TEST(LzwDecoder, IndicesBeyondTheTable) {
   EXPECT_FALSE(Decode(store, {6, 1, 1, 1}).fits);
   // A 16-entry table fills 4 bits: literal 16 of a code size 5 does not fit; over 8 entries 15
   // stands for it.
-  const Bytes five = MakeStore(5, Codes(5, {32, 3, 16, 31, 33}));
+  const Bytes five = Store(5, Codes(5, {32, 3, 16, 31, 33}));
   EXPECT_FALSE(Decode(five, {3, 1, 4, 4}).fits);
   const Outcome spare = Decode(five, {3, 1, 4, 3});
   EXPECT_TRUE(spare.fits);
   EXPECT_EQ(spare.pixels, (Bytes{0x3F, 0xF0, 0, 0}));
   // Every index fits when the stream has none beyond the table.
-  EXPECT_TRUE(Decode(MakeStore(2, Codes(2, {4, 1, 0, 1, 5})), {3, 1, 1, 1}).fits);
+  EXPECT_TRUE(Decode(Store(2, Codes(2, {4, 1, 0, 1, 5})), {3, 1, 1, 1}).fits);
 }
 
 TEST(LzwDecoder, LiteralsBeyondAFullTableAreDamage) {
   // m = 9 over a 256-entry table at 8 bits: no index is left for literals 256..511.
-  const Bytes store = MakeStore(9, Codes(9, {512, 7, 300, 7, 513}));
+  const Bytes store = Store(9, Codes(9, {512, 7, 300, 7, 513}));
   const Frame f{4, 1, 8, 8};
   const Outcome got = Decode(store, f);
   EXPECT_TRUE(got.corrupted);
   EXPECT_EQ(PictureOrder(got, f), (Bytes{7, 0, 0, 0}));
-  const Outcome first = Decode(MakeStore(9, Codes(9, {512, 400, 7, 513})), f);
+  const Outcome first = Decode(Store(9, Codes(9, {512, 400, 7, 513})), f);
   EXPECT_TRUE(first.corrupted);
   Frame strict = f;
   strict.accept = false;
@@ -537,7 +492,7 @@ TEST(LzwDecoder, CodeSizeOutOfRange) {
   for (const unsigned m : {1u, 12u}) {
     const unsigned used = m < 2 ? 2 : 9;
     const unsigned clear = 1u << used;
-    const Bytes store = MakeStore(m, Codes(used, {clear, 3, clear, 2, 1, clear + 1}));
+    const Bytes store = Store(m, Codes(used, {clear, 3, clear, 2, 1, clear + 1}));
     const Frame f{4, 1, 8, 2};
     const Outcome got = Decode(store, f);
     EXPECT_EQ(got.error, "");
@@ -560,7 +515,7 @@ TEST(LzwDecoder, StreamWithoutLeadingClearDecodesAsWithOne) {
   for (auto& p : pixels) p = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 4 : 1);
   const Frame f{100, 60, 8, 2};
   for (const bool leadingClear : {true, false}) {
-    const Outcome got = Decode(MakeStore(2, EncodeLzw(pixels, 2, true, leadingClear)), f);
+    const Outcome got = Decode(Store(2, EncodeLzw(pixels, 2, true, leadingClear)), f);
     EXPECT_EQ(PictureOrder(got, f), pixels) << leadingClear;
     EXPECT_FALSE(got.corrupted);
   }
@@ -575,7 +530,7 @@ TEST(LzwDecoder, FullTableKeepsTwelveBitCodesUntilClear) {
   for (int i = 0; i < 4090; ++i) w << 0;
   w << 4095 << 4095 << 6 << 4 << 3 << 5;
   const Frame f{4100, 1, 8, 2};
-  const Outcome got = Decode(MakeStore(2, w.bytes()), f);
+  const Outcome got = Decode(Store(2, w.bytes()), f);
   Bytes expected(4100, 0);
   expected[0] = 1;
   expected[4091 + 4] = 1;  // the string of slot 6
@@ -622,15 +577,16 @@ TEST(LzwDecoder, StoreFailures) {
   EXPECT_EQ(empty.events,
             (std::vector<ProgressEvent>{{TProgressStage::psStarting, 0, ""},
                                         {TProgressStage::psEnding, 0, "Stream read error"}}));
-  // A sub-block announcing more bytes than the store has fails once the reader gets there...
-  Bytes cut = MakeStore(2, Codes(2, {4, 1, 1, 1}), 255, false);
+  // A sub-block announcing more bytes than the store has fails once the reader gets there, with
+  // the pixels before it in place...
+  Bytes cut = Store(2, Codes(2, {4, 1, 1, 1}), 255, false);
   cut.insert(cut.end(), {9, 0x55});
   const Outcome failed = Decode(cut, f);
   EXPECT_EQ(failed.error, "EReadError: Stream read error");
-  EXPECT_EQ(failed.position, static_cast<int64_t>(cut.size()));
+  EXPECT_EQ(PictureOrder(failed, f), (Bytes{1, 1, 1, 0}));
   EXPECT_EQ(failed.events.back().message, "Stream read error");
   // ...and not at all when an end code comes first.
-  Bytes ended = MakeStore(2, Codes(2, {4, 1, 1, 5}), 255, false);
+  Bytes ended = Store(2, Codes(2, {4, 1, 1, 5}), 255, false);
   ended.insert(ended.end(), {9, 0x55});
   const Outcome fine = Decode(ended, f);
   EXPECT_EQ(fine.error, "");
@@ -643,7 +599,7 @@ TEST(LzwDecoder, ProgressFollowsTheBytesConsumed) {
   // code included, the next one is taken and the position the reader has reached is reported:
   // 3 of 8 bytes (37%) while codes come from the first sub-block, 5 of 8 (62%) from the second,
   // 7 of 8 (87%) from the third.
-  const Bytes store = MakeStore(2, Codes(2, {4, 1, 1, 1, 1, 1, 5}), 1);
+  const Bytes store = Store(2, Codes(2, {4, 1, 1, 1, 1, 1, 5}), 1);
   ASSERT_EQ(store.size(), 8u);
   const Outcome got = Decode(store, {8, 1, 8, 2, false, true, true});
   using enum TProgressStage;
@@ -652,6 +608,47 @@ TEST(LzwDecoder, ProgressFollowsTheBytesConsumed) {
       {psRunning, 62, ""}, {psRunning, 87, ""}, {psRunning, 87, ""}, {psEnding, 100, ""}};
   EXPECT_EQ(got.events, expected);
   EXPECT_EQ(got.position, 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decoder's rows, in any sink.
+
+// Keeps the rows as they come, and is complete after `wanted` of them.
+class RecordingSink : public TRowSink {
+ public:
+  RecordingSink(size_t width, size_t wanted) : width_(width), wanted_(wanted) {}
+  size_t RowWidth() const override { return width_; }
+  bool Complete() const override { return rows.size() >= wanted_; }
+  bool TakeRow(std::span<const uint8_t> indices) override {
+    rows.emplace_back(indices.begin(), indices.end());
+    return Complete();
+  }
+  std::vector<Bytes> rows;
+
+ private:
+  size_t width_, wanted_;
+};
+
+TEST(LzwDecoder, HandsRowsInStreamOrderAndStopsWhenTheSinkIsComplete) {
+  // Seven literals and no end code, 3 per row: two rows, then a third cut short where the codes
+  // run out, which uses up the data.
+  const Bytes store = Store(3, Codes(3, {8, 1, 2, 3, 4, 5, 6, 7}));
+  RecordingSink all(3, 3);
+  const TLzwDecodeResult result = DecodeLzw(store, {.TableSize = 8}, all);
+  EXPECT_EQ(all.rows, (std::vector<Bytes>{{1, 2, 3}, {4, 5, 6}, {7}}));
+  EXPECT_EQ(result.Consumed, store.size());
+  EXPECT_FALSE(result.Damaged);
+
+  // A sink complete after one row gets no more; the code after its last pixel is still taken.
+  RecordingSink one(3, 1);
+  EXPECT_EQ(DecodeLzw(store, {.TableSize = 8}, one).Consumed, store.size() - 1);
+  EXPECT_EQ(one.rows, (std::vector<Bytes>{{1, 2, 3}}));
+
+  // Without an index for literals beyond the table, decoding stops at the first one.
+  RecordingSink cut(3, 3);
+  const TLzwDecodeResult stopped = DecodeLzw(store, {.TableSize = 5}, cut);
+  EXPECT_TRUE(stopped.StoppedBeyondTable);
+  EXPECT_EQ(cut.rows, (std::vector<Bytes>{{1, 2, 3}, {4}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -678,35 +675,35 @@ TEST(LzwDecoder, InterlacedRowOrders) {
 TEST(LzwDecoder, InterlacedFrameFillsRowsInPassOrder) {
   // Height 9, width 1: the k-th pixel decoded lands in the k-th row of the interlaced order.
   const Frame f{1, 9, 8, 4, true};
-  const Outcome got = Decode(MakeStore(4, Codes(4, {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 17})), f);
+  const Outcome got = Decode(Store(4, Codes(4, {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 17})), f);
   EXPECT_EQ(PictureOrder(got, f), (Bytes{0, 5, 3, 6, 2, 7, 4, 8, 1}));
 }
 
 TEST(LzwDecoder, PacksPixelsBottomUp) {
   // Two rows of 3 pixels 1 2 3 / 4 5 6 (b = 3), packed at B = 4 and B = 8, and a 2-colour frame
   // of 10 pixels per row at B = 1.
-  const Bytes store = MakeStore(3, Codes(3, {8, 1, 2, 3, 4, 5, 6, 9}));
+  const Bytes store = Store(3, Codes(3, {8, 1, 2, 3, 4, 5, 6, 9}));
   EXPECT_EQ(Decode(store, {3, 2, 4, 3}).pixels, (Bytes{0x45, 0x60, 0, 0, 0x12, 0x30, 0, 0}));
   EXPECT_EQ(Decode(store, {3, 2, 8, 3}).pixels, (Bytes{4, 5, 6, 0, 1, 2, 3, 0}));
   const Bytes mono =
-      MakeStore(2, Codes(2, {4, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 5}));
+      Store(2, Codes(2, {4, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 5}));
   EXPECT_EQ(Decode(mono, {10, 2, 1, 1}).pixels, (Bytes{0x7F, 0x80, 0, 0, 0xB0, 0xC0, 0, 0}));
 }
 
 TEST(LzwDecoder, OnePixelWideMonochromeFrame) {
   // Every row takes 4 bytes; its pixel sits in the top bit of the first byte.
   const Frame f{1, 3, 1, 1};
-  const Outcome got = Decode(MakeStore(2, Codes(2, {4, 1, 0, 1, 5})), f);
+  const Outcome got = Decode(Store(2, Codes(2, {4, 1, 0, 1, 5})), f);
   EXPECT_EQ(got.pixels, (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0}));
 }
 
 TEST(LzwDecoder, EmptyPixelAreaTakesNothing) {
   // Width 0 with rows: nothing can be written (the guard bytes stay), the codes are read.
   const Frame f{0, 5, 8, 2};
-  const Outcome got = Decode(MakeStore(2, Codes(2, {4, 1, 6, 7, 5})), f);
+  const Outcome got = Decode(Store(2, Codes(2, {4, 1, 6, 7, 5})), f);
   EXPECT_EQ(got.error, "");
   EXPECT_TRUE(got.pixels.empty());
-  EXPECT_EQ(got.position, Reference(MakeStore(2, Codes(2, {4, 1, 6, 7, 5})), f).position);
+  EXPECT_EQ(got.position, Reference(Store(2, Codes(2, {4, 1, 6, 7, 5})), f).position);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -721,8 +718,11 @@ void ExpectSame(const Bytes& store, const Frame& f, const std::string& what) {
   if (got.fits) {
     ASSERT_EQ(got.pixels, want.pixels) << what;
   }
-  ASSERT_EQ(got.corrupted, want.corrupted) << what;
-  ASSERT_EQ(got.position, want.position) << what;
+  // A decoding that raises gives no result.
+  if (got.error.empty()) {
+    ASSERT_EQ(got.corrupted, want.corrupted) << what;
+    ASSERT_EQ(got.position, want.position) << what;
+  }
   ASSERT_EQ(got.events, want.events) << what;
 }
 
@@ -751,7 +751,7 @@ TEST(LzwDecoderDifferential, ValidStreamsOfRandomImages) {
     uint8_t run = 0;
     for (auto& p : pixels) p = rng() % 3 == 0 ? (run = static_cast<uint8_t>(rng() % colours)) : run;
     const Bytes store =
-        MakeStore(m, EncodeLzw(pixels, m, rng() % 2 == 0), 1 + rng() % 255, rng() % 5 != 0);
+        Store(m, EncodeLzw(pixels, m, rng() % 2 == 0), 1 + rng() % 255, rng() % 5 != 0);
     const std::string what = "round " + std::to_string(round);
     ExpectSame(store, f, what);
     if (f.bitsPerPixel == 8) {
@@ -794,7 +794,7 @@ TEST(LzwDecoderDifferential, DamagedAndRandomStreams) {
       payload.resize(rng() % 600);
       for (auto& byte : payload) byte = static_cast<uint8_t>(rng());
     }
-    Bytes store = MakeStore(m, payload, 1 + rng() % 255, rng() % 3 != 0);
+    Bytes store = Store(m, payload, 1 + rng() % 255, rng() % 3 != 0);
     if (rng() % 6 == 0)
       store.insert(store.begin() + 1 + static_cast<ptrdiff_t>(rng() % store.size()), 0);
     if (rng() % 6 == 0) store.resize(rng() % (store.size() + 1));  // may cut a sub-block

@@ -1,5 +1,7 @@
 #include "gif/lzw_encoder.h"
 
+#include "gif/dib_rows.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap_file.h"
 #include "platform/error.h"
+#include "tests/support/gif_bytes.h"
+#include "tests/support/giflib_reader.h"
 
 namespace {
 
@@ -20,7 +25,7 @@ struct TPicture {
   int bits = 8;
   std::vector<uint8_t> indices;
 
-  size_t Stride() const { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
+  size_t Stride() const { return DibStride(width, bits); }
   std::vector<uint8_t> Packed() const {
     std::vector<uint8_t> rows(Stride() * height);
     for (int32_t y = 0; y < height; ++y) {
@@ -136,47 +141,13 @@ std::vector<uint8_t> ReferenceEncode(const TPicture& picture,
 
 // Decodes image data with giflib, wrapped in a minimal GIF around a global table of 2^bits.
 std::vector<uint8_t> DecodeWithGiflib(const TPicture& picture, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
-  auto put16 = [&](int v) {
-    gif.push_back(static_cast<uint8_t>(v));
-    gif.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  put16(picture.width);
-  put16(picture.height);
-  gif.push_back(static_cast<uint8_t>(0x80 | (picture.bits - 1)));
-  gif.push_back(0);
-  gif.push_back(0);
-  gif.insert(gif.end(), 3u << picture.bits, 0x55);
-  gif.push_back(0x2C);
-  put16(0);
-  put16(0);
-  put16(picture.width);
-  put16(picture.height);
-  gif.push_back(0);
-  gif.insert(gif.end(), data.begin(), data.end());
-  gif.push_back(0x3B);
+  const auto width = static_cast<uint16_t>(picture.width);
+  const auto height = static_cast<uint16_t>(picture.height);
+  const Bytes gif = Cat({Header(width, height, std::vector<uint32_t>(1u << picture.bits, 0x555555)),
+                         Descriptor(0, 0, width, height), data, kTrailer});
 
-  struct TReader {
-    const std::vector<uint8_t>* bytes;
-    size_t at = 0;
-  } reader{&gif};
-  auto read = [](GifFileType* file, GifByteType* into, int count) -> int {
-    auto* r = static_cast<TReader*>(file->UserData);
-    const size_t n = std::min<size_t>(count, r->bytes->size() - r->at);
-    std::memcpy(into, r->bytes->data() + r->at, n);
-    r->at += n;
-    return static_cast<int>(n);
-  };
-  int error = 0;
-  GifFileType* file = DGifOpen(&reader, read, &error);
-  if (file == nullptr) return {};
-  std::vector<uint8_t> indices;
-  if (DGifSlurp(file) == GIF_OK && file->ImageCount == 1) {
-    const GifByteType* raster = file->SavedImages[0].RasterBits;
-    indices.assign(raster, raster + static_cast<size_t>(picture.width) * picture.height);
-  }
-  DGifCloseFile(file, &error);
-  return indices;
+  const std::vector<Bytes> frames = GiflibFrames(gif);
+  return frames.size() == 1 ? frames[0] : Bytes{};
 }
 
 // Pixels drawn from `colors` values, each repeated a random run length of up to `maxRun`.
@@ -331,6 +302,35 @@ TEST(LzwEncoder, ExactSmallStreams) {
     EXPECT_EQ(Encode(picture), f.expected);
     EXPECT_EQ(ReferenceEncode(picture), f.expected);
   }
+}
+
+// Rows of a picture, one vector each; logs what the encoder asks and tells.
+class TLoggingRows : public TRowSource {
+ public:
+  explicit TLoggingRows(const TPicture& picture) : picture_(picture) {}
+  int32_t RowCount() const override { return picture_.height; }
+  std::span<const uint8_t> Row(int32_t y) override {
+    log += " row" + std::to_string(y);
+    return {picture_.indices.data() + static_cast<size_t>(y) * picture_.width,
+            static_cast<size_t>(picture_.width)};
+  }
+  void Started() override { log += " started"; }
+  void RowEncoded(int32_t y) override { log += " done" + std::to_string(y); }
+  std::string log;
+
+ private:
+  const TPicture& picture_;
+};
+
+TEST(LzwEncoder, TakesRowsFromAnySource) {
+  // The same bytes as from the packed bitmap; the source hears of the start once the code size
+  // byte is out, and of each row once it is encoded.
+  const TPicture picture = MakePicture(37, 3, 4, 16, 3, 21);
+  TLoggingRows rows(picture);
+  TMemoryStream out;
+  EncodeLzw(rows, picture.bits, out);
+  EXPECT_EQ(std::vector<uint8_t>(out.Bytes().begin(), out.Bytes().end()), Encode(picture));
+  EXPECT_EQ(rows.log, " started row0 done0 row1 done1 row2 done2");
 }
 
 struct TReport {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "gif/gif_test_streams.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
 #include "platform/error.h"
+#include "tests/support/gif_bytes.h"
+#include "tests/support/giflib_reader.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ std::unique_ptr<TBitmap> IndexedBitmap(int32_t width, int32_t height, int bits,
   return bitmap;
 }
 
-uint8_t IndexAt(const TBitmap& bitmap, int32_t x, int32_t y) {
-  const uint8_t* row = bitmap.DibRow(y);
-  switch (bitmap.BitsPerPixel()) {
-    case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4:
-      return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
-    default:
-      return row[x];
-  }
-}
-
 Bytes Write(TGIFImage& picture, bool prefixed = false) {
   TMemoryStream out;
   WriteGIFStream(picture, out, prefixed);
@@ -68,36 +57,6 @@ void Read(TGIFImage& picture, const Bytes& bytes) {
 bool Contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
          haystack.end();
-}
-
-// Index rows of every frame as giflib decodes them; fails the test when giflib refuses the file.
-std::vector<Bytes> GiflibFrames(const Bytes& file) {
-  struct Source {
-    const Bytes* bytes;
-    size_t at = 0;
-  } source{&file};
-  const InputFunc read = [](GifFileType* gif, GifByteType* buffer, int count) {
-    auto* s = static_cast<Source*>(gif->UserData);
-    const size_t n = std::min<size_t>(static_cast<size_t>(count), s->bytes->size() - s->at);
-    std::memcpy(buffer, s->bytes->data() + s->at, n);
-    s->at += n;
-    return static_cast<int>(n);
-  };
-  int error = 0;
-  GifFileType* gif = DGifOpen(&source, read, &error);
-  std::vector<Bytes> frames;
-  if (gif == nullptr) {
-    ADD_FAILURE() << "giflib cannot open the file: " << GifErrorString(error);
-    return frames;
-  }
-  if (DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "giflib: " << GifErrorString(gif->Error);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    const size_t n = static_cast<size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
-    frames.emplace_back(image.RasterBits, image.RasterBits + n);
-  }
-  DGifCloseFile(gif, &error);
-  return frames;
 }
 
 // Codes of a frame's data, `size` bits each, after the minimum code size byte (first sub-block).
@@ -140,7 +99,7 @@ TEST(GifWriter, CommentLinesBecomeSubBlocksBeforeTheTrailer) {
   auto bitmap = IndexedBitmap(1, 1, 1, [](int32_t, int32_t) { return 0; });
   TGIFImage picture;
   picture.AppendFrame(bitmap.get());
-  picture.HeaderData->CommentLines = {std::string(300, 'a'), "", "hi"};
+  picture.HeaderData().CommentLines = {std::string(300, 'a'), "", "hi"};
   const Bytes out = Write(picture);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), Text("GIF89a"));
   const Bytes tail = Cat({{0x21, 0xFE, 255}, Bytes(255, 'a'), {2, 'h', 'i', 0, 0x3B}});
@@ -177,7 +136,7 @@ TEST(GifWriter, ControlExtensionTakesDelayKeyAndDisposal) {
   picture.AppendFrame(bitmap.get());
   TGIFFrame& frame = picture.FrameAt(0);
   frame.DelayMs = 1234;
-  frame.DisposalMethod = 2;
+  frame.DisposalMethod = TDisposalMethod::dmRestoreBackground;
   frame.KeyColor = RGBColor(7, 254, 1);  // palette entry 1
   const Bytes out = Write(picture);
   EXPECT_TRUE(Contains(out, {0x21, 0xF9, 4, 0x09, 123, 0, 1, 0}));
@@ -185,7 +144,7 @@ TEST(GifWriter, ControlExtensionTakesDelayKeyAndDisposal) {
 
   // A key colour missing from the table clears the flag and leaves the index byte alone.
   frame.KeyColor = RGBColor(9, 9, 9);
-  frame.DisposalMethod = 7;
+  frame.DisposalMethod = static_cast<TDisposalMethod>(7);  // reserved, kept as it is
   RefreshControlExtension(frame);
   ASSERT_EQ(frame.ExtensionList.size(), 1u);
   EXPECT_EQ(frame.ExtensionList[0]->FixedPart, std::vector<uint8_t>({4, 0x1C, 123, 0, 1, 0}));
@@ -215,10 +174,10 @@ TEST(GifWriter, CodeSizesFollowTheBitmapDepth) {
     TGIFImage picture;
     picture.AppendFrame(bitmap.get());
     EncodeMissingFrames(picture);
-    const TGIFItem& item = *picture.FrameAt(0).SharedItem;
+    const TGIFItem& item = picture.FrameAt(0).SharedItem();
     EXPECT_EQ(item.CompressedData->Bytes()[0], c.minimumSize);
     EXPECT_EQ(item.ColorTable.EntryCount, 1 << c.bits);
-    EXPECT_EQ(item.ColorBits, c.bits);
+    EXPECT_EQ(item.ColorBits(), c.bits);
     const unsigned clear = 1u << c.minimumSize;
     // Clear, then pixel 1, then the new string "1 1" as code end + 1.
     EXPECT_EQ(FirstCodes(*item.CompressedData, c.firstSize, 3),
@@ -236,16 +195,16 @@ TEST(GifWriter, FirstEncodedFrameGivesItsTableToThePicture) {
   const Bytes out = Write(picture);
   EXPECT_FALSE(picture.FrameAt(0).OwnColorTable);
   EXPECT_TRUE(picture.FrameAt(1).OwnColorTable);
-  EXPECT_EQ(picture.HeaderData->ColorTable, picture.FrameAt(0).SharedItem->ColorTable);
-  EXPECT_EQ(picture.HeaderData->ColorBits, 1);
+  EXPECT_EQ(picture.HeaderData().ColorTable, picture.FrameAt(0).SharedItem().ColorTable);
+  EXPECT_EQ(picture.HeaderData().ColorBits(), 1);
   EXPECT_EQ(picture.LogicalScreenWidth(), 8);
   EXPECT_EQ(picture.LogicalScreenHeight(), 5);
   // Second descriptor: origin (5, 1), size 3 x 4, local table of 16 entries.
   EXPECT_TRUE(Contains(out, {0x2C, 5, 0, 1, 0, 3, 0, 4, 0, 0x83}));
   // Writing again encodes nothing new.
-  const TMemoryStream* data = picture.FrameAt(1).SharedItem->CompressedData.get();
+  const TMemoryStream* data = picture.FrameAt(1).SharedItem().CompressedData.get();
   EXPECT_EQ(Write(picture), out);
-  EXPECT_EQ(picture.FrameAt(1).SharedItem->CompressedData.get(), data);
+  EXPECT_EQ(picture.FrameAt(1).SharedItem().CompressedData.get(), data);
 }
 
 TEST(GifWriter, ZeroSizeFrameGivesClearZeroEnd) {
@@ -256,9 +215,9 @@ TEST(GifWriter, ZeroSizeFrameGivesClearZeroEnd) {
   TGIFFrame& frame = picture.FrameAt(picture.AppendFrame(nullptr));
   EncodeFrameFromDIB(frame, TMemoryStream(dib));
   // Minimum code size 2; codes clear (4), 0 and end (5) in 3 bits; terminator.
-  const auto data = frame.SharedItem->CompressedData->Bytes();
+  const auto data = frame.SharedItem().CompressedData->Bytes();
   EXPECT_EQ(Bytes(data.begin(), data.end()), Bytes({0x02, 0x02, 0x44, 0x01, 0x00}));
-  EXPECT_EQ(frame.SharedItem->PixelSize, TPoint({0, 0}));
+  EXPECT_EQ(frame.SharedItem().PixelSize, TPoint({0, 0}));
 }
 
 TEST(GifWriter, BadBitmapFilesAreRefused) {
@@ -302,7 +261,7 @@ TEST(GifWriter, FailuresLeaveTheDestinationUntouched) {
   TGIFImage picture;
   picture.AppendFrame(bitmap.get());
   EncodeMissingFrames(picture);
-  picture.HeaderData->ColorTable.EntryCount = 3;
+  picture.HeaderData().ColorTable.EntryCount = 3;
   try {
     WriteGIFStream(picture, out, false);
     FAIL();
@@ -329,8 +288,8 @@ TEST(GifWriter, AbortFromProgressResetsTheFrame) {
   EXPECT_EQ(stages,
             std::vector<TProgressStage>(
                 {TProgressStage::psStarting, TProgressStage::psRunning, TProgressStage::psEnding}));
-  EXPECT_FALSE(picture.FrameAt(0).SharedItem->CompressedData);  // a fresh item
-  ASSERT_TRUE(picture.FrameAt(0).BitmapCache);                  // the bitmap stays
+  EXPECT_FALSE(picture.FrameAt(0).SharedItem().CompressedData);  // a fresh item
+  ASSERT_TRUE(picture.FrameAt(0).BitmapCache());                 // the bitmap stays
 }
 
 TEST(GifWriter, PrefixedOutputDiffersOnlyByTheLength) {
@@ -361,7 +320,7 @@ TEST(GifWriter, StreamsReadBackAreWrittenByteForByte) {
   picture.FrameAt(1).SetFrameComment({"second"});
   picture.LoopEnabled = true;
   picture.LoopCount = 0;
-  picture.HeaderData->CommentLines = {"made here"};
+  picture.HeaderData().CommentLines = {"made here"};
   const Bytes first = Write(picture);
 
   TGIFImage reread;
@@ -390,7 +349,7 @@ TEST(GifWriter, DamagedFrameBeforeAnotherGetsItsTerminator) {
   const Bytes data = {0x02, 0x02, 0x44, 0x01};
   TGIFImage damaged;
   Read(damaged, Cat({Header(2, 2, {0x000000, 0xFFFFFF}), descriptor, data}));
-  ASSERT_TRUE(std::ranges::equal(damaged.FrameAt(0).SharedItem->CompressedData->Bytes(), data));
+  ASSERT_TRUE(std::ranges::equal(damaged.FrameAt(0).SharedItem().CompressedData->Bytes(), data));
   // The damaged frame twice in one picture: the first is followed by another image, whose
   // separator a reader would otherwise take for a sub-block length.
   TGIFImage picture;
@@ -411,6 +370,10 @@ struct RoundTrip {
   int bits;
   int32_t width, height;
 };
+
+void PrintTo(const RoundTrip& p, std::ostream* out) {
+  *out << p.width << "x" << p.height << "At" << p.bits << "Bits";
+}
 
 class GifWriterRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
@@ -510,7 +473,7 @@ TEST(GifWriter, GrayscaleReductionGivesGreyLevels) {
   picture.AppendFrame(bitmap.get());
   picture.FrameAt(0).GrayscaleReduced = true;
   EncodeMissingFrames(picture);
-  const TRGBTable& table = picture.FrameAt(0).SharedItem->ColorTable;
+  const TRGBTable& table = picture.FrameAt(0).SharedItem().ColorTable;
   ASSERT_EQ(table.EntryCount, 256);
   for (int i = 0; i < 256; i += 51) EXPECT_EQ(TripleToColor(table.Entries[i]), RGBColor(i, i, i));
   EXPECT_TRUE(picture.FrameAt(0).GrayscaleReduced);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap_file.h"
+
 namespace icon_files {
 
 using Bytes = std::vector<uint8_t>;
@@ -48,8 +50,8 @@ inline Bytes ImageBytes(const IconImage& image) {
   if (image.bits <= 8)
     for (size_t i = 0; i < (size_t{1} << image.bits); ++i)
       Put32(out, i < image.palette.size() ? image.palette[i] : 0);
-  const size_t stride = (static_cast<size_t>(image.width) * image.bits + 31) / 32 * 4;
-  const size_t maskStride = (static_cast<size_t>(image.width) + 31) / 32 * 4;
+  const size_t stride = DibStride(image.width, image.bits);
+  const size_t maskStride = DibStride(image.width, 1);
   for (int y = image.height - 1; y >= 0; --y) {
     Bytes row(stride, 0);
     for (int x = 0; x < image.width; ++x) {

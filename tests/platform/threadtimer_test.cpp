@@ -28,6 +28,16 @@ class ThreadTimerTest : public ::testing::Test {
     RunPendingUITasks();
   }
   static bool PumpUntil(const std::function<bool()>& done) { return PumpUITasksUntil(done, 10s); }
+  // Waits, without running posted tasks, for a flag another thread sets; false after 10 s, so
+  // that a fault fails the test instead of hanging it until ctest's timeout.
+  static bool WaitFor(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!flag) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
 };
 
 TEST_F(ThreadTimerTest, TicksOnlyWhileEnabledWithIntervalAndHandler) {
@@ -108,7 +118,7 @@ TEST_F(ThreadTimerTest, SwitchingOffWaitsForTheWorkersTickToFinish) {
     std::this_thread::sleep_for(40ms);
     tickFinished = true;
   });
-  while (!inTick) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitFor(inTick));
   timer.SetEnabled(false);
   // The owner may now free whatever the tick used.
   EXPECT_TRUE(tickFinished);
@@ -139,7 +149,7 @@ TEST_F(ThreadTimerTest, DestroyingWhileTheWorkerWaitsForAHandOverDoesNotDeadlock
     waiting = true;
     raw->Synchronize([] {});
   });
-  while (!waiting) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitFor(waiting));
   timer.reset();  // must return: the destructor runs the pending hand-over
   SUCCEED();
 }

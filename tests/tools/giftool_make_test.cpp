@@ -15,6 +15,7 @@
 #include "gif/gifimage.h"
 #include "platform/graphics.h"
 #include "platform/stream.h"
+#include "tests/support/giflib_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -70,43 +71,6 @@ class GiftoolMakeTest : public ::testing::Test {
   fs::path dir_;
 };
 
-struct TGiflibFile {
-  struct TCloser {
-    void operator()(GifFileType* gif) const {
-      int error = 0;
-      DGifCloseFile(gif, &error);
-    }
-  };
-  std::unique_ptr<GifFileType, TCloser> Gif;
-  std::vector<uint8_t> Bytes;
-  size_t At = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* file = static_cast<TGiflibFile*>(gif->UserData);
-  const size_t n = std::min<size_t>(static_cast<size_t>(count), file->Bytes.size() - file->At);
-  std::copy_n(file->Bytes.begin() + static_cast<ptrdiff_t>(file->At), n, out);
-  file->At += n;
-  return static_cast<int>(n);
-}
-
-// giflib's reading of the whole file (slurped), or a test failure.
-std::unique_ptr<TGiflibFile> ReadWithGiflib(const std::vector<uint8_t>& bytes) {
-  auto file = std::make_unique<TGiflibFile>();
-  file->Bytes = bytes;
-  int error = 0;
-  file->Gif.reset(DGifOpen(file.get(), ReadFromMemory, &error));
-  if (!file->Gif) {
-    ADD_FAILURE() << "giflib cannot open the file: " << GifErrorString(error);
-    return nullptr;
-  }
-  if (DGifSlurp(file->Gif.get()) != GIF_OK) {
-    ADD_FAILURE() << "giflib: " << GifErrorString(file->Gif->Error);
-    return nullptr;
-  }
-  return file;
-}
-
 TPixel GiflibPixel(const GifFileType& gif, int frame, int32_t x, int32_t y) {
   const SavedImage& image = gif.SavedImages[frame];
   const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif.SColorMap;
@@ -133,7 +97,7 @@ double CompareWithSources(const std::vector<uint8_t>& gifBytes,
   picture.ReadFromStream(stream);
   const auto giflib = ReadWithGiflib(gifBytes);
   if (!giflib) return 1e9;
-  const GifFileType& gif = *giflib->Gif;
+  const GifFileType& gif = *giflib->Gif();
   EXPECT_EQ(picture.FrameCount(), static_cast<int>(sources.size()));
   EXPECT_EQ(gif.ImageCount, static_cast<int>(sources.size()));
   double total = 0;
@@ -190,22 +154,24 @@ TEST_F(GiftoolMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly
   EXPECT_TRUE(picture.LoopEnabled);
   EXPECT_EQ(picture.LoopCount, 3);
   const uint16_t delays[] = {50, 200, 200};
-  const uint8_t disposals[] = {1, 2, 2};
+  const TDisposalMethod disposals[] = {TDisposalMethod::dmDoNotDispose,
+                                       TDisposalMethod::dmRestoreBackground,
+                                       TDisposalMethod::dmRestoreBackground};
   for (int i = 0; i < picture.FrameCount(); ++i) {
     EXPECT_EQ(picture.FrameAt(i).DelayMs, delays[i]) << "frame " << i;
     EXPECT_EQ(picture.FrameAt(i).DisposalMethod, disposals[i]) << "frame " << i;
   }
   const auto giflib = ReadWithGiflib(gif);
   ASSERT_TRUE(giflib);
-  ASSERT_NE(giflib->Gif->SColorMap, nullptr);
+  ASSERT_NE(giflib->Gif()->SColorMap, nullptr);
   // 5 colours: 4-bit frames, whose table has 16 entries.
-  EXPECT_EQ(giflib->Gif->SColorMap->ColorCount, 16);
-  for (int i = 0; i < giflib->Gif->ImageCount; ++i) {
-    EXPECT_EQ(giflib->Gif->SavedImages[i].ImageDesc.ColorMap, nullptr) << "frame " << i;
+  EXPECT_EQ(giflib->Gif()->SColorMap->ColorCount, 16);
+  for (int i = 0; i < giflib->Gif()->ImageCount; ++i) {
+    EXPECT_EQ(giflib->Gif()->SavedImages[i].ImageDesc.ColorMap, nullptr) << "frame " << i;
     GraphicsControlBlock control;
-    ASSERT_EQ(DGifSavedExtensionToGCB(giflib->Gif.get(), i, &control), GIF_OK);
+    ASSERT_EQ(DGifSavedExtensionToGCB(giflib->Gif(), i, &control), GIF_OK);
     EXPECT_EQ(control.DelayTime * 10, delays[i]);
-    EXPECT_EQ(control.DisposalMode, disposals[i]);
+    EXPECT_EQ(control.DisposalMode, static_cast<int>(disposals[i]));
   }
 }
 
@@ -221,9 +187,9 @@ TEST_F(GiftoolMakeTest, PicturesOfManyColoursGetTablesOfTheirOwn) {
     RecordProperty(std::string("mean_error") + options, std::to_string(error));
     const auto giflib = ReadWithGiflib(gif);
     ASSERT_TRUE(giflib);
-    EXPECT_EQ(giflib->Gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
-    EXPECT_NE(giflib->Gif->SavedImages[1].ImageDesc.ColorMap, nullptr);
-    EXPECT_NE(giflib->Gif->SavedImages[2].ImageDesc.ColorMap, nullptr);
+    EXPECT_EQ(giflib->Gif()->SavedImages[0].ImageDesc.ColorMap, nullptr);
+    EXPECT_NE(giflib->Gif()->SavedImages[1].ImageDesc.ColorMap, nullptr);
+    EXPECT_NE(giflib->Gif()->SavedImages[2].ImageDesc.ColorMap, nullptr);
   }
 }
 
@@ -247,7 +213,7 @@ TEST_F(GiftoolMakeTest, GreyLevelsShareOneTable) {
   }
   const auto giflib = ReadWithGiflib(gif);
   ASSERT_TRUE(giflib);
-  EXPECT_EQ(giflib->Gif->ImageCount, 2);
+  EXPECT_EQ(giflib->Gif()->ImageCount, 2);
 }
 
 }  // namespace

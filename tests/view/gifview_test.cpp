@@ -14,8 +14,8 @@
 
 #include "platform/error.h"
 #include "platform/forms.h"
+#include "tests/support/gif_bytes.h"
 #include "tests/support/headless_backend.h"
-#include "tests/view/gif_builder.h"
 
 using namespace std::chrono_literals;
 
@@ -462,6 +462,29 @@ TEST_F(GIFViewTest, AsynchronousDrawingAgainstUIThreadChanges) {
   EXPECT_GT(view_->FrameTimer().TickCount(), 10u);
   EXPECT_EQ(static_cast<uint64_t>(tickChanges), view_->FrameTimer().TickCount())
       << "a tick's frame change was lost";
+}
+
+// Bitmaps are drawn under their canvas lock only while some view may draw from its worker: from
+// switching AsyncDrawing on until it is off and the timer stopped, or the view is gone.
+TEST_F(GIFViewTest, TheBitmapDrawLockLastsWhileAViewDrawsFromItsWorker) {
+  Load(view_, RedThenPatch(1));
+  EXPECT_FALSE(BitmapDrawLockInstalled());
+  view_->SetAsyncDrawing(true);
+  view_->SetAnimate(true);
+  EXPECT_TRUE(BitmapDrawLockInstalled());
+  view_->SetAsyncDrawing(false);
+  EXPECT_TRUE(BitmapDrawLockInstalled()) << "a tick may still run on the worker";
+  view_->SetAnimate(false);
+  EXPECT_FALSE(BitmapDrawLockInstalled());
+
+  // Two views: the lock lasts until the last one lets it go, also by being destroyed.
+  TGIFAnimator* other = NewView();
+  view_->SetAsyncDrawing(true);
+  other->SetAsyncDrawing(true);
+  view_->SetAsyncDrawing(false);
+  EXPECT_TRUE(BitmapDrawLockInstalled());
+  delete other;
+  EXPECT_FALSE(BitmapDrawLockInstalled());
 }
 
 TEST_F(GIFViewTest, TheBannerIsShownAsStoredWhiteIncluded) {

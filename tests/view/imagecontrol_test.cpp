@@ -182,10 +182,4 @@ TEST_F(ImageControlTest, RedrawFromAWorkerReachesTheScreenThroughTheUIThread) {
   EXPECT_EQ(Screen(6, 7), ColorToPixel(clRed));
 }
 
-TEST_F(ImageControlTest, TheBitmapDrawLockIsInstalledOnce) {
-  InstallBitmapDrawLock();
-  InstallBitmapDrawLock();
-  EXPECT_TRUE(BitmapDrawLockInstalled());
-}
-
 }  // namespace

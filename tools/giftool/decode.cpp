@@ -45,7 +45,7 @@ int RunDecode(const TCommandContext& context) {
       else
         WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(bitmap));
     }
-    frame.BitmapCache.reset();  // decoded again if ever asked for
+    frame.ReleaseBitmap();  // decoded again if ever asked for
   }
   return kExitSuccess;
 }

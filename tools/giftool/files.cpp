@@ -1,6 +1,7 @@
 #include "tools/giftool/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint8_t kGIFTrailer = 0x3B;
 
 struct TFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -86,8 +85,11 @@ void ReadGifBytes(TGIFImage& picture, std::vector<uint8_t> data, const TGlobalOp
 }
 
 bool LooksLikeGIF(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 3 && (bytes[0] | 0x20) == 'g' && (bytes[1] | 0x20) == 'i' &&
-         (bytes[2] | 0x20) == 'f';
+  const std::string_view signature = gif_format::kSignature;
+  return bytes.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), bytes.begin(), [](char a, uint8_t b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(b);
+         });
 }
 
 }  // namespace
@@ -178,7 +180,7 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
-  const bool endsWithTrailer = data.back() == kGIFTrailer;
+  const bool endsWithTrailer = data.back() == gif_format::kTrailer;
   ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
   // The reader takes a stream that stops early as the end of the picture; without a single
   // image there is nothing to work on, and the file was most likely cut short.

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kTransparentFlag = 0x01;
-constexpr size_t kControlFlagsByte = 1;
-constexpr size_t kControlIndexByte = 4;
-
 const char* VersionText(TGIFStreamVersion version) {
   switch (version) {
     case TGIFStreamVersion::sv87a:
@@ -34,19 +30,18 @@ const char* VersionText(TGIFStreamVersion version) {
 }
 
 // The disposal methods by their GIF89a meaning (section 23, "Disposal Method").
-std::string DisposalName(uint8_t method) {
+std::string DisposalName(TDisposalMethod method) {
   switch (method) {
-    case 0:
+    case TDisposalMethod::dmUnspecified:
       return "unspecified";
-    case 1:
+    case TDisposalMethod::dmDoNotDispose:
       return "keep";
-    case 2:
+    case TDisposalMethod::dmRestoreBackground:
       return "background";
-    case 3:
+    case TDisposalMethod::dmRestorePrevious:
       return "previous";
-    default:
-      return "reserved-" + std::to_string(method);
   }
+  return "reserved-" + std::to_string(static_cast<int>(method));
 }
 
 std::string ColorText(TColor color) {
@@ -95,17 +90,16 @@ struct TFrameFacts {
 // whose flag is clear removes the key, one whose index lies outside the table leaves it.
 TFrameFacts FactsOf(const TGIFFrame& frame) {
   TFrameFacts facts;
-  const int32_t entries = frame.SharedItem->ColorTable.EntryCount;
+  const int32_t entries = frame.SharedItem().ColorTable.EntryCount;
   for (const auto& extension : frame.ExtensionList) {
     if (extension->Kind == TExtensionKind::ekComment) {
       facts.Comments.push_back(extension->SubBlocks ? Joined(*extension->SubBlocks) : "");
-    } else if (extension->Kind == TExtensionKind::ekGraphicControl &&
-               extension->FixedPart.size() > kControlIndexByte) {
-      const std::vector<uint8_t>& fixed = extension->FixedPart;
-      if (!(fixed[kControlFlagsByte] & kTransparentFlag))
+    } else if (extension->Kind == TExtensionKind::ekGraphicControl) {
+      const TGraphicControlBlock control = TGraphicControlBlock::Read(extension->FixedPart);
+      if (!control.Transparent())
         facts.KeyIndex.reset();
-      else if (fixed[kControlIndexByte] < entries)
-        facts.KeyIndex = fixed[kControlIndexByte];
+      else if (control.TransparentIndex < entries)
+        facts.KeyIndex = control.TransparentIndex;
     }
   }
   if (frame.KeyColor == clNone) facts.KeyIndex.reset();
@@ -128,7 +122,7 @@ bool AnyDamaged(TGIFImage& picture) {
 // is then shown in the library's default greys).
 const char* TableSource(const TGIFFrame& frame) {
   if (frame.OwnColorTable) return "local";
-  return frame.SharedItem->ColorTable.EntryCount > 0 ? "global" : "none";
+  return frame.SharedItem().ColorTable.EntryCount > 0 ? "global" : "none";
 }
 
 const char* YesNo(bool value) {
@@ -140,7 +134,7 @@ const char* TrueFalse(bool value) {
 }
 
 void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
-  const TGIFData& header = *picture.HeaderData;
+  const TGIFData& header = picture.HeaderData();
   const std::string background =
       picture.BackgroundColor == clNone ? "none" : ColorText(picture.BackgroundColor);
   const std::string globalTable =
@@ -155,7 +149,7 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
   std::vector<std::pair<int, std::string>> comments;
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    const TGIFItem& item = *frame.SharedItem;
+    const TGIFItem& item = frame.SharedItem();
     const TFrameFacts facts = FactsOf(frame);
     std::string key = "none";
     if (frame.KeyColor != clNone) {
@@ -180,7 +174,7 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
 }
 
 void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
-  const TGIFData& header = *picture.HeaderData;
+  const TGIFData& header = picture.HeaderData();
   std::printf("{\"file\": %s, \"bytes\": %llu, \"version\": \"%s\", ",
               QuotedText(name, true).c_str(), static_cast<unsigned long long>(bytes),
               VersionText(picture.StreamVersion));
@@ -198,7 +192,7 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
       header.CommentLines.empty() ? "" : QuotedText(Joined(header.CommentLines), true).c_str());
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    const TGIFItem& item = *frame.SharedItem;
+    const TGIFItem& item = frame.SharedItem();
     const TFrameFacts facts = FactsOf(frame);
     std::string key = "null";
     if (frame.KeyColor != clNone) {

@@ -38,8 +38,8 @@ struct TIndexedPicture {
 };
 
 struct TMakeSettings {
-  std::vector<uint16_t> DelaysMs;  // one per picture
-  std::vector<uint8_t> Disposals;  // one per picture
+  std::vector<uint16_t> DelaysMs;          // one per picture
+  std::vector<TDisposalMethod> Disposals;  // one per picture
   bool LoopEnabled = true;
   uint16_t LoopCount = 0;  // 0: forever
   bool Gray = false;
@@ -60,15 +60,20 @@ auto PerPicture(const std::string& text, size_t pictures, std::string_view optio
   return values;
 }
 
-uint8_t ParseDisposal(const std::string& text) {
+TDisposalMethod ParseDisposal(const std::string& text) {
   // The GIF89a disposal methods (section 23); "asis" and "none" as gifsicle names them.
-  static constexpr std::pair<std::string_view, uint8_t> kNames[] = {
-      {"unspecified", 0}, {"none", 0},       {"keep", 1},
-      {"asis", 1},        {"background", 2}, {"previous", 3}};
+  using enum TDisposalMethod;
+  static constexpr std::pair<std::string_view, TDisposalMethod> kNames[] = {
+      {"unspecified", dmUnspecified},
+      {"none", dmUnspecified},
+      {"keep", dmDoNotDispose},
+      {"asis", dmDoNotDispose},
+      {"background", dmRestoreBackground},
+      {"previous", dmRestorePrevious}};
   for (const auto& [name, method] : kNames)
     if (text == name) return method;
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '7')
-    return static_cast<uint8_t>(text[0] - '0');
+    return static_cast<TDisposalMethod>(text[0] - '0');
   throw EUsageError("--dispose takes unspecified, keep, background, previous or 0 to 7, not \"" +
                     text + "\"");
 }
@@ -223,7 +228,7 @@ int RunMake(const TCommandContext& context) {
   EncodeMissingFrames(animation);
   for (int i = 0; i < animation.FrameCount(); ++i) {
     TGIFFrame& frame = animation.FrameAt(i);
-    if (frame.SharedItem->ColorTable == animation.HeaderData->ColorTable)
+    if (frame.SharedItem().ColorTable == animation.HeaderData().ColorTable)
       frame.OwnColorTable = false;
   }
   SaveGifPicture(animation, output);

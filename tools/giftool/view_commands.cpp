@@ -46,8 +46,9 @@ int RunFrames(const TCommandContext& context) {
     // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
     // however many frames there are. A step after "restore to previous" composes afresh and
     // may have decoded earlier frames again.
-    const bool fresh = i == 0 || image.FrameAt(i - 1).DisposalMethod == 3;
-    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).BitmapCache.reset();
+    const bool fresh =
+        i == 0 || image.FrameAt(i - 1).DisposalMethod == TDisposalMethod::dmRestorePrevious;
+    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
   }
   return kExitSuccess;
 }
