@@ -7,21 +7,11 @@
 # would) and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)
 [[ -z ${DISPLAY:-} ]] && packages+=(xvfb xauth x11-utils xdotool imagemagick python3 python3-pil)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
-fi
+install_missing_packages "${packages[@]}"
 
 cmake --preset windows-release >/dev/null
 cmake --build --preset windows-release --target bonus-offer -j "$(nproc)"

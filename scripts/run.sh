@@ -8,6 +8,7 @@
 # the PNG is, closes the window (as Alt+F4 would) and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
 
 dpi=
 if [[ $# -gt 0 ]]; then
@@ -23,18 +24,7 @@ private_display=
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libgif-dev zlib1g-dev fonts-dejavu-core)
 [[ -n $private_display ]] &&
   packages+=(xvfb xauth openbox x11-utils x11-xserver-utils xdotool imagemagick python3 python3-pil)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
-fi
+install_missing_packages "${packages[@]}"
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target bonus-offer giftool -j "$(nproc)"

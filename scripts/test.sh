@@ -12,6 +12,7 @@
 #   - prints a summary and exits non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
 
 readonly packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
@@ -21,21 +22,6 @@ readonly packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine
   libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1
 )
-
-install_packages() {
-  local missing=()
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-      missing+=("$package")
-  done
-  [[ ${#missing[@]} -eq 0 ]] && return 0
-  local sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  echo "== installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q &&
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-      "${missing[@]}"
-}
 
 jobs=$(nproc)
 summary=()
@@ -60,7 +46,7 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
-if ! install_packages; then
+if ! install_missing_packages "${packages[@]}"; then
   echo "FAIL  installing packages" >&2
   exit 1
 fi
