@@ -16,6 +16,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/shell.h"
+#include "tests/support/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -24,28 +25,6 @@ namespace {
 // The helpers exit_with and kill_self are built beside this test and found there by the
 // service's own-directory search; PATH is cut down to the system directories in every test.
 constexpr const char* kSystemPath = "/usr/bin:/bin";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 class ScopedCurrentDirectory {
  public:
@@ -58,25 +37,6 @@ class ScopedCurrentDirectory {
 
  private:
   fs::path old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "process_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 void WriteFile(const fs::path& path, const std::string& text, fs::perms perms) {
@@ -158,7 +118,7 @@ class ProcessTest : public ::testing::Test {
  protected:
   fs::path ReportPath() const { return dir_.Path() / "report"; }
 
-  TempDir dir_;
+  TTempDir dir_{"process_test"};
   ScopedEnv path_{"PATH", kSystemPath};
   ScopedEnv output_{"PROCESS_TEST_OUTPUT", ReportPath().string()};
 };
@@ -361,7 +321,7 @@ class ShellTest : public ::testing::Test {
   }
   fs::path RecordPath() const { return dir_.Path() / "opened"; }
 
-  TempDir dir_;
+  TTempDir dir_{"process_test"};
   ScopedEnv path_{"PATH", (dir_.Path() / "bin").string() + ":" + kSystemPath};
   ScopedEnv output_{"OPENER_OUTPUT", RecordPath().string()};
 };
