@@ -82,7 +82,40 @@ def centre(rect):
     return ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
 
 
-class OfferTestCase(unittest.TestCase):
+class ScreenChecks:
+    """What the Linux and the Wine cases share: the opener's log, the pages it is asked to
+    open, and the window's pixels on the screen. The case says where the client area is
+    (`client_to_screen`) and where its files are (`dir`, `log`, `site`)."""
+
+    def log_lines(self):
+        try:
+            with open(self.log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def page(self, path):
+        return f"open 1 {self.site}{path}"
+
+    def pixel(self, image, x, y):
+        return image.getpixel(self.client_to_screen(x, y))
+
+    def wait_for_look(self, point, colour, what):
+        """Polls screenshots until the client pixel at `point` has `colour`; returns the last
+        screenshot."""
+        shot = os.path.join(self.dir, "shot.png")
+
+        def probe():
+            image = self.x.screenshot(shot)
+            return image if self.pixel(image, *point) == colour else None
+        try:
+            return wait_for(what, probe, 5, interval=0.1)
+        except TimeoutError:
+            image = self.x.screenshot(shot)
+            self.fail(f"{what}: pixel {point} is {self.pixel(image, *point)}, not {colour}")
+
+
+class OfferTestCase(ScreenChecks, unittest.TestCase):
     """The fakes on PATH, the program in an X session, and what to look at on the screen."""
 
     def setUp(self):
@@ -135,13 +168,6 @@ class OfferTestCase(unittest.TestCase):
         self.x.nudge_window_manager()
         return None
 
-    def log_lines(self):
-        try:
-            with open(self.log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
     def finish(self, expected_log, exit_code=0):
         """The program ends with `exit_code`, and once everything it started has ended too (the
         opener runs detached and may end after the program), the log is exactly
@@ -164,28 +190,8 @@ class OfferTestCase(unittest.TestCase):
         wait_for("the hover look after the input", probe, 5, interval=0.1)
         self.x.move_pointer(0, 0)
 
-    def page(self, path):
-        return f"open 1 {self.site}{path}"
-
     def client_to_screen(self, x, y):
         return self.geometry.client_x + x, self.geometry.client_y + y
-
-    def pixel(self, image, x, y):
-        return image.getpixel(self.client_to_screen(x, y))
-
-    def wait_for_look(self, point, colour, what):
-        """Polls screenshots until the client pixel at `point` has `colour`; returns the last
-        screenshot."""
-        shot = os.path.join(self.dir, "shot.png")
-
-        def probe():
-            image = self.x.screenshot(shot)
-            return image if self.pixel(image, *point) == colour else None
-        try:
-            return wait_for(what, probe, 5, interval=0.1)
-        except TimeoutError:
-            image = self.x.screenshot(shot)
-            self.fail(f"{what}: pixel {point} is {self.pixel(image, *point)}, not {colour}")
 
     def check_layout(self, layout):
         """The window as `layout` places it: client size, fixed size hints, centred with its

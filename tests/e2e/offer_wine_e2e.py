@@ -16,7 +16,6 @@ Run one case: offer_wine_e2e.py OfferWindowWineTest.test_accept
 """
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -26,7 +25,8 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from offer_e2e import Layout  # noqa: E402  (the density rule's layout, shared with Linux)
+from offer_e2e import (Layout, ScreenChecks, centre,  # noqa: E402  (shared with Linux)
+                       site_address)
 from winesession import WineSession  # noqa: E402
 from xsession import stop, wait_for  # noqa: E402
 
@@ -43,16 +43,7 @@ echo "open $# $*" >> "$E2E_LOG"
 """
 
 
-def site_address():
-    with open(os.environ["OFFER_DEFINITION"], encoding="utf-8") as f:
-        return re.search(r"^\s*Parameters = '([^']*)'", f.read(), re.M).group(1)
-
-
-def centre(rect):
-    return ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
-
-
-class OfferWineTestCase(unittest.TestCase):
+class OfferWineTestCase(ScreenChecks, unittest.TestCase):
     """The program and its fake companion in folders of their own, a fake opener on PATH, a
     Wine session of density `dpi`, and what to look at on the screen."""
     dpi = 96
@@ -89,13 +80,6 @@ class OfferWineTestCase(unittest.TestCase):
         self.info = self.wine.window_info(CAPTION)
         self.origin = self.info["client_origin"]
 
-    def log_lines(self):
-        try:
-            with open(self.log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
     def finish(self, expected_log, exit_code=0):
         """The program ends with `exit_code` and the log becomes exactly `expected_log`. Wine
         runs the opener through winebrowser after the shell call has returned, and that chain
@@ -112,14 +96,11 @@ class OfferWineTestCase(unittest.TestCase):
             time.sleep(0.5)
         self.assertEqual(self.log_lines(), expected_log)
 
-    def page(self, path):
-        return f"open 1 {self.site}{path}"
-
-    def screen_point(self, x, y):
+    def client_to_screen(self, x, y):
         return self.origin[0] + x, self.origin[1] + y
 
     def click(self, x, y):
-        self.x.run(["xdotool", "mousemove", *map(str, self.screen_point(x, y)), "click", "1"])
+        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(x, y)), "click", "1"])
 
     def keys(self, *keys):
         # The window takes the keyboard once clicked where nothing reacts to a click.
@@ -133,7 +114,7 @@ class OfferWineTestCase(unittest.TestCase):
         Decline after it gives Decline its hover look only once the events before have been
         handled. Returns early when the program ends or logs something meanwhile: the caller's
         checks then say what went wrong."""
-        self.x.run(["xdotool", "mousemove", *map(str, self.screen_point(*centre(DECLINE)))])
+        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(*centre(DECLINE)))])
         shot = os.path.join(self.dir, "shot.png")
 
         def probe():
@@ -142,23 +123,6 @@ class OfferWineTestCase(unittest.TestCase):
             return self.pixel(self.x.screenshot(shot), DECLINE[0], DECLINE[1]) == BLACK
         wait_for("the hover look after the input", probe, 5, interval=0.1)
         self.x.move_pointer(0, 0)
-
-    def pixel(self, image, x, y):
-        return image.getpixel(self.screen_point(x, y))
-
-    def wait_for_look(self, point, colour, what):
-        """Polls screenshots until the client pixel at `point` has `colour`; returns the last
-        screenshot."""
-        shot = os.path.join(self.dir, "shot.png")
-
-        def probe():
-            image = self.x.screenshot(shot)
-            return image if self.pixel(image, *point) == colour else None
-        try:
-            return wait_for(what, probe, 5, interval=0.1)
-        except TimeoutError:
-            image = self.x.screenshot(shot)
-            self.fail(f"{what}: pixel {point} is {self.pixel(image, *point)}, not {colour}")
 
 
 class OfferWindowWineTest(OfferWineTestCase):
@@ -221,11 +185,11 @@ class OfferWindowWineTest(OfferWineTestCase):
         self.start()
         self.x.move_pointer(0, 0)
         self.wait_for_look((ACCEPT[0], ACCEPT[1]), MAROON, "the normal look")
-        self.x.run(["xdotool", "mousemove", *map(str, self.screen_point(*centre(ACCEPT))),
+        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(*centre(ACCEPT))),
                     "mousedown", "1"])
         # Pressed look: the top-left frame line in ColorShadow (black).
         self.wait_for_look((ACCEPT[0], ACCEPT[1]), BLACK, "the pressed look")
-        self.x.run(["xdotool", "mousemove", *map(str, self.screen_point(100, 280)), "mouseup",
+        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(100, 280)), "mouseup",
                     "1"])
         self.x.move_pointer(0, 0)
         self.wait_for_look((ACCEPT[0], ACCEPT[1]), MAROON, "the normal look again")
@@ -290,7 +254,7 @@ class OfferWindowWineTest(OfferWineTestCase):
         self.assertEqual(wrong[:5], [], f"{len(wrong)} banner pixels differ")
 
         # Hover: the frame turns black while the pointer is over the button, maroon after.
-        self.x.run(["xdotool", "mousemove", *map(str, self.screen_point(*centre(DECLINE)))])
+        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(*centre(DECLINE)))])
         self.wait_for_look((DECLINE[0], DECLINE[1]), BLACK, "the hover look")
         self.x.move_pointer(0, 0)
         self.wait_for_look((DECLINE[0], DECLINE[1]), MAROON, "the hover look ending")
