@@ -9,24 +9,13 @@
 #   "wizard:" pictures scaled up. Needs Debian's Python with Pillow (/usr/bin/python3).
 set -e
 GIFTOOL=$(realpath "$1")
+. "$(dirname "$0")/timing.sh"
 DIR=${2:-build/encode-photo}
 IM=/usr/bin/convert
 mkdir -p "$DIR" && cd "$DIR"
 [ -f plasma.png ] || $IM -seed 1 -size 1920x1080 plasma:fractal -blur 0x1 plasma.png
 [ -f rose.png ] || $IM rose: -resize 1920x1080! rose.png
 [ -f wizard.png ] || $IM wizard: -resize 1920x1080! -background white -flatten wizard.png
-
-best_of_three() {
-  best=""
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
 
 error() {
   /usr/bin/python3 - "$1" "$2" <<'PY'

@@ -10,6 +10,7 @@
 #   per frame. Needs Debian's Python with Pillow (/usr/bin/python3).
 set -e
 GIFTOOL=$(realpath "$1")
+. "$(dirname "$0")/timing.sh"
 DIR=${2:-build/make-animation}
 IM=/usr/bin/convert
 FRAMES=100
@@ -22,18 +23,6 @@ base = Image.open("base.png").convert("RGB")
 for i in range(int(sys.argv[1])):
     base.crop((8 * i, 6 * i, 8 * i + 640, 6 * i + 480)).save(f"frames/frame-{i:03d}.png")
 PY
-
-best_of_three() {
-  best=""
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
 
 error() {
   /usr/bin/python3 - "$1" <<'PY'
