@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Windows release artefact: bonus-offer.exe and giftool.exe, cross-built with
-# mingw-w64 (preset windows-release: static, -O2), stripped, with a short read-me, in
+# mingw-w64 (preset windows-release: static, -O3), stripped, with a short read-me, in
 #   build/windows-release/bonus-offer-windows-x64.zip
 # Checks that both programs import nothing but the system's own DLLs, so that the zip is all a
 # Windows user needs. Installs the cross compiler with apt-get when it is missing.
