@@ -257,9 +257,9 @@ int TBitmap::BitsPerPixel() const {
 }
 
 namespace {
-std::vector<uint8_t> AllocatePixels(size_t bytes, uint8_t fill = 0) {
+TDibBits AllocatePixels(size_t bytes, uint8_t fill = 0) {
   try {
-    return std::vector<uint8_t>(bytes, fill);
+    return TDibBits(bytes, fill);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
                        " bytes");
@@ -277,14 +277,14 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
   if (Indexed()) {
     // Keep the picture where it overlaps, as a resized device bitmap does.
     const int bpp = BitsPerPixel();
-    std::vector<uint8_t> bits = AllocatePixels(DibStride(width, bpp) * height);
+    TDibBits bits = AllocatePixels(DibStride(width, bpp) * height);
     const size_t copyBytes = std::min(DibStride(width, bpp), DibStride(width_, bpp));
     for (int32_t y = 0; y < std::min(height, height_); ++y)
       std::memcpy(bits.data() + (height - 1 - y) * DibStride(width, bpp), DibRow(y), copyBytes);
     bits_ = std::move(bits);
   } else {
     // New area is white, like a freshly created device bitmap's canvas brush.
-    std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(width) * height * 4);
+    TDibBits bits = AllocatePixels(static_cast<size_t>(width) * height * 4);
     TPixel* out = reinterpret_cast<TPixel*>(bits.data());
     std::fill_n(out, static_cast<size_t>(width) * height, ColorToPixel(canvas_->Brush.Color));
     for (int32_t y = 0; y < std::min(height, height_); ++y)
@@ -305,7 +305,7 @@ void TBitmap::RebuildLookup() {
 }
 
 void TBitmap::AssignDib(int32_t width, int32_t height, int bitsPerPixel,
-                        std::span<const TRGBQuad> palette, std::vector<uint8_t> bits) {
+                        std::span<const TRGBQuad> palette, TDibBits bits) {
   if (width < 0 || height < 0 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) ||
       bits.size() < DibStride(width, bitsPerPixel) * height)
     throw EInvalidGraphic("Bitmap image is not valid");
@@ -359,7 +359,7 @@ void TBitmap::ReadRow(int32_t y, TPixel* out) const {
 
 void TBitmap::ConvertToDeep() {
   if (!Indexed()) return;
-  std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4);
+  TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4);
   TPixel* out = reinterpret_cast<TPixel*>(bits.data());
   for (int32_t y = 0; y < height_; ++y) ReadRow(y, out + static_cast<size_t>(y) * width_);
   bits_ = std::move(bits);
@@ -384,7 +384,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
       const auto v = static_cast<uint8_t>(i * 255 / (palette.size() - 1));
       palette[i] = {v, v, v, 0};
     }
-    std::vector<uint8_t> bits = AllocatePixels(DibStride(width_, bpp) * height_);
+    TDibBits bits = AllocatePixels(DibStride(width_, bpp) * height_);
     if (!Indexed()) {
       for (int32_t y = 0; y < height_; ++y)
         for (int32_t x = 0; x < width_; ++x) {
@@ -411,7 +411,7 @@ void TBitmap::SetMonochrome(bool value) {
     ConvertToDeep();
     return;
   }
-  std::vector<uint8_t> bits = AllocatePixels(DibStride(width_, 1) * height_);
+  TDibBits bits = AllocatePixels(DibStride(width_, 1) * height_);
   for (int32_t y = 0; y < height_; ++y)
     for (int32_t x = 0; x < width_; ++x) {
       const TPixel p = PixelAt(x, y);
@@ -492,7 +492,7 @@ void TBitmap::ReadFromStream(TStream& stream) {
   const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(height);
   stream.Seek(start + file.PixelOffset, TSeekOrigin::soBeginning);
   if (static_cast<uint64_t>(stream.Remaining()) < bytes) InvalidBitmap();
-  std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(bytes));
+  TDibBits bits = AllocatePixels(static_cast<size_t>(bytes));
   stream.ReadBuffer(bits.data(), bits.size());
   if (!bottomUp && height > 1) {
     for (int32_t y = 0; y < height / 2; ++y)
@@ -503,7 +503,7 @@ void TBitmap::ReadFromStream(TStream& stream) {
     AssignDib(width, height, bpp, palette, std::move(bits));
     return;
   }
-  std::vector<uint8_t> deep = AllocatePixels(static_cast<size_t>(width) * height * 4);
+  TDibBits deep = AllocatePixels(static_cast<size_t>(width) * height * 4);
   TPixel* out = reinterpret_cast<TPixel*>(deep.data());
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = bits.data() + (height - 1 - y) * stride;

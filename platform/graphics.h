@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/bitmap_file.h"
@@ -291,6 +293,31 @@ class TGraphic : public TPersistent {
   bool modified_ = false;
 };
 
+// Allocates like std::allocator, but leaves elements made without a value uninitialised.
+template <typename T>
+struct TDefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TDefaultInitAllocator<U>;
+  };
+  TDefaultInitAllocator() = default;
+  template <typename U>
+  TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    std::construct_at(p, std::forward<Args>(args)...);
+  }
+};
+
+// The pixel bytes of a bitmap. Sizing it without a fill value leaves the bytes uninitialised:
+// the pixels of a large bitmap are written whole by whoever makes them (a decoder writes every
+// row), and clearing them first would cost as much again.
+using TDibBits = std::vector<uint8_t, TDefaultInitAllocator<uint8_t>>;
+
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit };
 enum class THandleType { bmDIB, bmDDB };
 enum class TTransparentMode { tmAuto, tmFixed };
@@ -323,7 +350,7 @@ class TBitmap : public TGraphic {
 
   // Indexed bitmaps: adopt a bottom-up pixel block of height rows of DibStride bytes.
   void AssignDib(int32_t width, int32_t height, int bitsPerPixel, std::span<const TRGBQuad> palette,
-                 std::vector<uint8_t> bits);
+                 TDibBits bits);
   std::span<const TRGBQuad> PaletteEntries() const;
   std::span<uint8_t> DibBits() { return bits_; }
   std::span<const uint8_t> DibBits() const { return bits_; }
@@ -399,7 +426,7 @@ class TBitmap : public TGraphic {
   int32_t height_ = 0;
   TPixelFormat format_ = TPixelFormat::pfDevice;
   THandleType handleType_ = THandleType::bmDDB;
-  std::vector<uint8_t> bits_;
+  TDibBits bits_;
   TLogPalette palette_;
   std::array<TPixel, 256> lookup_{};
   TColor transparentColor_ = clDefault;
