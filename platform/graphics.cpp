@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "platform/error.h"
 
@@ -23,10 +24,19 @@ std::atomic<ITextRenderer*> g_textRenderer = nullptr;
 void FillSurface(const TDeviceContext& dc, const TRect& surfaceRect, TPixel pixel) {
   const TRect r = surfaceRect.Intersect(dc.Clip()).Intersect(dc.Surface().Bounds());
   for (int32_t y = r.Top; y < r.Bottom; ++y)
-    std::fill_n(dc.Surface().Row(y) + r.Left, r.Width(), pixel);
+    FillPixels(dc.Surface().Row(y) + r.Left, static_cast<size_t>(r.Width()), pixel);
 }
 
 }  // namespace
+
+void FillPixels(TPixel* pixels, size_t count, TPixel value) {
+  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame.
+  std::array<TPixel, 16> block;
+  block.fill(value);
+  for (; count >= block.size(); pixels += block.size(), count -= block.size())
+    std::memcpy(pixels, block.data(), sizeof block);
+  std::copy_n(block.data(), count, pixels);
+}
 
 void SetTextRenderer(ITextRenderer* renderer) {
   g_textRenderer = renderer;
@@ -257,9 +267,10 @@ int TBitmap::BitsPerPixel() const {
 }
 
 namespace {
-TDibBits AllocatePixels(size_t bytes, uint8_t fill = 0) {
+// The bytes are set to `fill`, or left for the caller to write when it has none.
+TDibBits AllocatePixels(size_t bytes, std::optional<uint8_t> fill = 0) {
   try {
-    return TDibBits(bytes, fill);
+    return fill ? TDibBits(bytes, *fill) : TDibBits(bytes);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
                        " bytes");
@@ -284,11 +295,16 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     bits_ = std::move(bits);
   } else {
     // New area is white, like a freshly created device bitmap's canvas brush.
-    TDibBits bits = AllocatePixels(static_cast<size_t>(width) * height * 4);
+    TDibBits bits = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
     TPixel* out = reinterpret_cast<TPixel*>(bits.data());
-    std::fill_n(out, static_cast<size_t>(width) * height, ColorToPixel(canvas_->Brush.Color));
-    for (int32_t y = 0; y < std::min(height, height_); ++y)
-      std::copy_n(PixelRow(y), std::min(width, width_), out + static_cast<size_t>(y) * width);
+    const size_t kept = static_cast<size_t>(std::min(width, width_));
+    const TPixel brush = ColorToPixel(canvas_->Brush.Color);
+    for (int32_t y = 0; y < height; ++y) {
+      TPixel* row = out + static_cast<size_t>(y) * width;
+      const size_t from = y < height_ ? kept : 0;
+      if (from > 0) std::copy_n(PixelRow(y), from, row);
+      FillPixels(row + from, static_cast<size_t>(width) - from, brush);
+    }
     bits_ = std::move(bits);
   }
   width_ = width;
@@ -341,27 +357,71 @@ TPixel TBitmap::PixelAt(int32_t x, int32_t y) const {
   }
 }
 
-void TBitmap::ReadRow(int32_t y, TPixel* out) const {
-  switch (format_) {
-    case TPixelFormat::pf8bit: {
-      const uint8_t* row = DibRow(y);
-      for (int32_t x = 0; x < width_; ++x) out[x] = lookup_[row[x]];
-      break;
+// ---------------------------------------------------------------------------------------------
+// Indexed rows as 32-bit pixels
+
+TIndexedRows::TIndexedRows(const TBitmap& bitmap)
+    : bitmap_(bitmap), lookup_(bitmap.PaletteLookup()), bitsPerPixel_(bitmap.BitsPerPixel()) {
+  if (bitsPerPixel_ == 1) {
+    for (unsigned nibble = 0; nibble < 16; ++nibble)
+      for (unsigned k = 0; k < 4; ++k) byteTable_[nibble * 4 + k] = lookup_[(nibble >> (3 - k)) & 1];
+  } else if (bitsPerPixel_ == 4) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      byteTable_[byte * 2] = lookup_[byte >> 4];
+      byteTable_[byte * 2 + 1] = lookup_[byte & 15];
     }
-    case TPixelFormat::pf1bit:
-    case TPixelFormat::pf4bit:
-      for (int32_t x = 0; x < width_; ++x) out[x] = PixelAt(x, y);
-      break;
-    default:
-      std::copy_n(PixelRow(y), width_, out);
   }
+}
+
+void TIndexedRows::Read(int32_t y, int32_t x, int32_t count, TPixel* out) const {
+  const uint8_t* row = bitmap_.DibRow(y);
+  size_t i = static_cast<size_t>(x);
+  const size_t end = i + static_cast<size_t>(count);
+  switch (bitsPerPixel_) {
+    case 8: {
+      // Four at a time: the lookups are the whole work.
+      const uint8_t* in = row + i;
+      const size_t n = end - i;
+      size_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        out[k] = lookup_[in[k]];
+        out[k + 1] = lookup_[in[k + 1]];
+        out[k + 2] = lookup_[in[k + 2]];
+        out[k + 3] = lookup_[in[k + 3]];
+      }
+      for (; k < n; ++k) out[k] = lookup_[in[k]];
+      return;
+    }
+    case 4:
+      if (i % 2 != 0 && i < end) *out++ = lookup_[row[i++ / 2] & 15];
+      for (; i + 2 <= end; i += 2, out += 2) std::memcpy(out, &byteTable_[row[i / 2] * 2], 8);
+      if (i < end) *out = lookup_[row[i / 2] >> 4];
+      return;
+    case 1:
+      for (; i % 8 != 0 && i < end; ++i) *out++ = lookup_[(row[i / 8] >> (7 - i % 8)) & 1];
+      for (; i + 8 <= end; i += 8, out += 8) {
+        const unsigned byte = row[i / 8];
+        std::memcpy(out, &byteTable_[(byte >> 4) * 4], 16);
+        std::memcpy(out + 4, &byteTable_[(byte & 15) * 4], 16);
+      }
+      for (; i < end; ++i) *out++ = lookup_[(row[i / 8] >> (7 - i % 8)) & 1];
+      return;
+  }
+}
+
+void TBitmap::ReadRow(int32_t y, TPixel* out) const {
+  if (Indexed())
+    TIndexedRows(*this).Read(y, 0, width_, out);
+  else
+    std::copy_n(PixelRow(y), width_, out);
 }
 
 void TBitmap::ConvertToDeep() {
   if (!Indexed()) return;
-  TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4);
+  TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(bits.data());
-  for (int32_t y = 0; y < height_; ++y) ReadRow(y, out + static_cast<size_t>(y) * width_);
+  const TIndexedRows rows(*this);
+  for (int32_t y = 0; y < height_; ++y) rows.Read(y, 0, width_, out + static_cast<size_t>(y) * width_);
   bits_ = std::move(bits);
   format_ = TPixelFormat::pfDevice;
   handleType_ = THandleType::bmDDB;
@@ -492,7 +552,7 @@ void TBitmap::ReadFromStream(TStream& stream) {
   const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(height);
   stream.Seek(start + file.PixelOffset, TSeekOrigin::soBeginning);
   if (static_cast<uint64_t>(stream.Remaining()) < bytes) InvalidBitmap();
-  TDibBits bits = AllocatePixels(static_cast<size_t>(bytes));
+  TDibBits bits = AllocatePixels(static_cast<size_t>(bytes), std::nullopt);
   stream.ReadBuffer(bits.data(), bits.size());
   if (!bottomUp && height > 1) {
     for (int32_t y = 0; y < height / 2; ++y)
@@ -503,7 +563,7 @@ void TBitmap::ReadFromStream(TStream& stream) {
     AssignDib(width, height, bpp, palette, std::move(bits));
     return;
   }
-  TDibBits deep = AllocatePixels(static_cast<size_t>(width) * height * 4);
+  TDibBits deep = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(deep.data());
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = bits.data() + (height - 1 - y) * stride;

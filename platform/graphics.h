@@ -435,6 +435,26 @@ class TBitmap : public TGraphic {
   static std::atomic<int> drawLockScopes_;
 };
 
+// The rows of an indexed bitmap as 32-bit pixels: 8 bits a pixel through the palette lookup, 1
+// and 4 bits a byte at a time through a table of the pixels each byte stands for. Made once for
+// a drawing or a conversion; the bitmap must stay indexed while it is used.
+class TIndexedRows {
+ public:
+  explicit TIndexedRows(const TBitmap& bitmap);
+  // Pixels x .. x + count - 1 of row y (0 = top) into `out`.
+  void Read(int32_t y, int32_t x, int32_t count, TPixel* out) const;
+
+ private:
+  const TBitmap& bitmap_;
+  const std::array<TPixel, 256>& lookup_;
+  const int bitsPerPixel_;
+  // 1 bit: the 4 pixels of each nibble; 4 bits: the 2 pixels of each byte.
+  std::array<TPixel, 512> byteTable_;  // filled for 1 and 4 bits only
+};
+
+// Fills `count` pixels with `value`.
+void FillPixels(TPixel* pixels, size_t count, TPixel value);
+
 // Stretched copy of a source rectangle of a bitmap into a destination rectangle of a canvas, by
 // dropping or repeating pixels (never blending). Pixels whose colour equals `key` (an RGB
 // colour, clNone for none) leave the destination unchanged.
