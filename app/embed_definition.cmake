@@ -6,8 +6,10 @@ if(hex_length EQUAL 0)
   message(FATAL_ERROR "empty window definition: ${INPUT}")
 endif()
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-# Break the array into lines of 16 bytes so that compilers and editors stay comfortable.
-string(REGEX REPLACE "(('[^']*',){16})" "\\1\n" bytes "${bytes}")
+# Break the array into lines of 16 bytes so that compilers and editors stay comfortable (CMake's
+# regular expressions have no counted repetition).
+string(REPEAT "'[^']*'," 16 line)
+string(REGEX REPLACE "(${line})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT}; do not edit.\n"
   "#include <string_view>\n\n"

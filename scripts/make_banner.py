@@ -33,10 +33,9 @@ Usage:
     /usr/bin/python3 scripts/make_banner.py -o out.gif    # writes elsewhere
     /usr/bin/python3 scripts/make_banner.py --preview /tmp/banner.png
         # also writes the fully decoded picture as PNG
-    /usr/bin/python3 scripts/make_banner.py --hex > banner.hex
-        # prints the 4-byte length and the stream as lines of 64 upper-case
-        # hex digits (the form the window definition stores binary values
-        # in) instead of writing the GIF; the checked figures go to stderr
+
+The build writes the window definition's Image.Data from app/banner.gif
+(app/make_definition.cmake), so a new banner needs nothing else.
 """
 
 import argparse
@@ -599,18 +598,10 @@ def check_stream(stream, pixels, palette):
 # ---------------------------------------------------------------- main
 
 
-def hex_lines(stream):
-    data = len(stream).to_bytes(4, "little") + stream
-    text = data.hex().upper()
-    return [text[i:i + 64] for i in range(0, len(text), 64)]
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-o", "--output", type=Path, default=DEFAULT_OUTPUT,
                         help="GIF file to write (default: app/banner.gif)")
-    parser.add_argument("--hex", action="store_true",
-                        help="print length and stream as hex lines instead of writing")
     parser.add_argument("--preview", type=Path,
                         help="also write the fully decoded picture as PNG")
     args = parser.parse_args()
@@ -626,28 +617,24 @@ def main():
     except CheckFailed as failure:
         sys.exit(f"check failed: {failure}")
 
-    log = sys.stderr if args.hex else sys.stdout
     row, column = divmod(ENCODED_PIXELS, WIDTH)
     print(f"stream: {len(stream)} bytes, {SUBBLOCK_COUNT} sub-blocks of {SUBBLOCK_SIZE} bytes,"
-          f" no end code, no trailer", file=log)
+          f" no end code, no trailer")
     print(f"design: {design_colours} colours; plain LZW needs {greedy_bits} bits"
-          f" ({greedy_bits / ENCODED_PIXELS:.2f} bits per pixel) of {CODE_BITS}", file=log)
+          f" ({greedy_bits / ENCODED_PIXELS:.2f} bits per pixel) of {CODE_BITS}")
     print(f"codes: {len(codes)}, single-pixel tail from pixel {literal_from}"
           f" (row {literal_from // WIDTH}); codes end at bit {CODE_BITS - spare},"
-          f" leaving {spare} bits < code size {final_size}", file=log)
+          f" leaving {spare} bits < code size {final_size}")
     print(f"decoded by own decoder and Pillow: {ENCODED_PIXELS} pixels"
-          f" (rows 0-{row - 1} and {column} pixels of row {row}), rest index 0", file=log)
+          f" (rows 0-{row - 1} and {column} pixels of row {row}), rest index 0")
 
     if args.preview:
         preview = Image.frombytes("P", (WIDTH, HEIGHT), decoded)
         preview.putpalette([v for colour in palette for v in colour])
         preview.save(args.preview)
-        print(f"preview: {args.preview}", file=log)
-    if args.hex:
-        print("\n".join(hex_lines(stream)))
-    else:
-        args.output.write_bytes(stream)
-        print(f"wrote {args.output}", file=log)
+        print(f"preview: {args.preview}")
+    args.output.write_bytes(stream)
+    print(f"wrote {args.output}")
 
 
 if __name__ == "__main__":

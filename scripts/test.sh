@@ -6,6 +6,9 @@
 #   - runs the unit tests in all four builds, the Windows ones under Wine (headless), and the
 #     end-to-end tests against the release build (under Xvfb with a window manager) and the
 #     Windows build (under Wine in Xvfb);
+#   - builds the bench and fuzz presets, so that the benchmarks and the libFuzzer programs cannot
+#     rot, and runs each libFuzzer program over the committed corpus once;
+#   - checks that every C++ source is compiled and every Python test program run by a build;
 #   - prints a summary and exits non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +16,7 @@ cd "$(dirname "$0")/.."
 readonly packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
-  libgif-dev giflib-tools zlib1g-dev python3 python3-pil fonts-dejavu-core
+  libgif-dev giflib-tools zlib1g-dev libbenchmark-dev python3 python3-pil fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils x11-xserver-utils imagemagick xclip
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine
   libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1
@@ -84,6 +87,22 @@ step "build windows" build windows && {
   step "end-to-end tests, windows (Wine)" env -u QT_QPA_PLATFORM \
     ctest --preset windows -L e2e --no-tests=error
 }
+# The benchmarks are only built here (their figures come from runs by hand, README). The asan
+# build already replays the fuzz corpus under CTest (fuzz_regression_*); here each libFuzzer
+# program runs over it once, fuzzing nothing new, so that the fuzzing build keeps working.
+fuzz_corpus() {
+  local target
+  for target in gif_read_fuzz gif_roundtrip_fuzz gif_compose_fuzz; do
+    build/fuzz/fuzz/$target -runs=0 fuzz/corpus 2>&1 | tail -1
+    [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
+  done
+}
+step "build bench" build bench
+step "build fuzz" build fuzz &&
+  step "fuzz targets over their corpus" fuzz_corpus
+step "every source built, every test program run" \
+  /usr/bin/python3 scripts/check_lists.py build/release build/asan build/windows build/bench \
+  build/fuzz
 # Wine servers linger a few seconds after their last program; none outlives this script.
 for prefix in "$PWD"/build/windows/wine/*/; do
   [[ -d $prefix ]] && scripts/wine.sh stop "$prefix"

@@ -86,8 +86,13 @@ class ClipboardTest(unittest.TestCase):
                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.servers.append(copier)
         self.assertTrue(copier.stdout.readline().startswith(b"copied"))
-        targets = self.x.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"]).splitlines()
-        self.assertIn("GIF Image", targets)
+
+        def offered():
+            listed = self.x.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
+                                check=False).splitlines()
+            return listed if "GIF Image" in listed else None
+        # Wine hands the Windows clipboard over to X a moment after giftool has filled it.
+        targets = wait_for("the copy on the X clipboard", offered, 10)
         self.assertIn(IMAGE_TARGET, targets)
         data = subprocess.run(["xclip", "-selection", "clipboard", "-t", "GIF Image", "-o"],
                               env=self.x.env, capture_output=True, check=True).stdout

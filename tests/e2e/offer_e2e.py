@@ -19,13 +19,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import SCREEN_HEIGHT, SCREEN_WIDTH, XSession, stop, wait_for  # noqa: E402
+from xsession import (SCREEN_HEIGHT, SCREEN_WIDTH, XSession,  # noqa: E402
+                      stop_with_descendants, wait_for)
 
 CAPTION = "SPECIAL EXTRA BONUS! Our Way of Saying Thank You."
 WINDOW_CLASS = "bonus-offer"
@@ -108,8 +108,10 @@ class OfferTestCase(unittest.TestCase):
     def start(self, program=None, korvin_exit=0, extra_env=None):
         env = dict(self.x.env, PATH=f"{self.bin}:/usr/bin:/bin", E2E_LOG=self.log,
                    KORVIN_EXIT=str(korvin_exit), **(extra_env or {}))
+        # Standard output is a pipe that the fakes inherit from the program: its end tells when
+        # everything the program started has ended (finish).
         self.process = subprocess.Popen([program or os.environ["BONUS_OFFER"]], env=env,
-                                        cwd=self.dir)
+                                        cwd=self.dir, stdout=subprocess.PIPE)
         self.addCleanup(lambda: self.process.poll() is None and self.process.kill())
         if program:
             return None
@@ -140,18 +142,27 @@ class OfferTestCase(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def finish(self, expected_log):
-        """The program ends with exit code 0 and the log becomes exactly `expected_log` (the
-        opener runs detached, so its line may come a little after the program has ended)."""
-        self.assertEqual(stop(self.process), 0)
-        if expected_log:
-            try:
-                wait_for("the log", lambda: len(self.log_lines()) >= len(expected_log), 5)
-            except TimeoutError:
-                pass
-        else:
-            time.sleep(0.5)
+    def finish(self, expected_log, exit_code=0):
+        """The program ends with `exit_code`, and once everything it started has ended too (the
+        opener runs detached and may end after the program), the log is exactly
+        `expected_log`."""
+        self.assertEqual(stop_with_descendants(self.process), exit_code)
         self.assertEqual(self.log_lines(), expected_log)
+
+    def input_handled(self):
+        """Waits until the program has handled the input sent so far: the pointer moved onto
+        Decline after it gives Decline its hover look only once the events before have been
+        handled. Returns early when the program ends or logs something meanwhile: the caller's
+        checks then say what went wrong."""
+        self.x.run(["xdotool", "mousemove", "--window", self.window, *map(str, centre(DECLINE))])
+        shot = os.path.join(self.dir, "shot.png")
+
+        def probe():
+            if self.process.poll() is not None or self.log_lines():
+                return True
+            return self.pixel(self.x.screenshot(shot), DECLINE[0], DECLINE[1]) == BLACK
+        wait_for("the hover look after the input", probe, 5, interval=0.1)
+        self.x.move_pointer(0, 0)
 
     def page(self, path):
         return f"open 1 {self.site}{path}"
@@ -288,7 +299,7 @@ class OfferWindowTest(OfferTestCase):
     def test_keys_choose_nothing(self):
         self.start()
         self.x.key(self.window, "Return", "space", "Tab", "Escape", "a", "i", "d")
-        time.sleep(0.5)
+        self.input_handled()
         self.assertIsNone(self.process.poll())
         self.assertEqual(self.x.visible_windows(WINDOW_CLASS), [self.window])
         self.assertEqual(self.log_lines(), [])
@@ -305,7 +316,7 @@ class OfferWindowTest(OfferTestCase):
         self.x.run(["xdotool", "mousemove", "--window", self.window, "100", "280", "mouseup", "1"])
         self.x.move_pointer(0, 0)
         self.wait_for_look((ACCEPT[0], ACCEPT[1]), MAROON, "the normal look again")
-        time.sleep(0.5)
+        self.input_handled()
         self.assertIsNone(self.process.poll())
         self.assertEqual(self.log_lines(), [])
         self.x.key(self.window, "alt+F4")
@@ -341,9 +352,7 @@ class OfferWindowTest(OfferTestCase):
         self.assertEqual(self.x.visible_windows(WINDOW_CLASS), [window],
                          "the box is the program's only window")
         self.x.key(window, "Return")
-        self.assertEqual(stop(self.process), 1)
-        time.sleep(0.5)
-        self.assertEqual(self.log_lines(), [])
+        self.finish([], exit_code=1)
 
 
 class DensityTest(OfferTestCase):

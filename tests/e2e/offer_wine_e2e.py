@@ -52,7 +52,9 @@ def centre(rect):
     return ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
 
 
-class OfferWindowWineTest(unittest.TestCase):
+class OfferWineTestCase(unittest.TestCase):
+    """The program and its fake companion in folders of their own, a fake opener on PATH, a
+    Wine session of density `dpi`, and what to look at on the screen."""
     dpi = 96
 
     def setUp(self):
@@ -94,10 +96,13 @@ class OfferWindowWineTest(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def finish(self, expected_log):
-        """The program ends with exit code 0 and the log becomes exactly `expected_log` (Wine
-        runs the opener after the shell call has returned, so its line may come late)."""
-        self.assertEqual(stop(self.process, timeout=20), 0)
+    def finish(self, expected_log, exit_code=0):
+        """The program ends with `exit_code` and the log becomes exactly `expected_log`. Wine
+        runs the opener through winebrowser after the shell call has returned, and that chain
+        does not keep the program's standard output as the Linux opener does, so no event tells
+        when it has ended (xsession.stop_with_descendants): the log is awaited up to its
+        expected length, and an empty one is read after a pause."""
+        self.assertEqual(stop(self.process, timeout=20), exit_code)
         if expected_log:
             try:
                 wait_for("the log", lambda: len(self.log_lines()) >= len(expected_log), 5)
@@ -119,8 +124,24 @@ class OfferWindowWineTest(unittest.TestCase):
     def keys(self, *keys):
         # The window takes the keyboard once clicked where nothing reacts to a click.
         self.click(5, 260)
-        time.sleep(0.2)
+        wait_for("the window to take the keyboard",
+                 lambda: self.x.run(["xdotool", "getwindowfocus"]).strip() == self.window, 5)
         self.x.run(["xdotool", "key", "--clearmodifiers", *keys])
+
+    def input_handled(self):
+        """Waits until the program has handled the input sent so far: the pointer moved onto
+        Decline after it gives Decline its hover look only once the events before have been
+        handled. Returns early when the program ends or logs something meanwhile: the caller's
+        checks then say what went wrong."""
+        self.x.run(["xdotool", "mousemove", *map(str, self.screen_point(*centre(DECLINE)))])
+        shot = os.path.join(self.dir, "shot.png")
+
+        def probe():
+            if self.process.poll() is not None or self.log_lines():
+                return True
+            return self.pixel(self.x.screenshot(shot), DECLINE[0], DECLINE[1]) == BLACK
+        wait_for("the hover look after the input", probe, 5, interval=0.1)
+        self.x.move_pointer(0, 0)
 
     def pixel(self, image, x, y):
         return image.getpixel(self.screen_point(x, y))
@@ -138,6 +159,10 @@ class OfferWindowWineTest(unittest.TestCase):
         except TimeoutError:
             image = self.x.screenshot(shot)
             self.fail(f"{what}: pixel {point} is {self.pixel(image, *point)}, not {colour}")
+
+
+class OfferWindowWineTest(OfferWineTestCase):
+    """The window at 96 dpi: the choices, what the user cannot do, the layout."""
 
     # ---- the choices ----
 
@@ -186,7 +211,7 @@ class OfferWindowWineTest(unittest.TestCase):
     def test_keys_choose_nothing(self):
         self.start()
         self.keys("Return", "space", "Tab", "Escape", "a", "i", "d")
-        time.sleep(0.5)
+        self.input_handled()
         self.assertIsNone(self.process.poll())
         self.assertEqual(self.log_lines(), [])
         self.keys("alt+F4")
@@ -204,7 +229,7 @@ class OfferWindowWineTest(unittest.TestCase):
                     "1"])
         self.x.move_pointer(0, 0)
         self.wait_for_look((ACCEPT[0], ACCEPT[1]), MAROON, "the normal look again")
-        time.sleep(0.5)
+        self.input_handled()
         self.assertIsNone(self.process.poll())
         self.assertEqual(self.log_lines(), [])
         self.keys("alt+F4")
@@ -281,12 +306,10 @@ class OfferWindowWineTest(unittest.TestCase):
         self.assertEqual(out.split(), [], "the box is the program's only window")
         self.x.run(["xdotool", "windowfocus", "--sync", box], check=False)
         self.x.run(["xdotool", "key", "Return"])
-        self.assertEqual(stop(self.process, timeout=20), 1)
-        time.sleep(0.5)
-        self.assertEqual(self.log_lines(), [])
+        self.finish([], exit_code=1)
 
 
-class OfferWindowWine192DpiTest(OfferWindowWineTest):
+class OfferWindowWine192DpiTest(OfferWineTestCase):
     """At 192 dpi the toolkit scales the window font by 2, then the window by the measured
     text height over 13; the banner keeps its natural size."""
     dpi = 192
@@ -321,14 +344,6 @@ class OfferWindowWine192DpiTest(OfferWindowWineTest):
         self.click(*centre(accept))
         self.finish([f"korvin start korvin.exe {self.site}", "korvin show 1", "korvin end",
                      self.page("/zentaro/velmora.html")])
-
-
-def load_tests(loader, tests, pattern):
-    # The 192-dpi class adds its one case; it does not run the 96-dpi cases again.
-    suite = unittest.TestSuite()
-    suite.addTests(loader.loadTestsFromTestCase(OfferWindowWineTest))
-    suite.addTest(OfferWindowWine192DpiTest("test_window_scaled_by_the_measured_text_height"))
-    return suite
 
 
 if __name__ == "__main__":

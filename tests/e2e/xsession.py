@@ -213,3 +213,21 @@ def stop(process, timeout=10.0):
         process.send_signal(signal.SIGKILL)
         process.wait()
         raise
+
+
+def stop_with_descendants(process, timeout=10.0):
+    """Waits for a program started with stdout=PIPE to end, and for every program it started
+    to end too: they inherit that pipe, whose reading end sees the end of the file once the last
+    of them has closed it. What they did (a line in a log, say) is then done, so a check that
+    nothing happened needs no guess at how long a detached program might take. Returns the
+    program's exit code; kills it if it does not end in time, and reports either wait that
+    runs out as a failure."""
+    try:
+        process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        if process.poll() is None:
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            raise
+        raise TimeoutError("a program started by the program under test still runs") from None
+    return process.returncode

@@ -2,7 +2,8 @@
 // every command understands, and the parsing of a command's arguments.
 //
 // Each command group lives in its own file and registers its commands with a static
-// TCommandRegistration, so adding a command means adding a file.
+// TCommandRegistration, so adding a command group means adding a file (and naming it in
+// tools/CMakeLists.txt).
 //
 // Exit codes: 0 success, 1 the work failed (kExitFailure), 2 bad usage (kExitUsage).
 #pragma once

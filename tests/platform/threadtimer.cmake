@@ -1,3 +1,0 @@
-add_executable(threadtimer_test ${CMAKE_CURRENT_LIST_DIR}/threadtimer_test.cpp)
-target_link_libraries(threadtimer_test PRIVATE platform_core GTest::gtest_main)
-gtest_discover_tests(threadtimer_test DISCOVERY_TIMEOUT 30)

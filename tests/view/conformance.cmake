@@ -1,5 +1,0 @@
-find_package(ZLIB REQUIRED)
-add_executable(view_conformance_test ${CMAKE_CURRENT_LIST_DIR}/conformance_test.cpp)
-target_link_libraries(view_conformance_test PRIVATE view gif headless_backend ZLIB::ZLIB GTest::gtest_main)
-target_compile_definitions(view_conformance_test PRIVATE BONUS_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-gtest_discover_tests(view_conformance_test DISCOVERY_TIMEOUT 30)

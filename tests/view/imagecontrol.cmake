@@ -1,3 +1,0 @@
-add_executable(imagecontrol_test ${CMAKE_CURRENT_LIST_DIR}/imagecontrol_test.cpp)
-target_link_libraries(imagecontrol_test PRIVATE view headless_backend GTest::gtest_main)
-gtest_discover_tests(imagecontrol_test DISCOVERY_TIMEOUT 30)
