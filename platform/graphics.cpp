@@ -364,7 +364,8 @@ TIndexedRows::TIndexedRows(const TBitmap& bitmap)
     : bitmap_(bitmap), lookup_(bitmap.PaletteLookup()), bitsPerPixel_(bitmap.BitsPerPixel()) {
   if (bitsPerPixel_ == 1) {
     for (unsigned nibble = 0; nibble < 16; ++nibble)
-      for (unsigned k = 0; k < 4; ++k) byteTable_[nibble * 4 + k] = lookup_[(nibble >> (3 - k)) & 1];
+      for (unsigned k = 0; k < 4; ++k)
+        byteTable_[nibble * 4 + k] = lookup_[(nibble >> (3 - k)) & 1];
   } else if (bitsPerPixel_ == 4) {
     for (unsigned byte = 0; byte < 256; ++byte) {
       byteTable_[byte * 2] = lookup_[byte >> 4];
@@ -421,7 +422,8 @@ void TBitmap::ConvertToDeep() {
   TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(bits.data());
   const TIndexedRows rows(*this);
-  for (int32_t y = 0; y < height_; ++y) rows.Read(y, 0, width_, out + static_cast<size_t>(y) * width_);
+  for (int32_t y = 0; y < height_; ++y)
+    rows.Read(y, 0, width_, out + static_cast<size_t>(y) * width_);
   bits_ = std::move(bits);
   format_ = TPixelFormat::pfDevice;
   handleType_ = THandleType::bmDDB;
@@ -649,6 +651,77 @@ void TBitmap::CopyContentsFrom(TPersistent* source) {
 
 namespace {
 
+// Palette indices through the lookup, four a round.
+void CopyIndexed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[i] = lookup[in[i]];
+    out[i + 1] = lookup[in[i + 1]];
+    out[i + 2] = lookup[in[i + 2]];
+    out[i + 3] = lookup[in[i + 3]];
+  }
+  for (; i < count; ++i) out[i] = lookup[in[i]];
+}
+
+// The palette indices whose pixel is the key colour: how many (two standing for two or more),
+// and the index when there is one.
+struct TKeyIndices {
+  int Count = 0;
+  uint8_t Index = 0;
+};
+
+TKeyIndices FindKeyIndices(const std::array<TPixel, 256>& lookup, TPixel key) {
+  TKeyIndices found;
+  for (int i = 0; i < 256 && found.Count < 2; ++i) {
+    if (lookup[i] != key) continue;
+    ++found.Count;
+    found.Index = static_cast<uint8_t>(i);
+  }
+  return found;
+}
+
+// Palette indices through the lookup, except those equal to `keyIndex`. Eight indices are tested
+// together, so that runs without the key index are copied, and runs of it skipped, whole.
+void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                      uint8_t keyIndex) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  constexpr uint64_t kHighBits = kEveryByte * 0x80;
+  const uint64_t keys = kEveryByte * keyIndex;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t group;
+    std::memcpy(&group, in + i, sizeof group);
+    const uint64_t diff = group ^ keys;  // a zero byte where the key index is
+    if (diff == 0) continue;
+    if (((diff - kEveryByte) & ~diff & kHighBits) == 0) {
+      CopyIndexed(in + i, out + i, 8, lookup);
+      continue;
+    }
+    for (int32_t k = i; k < i + 8; ++k)
+      if (in[k] != keyIndex) out[k] = lookup[in[k]];
+  }
+  for (; i < count; ++i)
+    if (in[i] != keyIndex) out[i] = lookup[in[i]];
+}
+
+// Palette indices through the lookup, except where the pixel is `key`. Written without branches
+// (the destination pixel is rewritten where it stays), four a round.
+void CopyIndexedKeyedByColor(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                             TPixel key) {
+  const auto put = [&](int32_t i) {
+    const TPixel p = lookup[in[i]];
+    out[i] = p == key ? out[i] : p;
+  };
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    put(i);
+    put(i + 1);
+    put(i + 2);
+    put(i + 3);
+  }
+  for (; i < count; ++i) put(i);
+}
+
 // The common case of drawing at natural size: whole rows at a time, without a column map.
 void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const TBitmap& source,
                   const TRect& sourceRect, bool keyed, TPixel keyPixel) {
@@ -658,26 +731,37 @@ void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const
   target = target.Intersect(TRect{0, 0, source.Width(), source.Height()}.Offset(dx, dy));
   if (target.IsEmpty()) return;
   const int32_t width = target.Width();
-  const std::array<TPixel, 256>& lookup = source.PaletteLookup();
+  const TPixel* lookup = source.PaletteLookup().data();
+  if (source.PixelFormat() == TPixelFormat::pf8bit) {
+    // Keying by colour is keying by index when one index alone has the key colour.
+    const TKeyIndices keys =
+        keyed ? FindKeyIndices(source.PaletteLookup(), keyPixel) : TKeyIndices{};
+    for (int32_t y = target.Top; y < target.Bottom; ++y) {
+      const uint8_t* in = source.DibRow(y - dy) + (target.Left - dx);
+      TPixel* out = dc.Surface().Row(y) + target.Left;
+      if (keys.Count == 0) {
+        CopyIndexed(in, out, width, lookup);
+      } else if (keys.Count == 1) {
+        CopyIndexedKeyed(in, out, width, lookup, keys.Index);
+      } else {
+        CopyIndexedKeyedByColor(in, out, width, lookup, keyPixel);
+      }
+    }
+    return;
+  }
+  std::optional<TIndexedRows> indexed;
   std::vector<TPixel> row;
+  if (source.Indexed()) {
+    indexed.emplace(source);
+    row.resize(static_cast<size_t>(width));
+  }
   for (int32_t y = target.Top; y < target.Bottom; ++y) {
     const int32_t sy = y - dy, sx = target.Left - dx;
     TPixel* out = dc.Surface().Row(y) + target.Left;
-    if (source.PixelFormat() == TPixelFormat::pf8bit) {
-      const uint8_t* in = source.DibRow(sy) + sx;
-      if (keyed) {
-        for (int32_t i = 0; i < width; ++i)
-          if (const TPixel p = lookup[in[i]]; p != keyPixel) out[i] = p;
-      } else {
-        for (int32_t i = 0; i < width; ++i) out[i] = lookup[in[i]];
-      }
-      continue;
-    }
     const TPixel* in;
-    if (source.Indexed()) {
-      row.resize(static_cast<size_t>(source.Width()));
-      source.ReadRow(sy, row.data());
-      in = row.data() + sx;
+    if (indexed) {
+      indexed->Read(sy, sx, width, row.data());
+      in = row.data();
     } else {
       in = source.PixelRow(sy) + sx;
     }
@@ -716,13 +800,18 @@ void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
     columns[x - target.Left] = sourceRect.Left + static_cast<int32_t>(rel * sw / dw);
   }
   std::vector<TPixel> row(static_cast<size_t>(source.Width()));
+  std::optional<TIndexedRows> indexed;
+  if (source.Indexed()) indexed.emplace(source);
   int32_t loadedRow = -1;
   for (int32_t y = target.Top; y < target.Bottom; ++y) {
     const int64_t rel = y - dc.Origin().Y - destRect.Top;
     const int32_t sy = sourceRect.Top + static_cast<int32_t>(rel * sh / dh);
     if (sy < 0 || sy >= source.Height()) continue;
     if (sy != loadedRow) {
-      source.ReadRow(sy, row.data());
+      if (indexed)
+        indexed->Read(sy, 0, source.Width(), row.data());
+      else
+        std::copy_n(source.PixelRow(sy), source.Width(), row.data());
       loadedRow = sy;
     }
     TPixel* out = dc.Surface().Row(y);
