@@ -66,11 +66,19 @@ bool EqualIgnoringCase(std::span<const uint8_t> bytes, std::string_view text) {
 void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
   const size_t bytes = static_cast<size_t>(table.EntryCount) * 3;
   const auto data = exact ? cursor.TakeExactly(bytes) : cursor.Take(bytes);
-  // Byte by byte: an entry cut short keeps the bytes present.
-  for (size_t i = 0; i < data.size(); ++i) {
-    TRGBEntry& entry = table.Entries[i / 3];
-    (i % 3 == 0 ? entry.Red : i % 3 == 1 ? entry.Green : entry.Blue) = data[i];
+  if (data.empty()) return;
+  // The entries are made unshared once, not at every byte written.
+  TRGBEntry* entries = &table.Entries[0];
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    TRGBEntry& entry = entries[i / 3];
+    entry.Red = data[i];
+    entry.Green = data[i + 1];
+    entry.Blue = data[i + 2];
   }
+  // An entry cut short keeps the bytes present.
+  if (i < data.size()) entries[i / 3].Red = data[i];
+  if (i + 1 < data.size()) entries[i / 3].Green = data[i + 1];
 }
 
 class TGIFReader {

@@ -663,45 +663,27 @@ void CopyIndexed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lo
   for (; i < count; ++i) out[i] = lookup[in[i]];
 }
 
-// The palette indices whose pixel is the key colour: how many (two standing for two or more),
-// and the index when there is one.
+// Eight palette indices through the lookup; in line, as it runs for every group of eight.
+[[gnu::always_inline]] inline void CopyIndexedGroup(const uint8_t* in, TPixel* out,
+                                                    const TPixel* lookup) {
+  for (int k = 0; k < 8; ++k) out[k] = lookup[in[k]];
+}
+
+// The palette indices whose pixel is the key colour, when there are few of them.
 struct TKeyIndices {
-  int Count = 0;
-  uint8_t Index = 0;
+  static constexpr int kMost = 4;
+  int Count = 0;  // kMost + 1 for more than kMost
+  std::array<uint8_t, kMost> Index{};
 };
 
 TKeyIndices FindKeyIndices(const std::array<TPixel, 256>& lookup, TPixel key) {
   TKeyIndices found;
-  for (int i = 0; i < 256 && found.Count < 2; ++i) {
+  for (int i = 0; i < 256 && found.Count <= TKeyIndices::kMost; ++i) {
     if (lookup[i] != key) continue;
+    if (found.Count < TKeyIndices::kMost) found.Index[found.Count] = static_cast<uint8_t>(i);
     ++found.Count;
-    found.Index = static_cast<uint8_t>(i);
   }
   return found;
-}
-
-// Palette indices through the lookup, except those equal to `keyIndex`. Eight indices are tested
-// together, so that runs without the key index are copied, and runs of it skipped, whole.
-void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
-                      uint8_t keyIndex) {
-  constexpr uint64_t kEveryByte = 0x0101010101010101;
-  constexpr uint64_t kHighBits = kEveryByte * 0x80;
-  const uint64_t keys = kEveryByte * keyIndex;
-  int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t group;
-    std::memcpy(&group, in + i, sizeof group);
-    const uint64_t diff = group ^ keys;  // a zero byte where the key index is
-    if (diff == 0) continue;
-    if (((diff - kEveryByte) & ~diff & kHighBits) == 0) {
-      CopyIndexed(in + i, out + i, 8, lookup);
-      continue;
-    }
-    for (int32_t k = i; k < i + 8; ++k)
-      if (in[k] != keyIndex) out[k] = lookup[in[k]];
-  }
-  for (; i < count; ++i)
-    if (in[i] != keyIndex) out[i] = lookup[in[i]];
 }
 
 // Palette indices through the lookup, except where the pixel is `key`. Written without branches
@@ -722,6 +704,53 @@ void CopyIndexedKeyedByColor(const uint8_t* in, TPixel* out, int32_t count, cons
   for (; i < count; ++i) put(i);
 }
 
+// As CopyIndexedKeyedByColor, for a key colour that N palette indices have (keys.Index). Eight
+// indices are tested together, so that runs without a key index are copied, and runs of key
+// indices skipped, whole.
+template <int N>
+void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                      const TKeyIndices& keys, TPixel key) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  constexpr uint64_t kLowBits = kEveryByte * 0x7F, kHighBits = kEveryByte * 0x80;
+  std::array<uint64_t, N> patterns;
+  for (int k = 0; k < N; ++k) patterns[k] = kEveryByte * keys.Index[k];
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t group;
+    std::memcpy(&group, in + i, sizeof group);
+    if constexpr (N == 1) {
+      // One key index: zero bytes of the difference are where it is; whether there is any
+      // needs no exact flags, which takes fewer steps.
+      const uint64_t diff = group ^ patterns[0];
+      if (diff == 0) continue;
+      if (((diff - kEveryByte) & ~diff & kHighBits) == 0) {
+        CopyIndexedGroup(in + i, out + i, lookup);
+        continue;
+      }
+      for (int32_t k = i; k < i + 8; ++k)
+        if (in[k] != keys.Index[0]) out[k] = lookup[in[k]];
+    } else {
+      // The high bit of each byte that holds a key index (exact: no carry crosses a byte).
+      uint64_t keyed = 0;
+      for (int k = 0; k < N; ++k) {
+        const uint64_t diff = group ^ patterns[k];
+        keyed |= ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
+      }
+      if (keyed == kHighBits) continue;
+      if (keyed == 0)
+        CopyIndexedGroup(in + i, out + i, lookup);
+      else
+        CopyIndexedKeyedByColor(in + i, out + i, 8, lookup, key);
+    }
+  }
+  if constexpr (N == 1) {
+    for (; i < count; ++i)
+      if (in[i] != keys.Index[0]) out[i] = lookup[in[i]];
+  } else {
+    CopyIndexedKeyedByColor(in + i, out + i, count - i, lookup, key);
+  }
+}
+
 // The common case of drawing at natural size: whole rows at a time, without a column map.
 void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const TBitmap& source,
                   const TRect& sourceRect, bool keyed, TPixel keyPixel) {
@@ -733,18 +762,30 @@ void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const
   const int32_t width = target.Width();
   const TPixel* lookup = source.PaletteLookup().data();
   if (source.PixelFormat() == TPixelFormat::pf8bit) {
-    // Keying by colour is keying by index when one index alone has the key colour.
+    // Keying by colour is keying by index where few indices have the key colour.
     const TKeyIndices keys =
         keyed ? FindKeyIndices(source.PaletteLookup(), keyPixel) : TKeyIndices{};
     for (int32_t y = target.Top; y < target.Bottom; ++y) {
       const uint8_t* in = source.DibRow(y - dy) + (target.Left - dx);
       TPixel* out = dc.Surface().Row(y) + target.Left;
-      if (keys.Count == 0) {
-        CopyIndexed(in, out, width, lookup);
-      } else if (keys.Count == 1) {
-        CopyIndexedKeyed(in, out, width, lookup, keys.Index);
-      } else {
-        CopyIndexedKeyedByColor(in, out, width, lookup, keyPixel);
+      switch (keys.Count) {
+        case 0:
+          CopyIndexed(in, out, width, lookup);
+          break;
+        case 1:
+          CopyIndexedKeyed<1>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 2:
+          CopyIndexedKeyed<2>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 3:
+          CopyIndexedKeyed<3>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 4:
+          CopyIndexedKeyed<4>(in, out, width, lookup, keys, keyPixel);
+          break;
+        default:
+          CopyIndexedKeyedByColor(in, out, width, lookup, keyPixel);
       }
     }
     return;
