@@ -7,6 +7,7 @@
 // read as zero. It never reads outside the copy it parses.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -67,18 +68,10 @@ void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
   const size_t bytes = static_cast<size_t>(table.EntryCount) * 3;
   const auto data = exact ? cursor.TakeExactly(bytes) : cursor.Take(bytes);
   if (data.empty()) return;
-  // The entries are made unshared once, not at every byte written.
-  TRGBEntry* entries = &table.Entries[0];
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    TRGBEntry& entry = entries[i / 3];
-    entry.Red = data[i];
-    entry.Green = data[i + 1];
-    entry.Blue = data[i + 2];
-  }
-  // An entry cut short keeps the bytes present.
-  if (i < data.size()) entries[i / 3].Red = data[i];
-  if (i + 1 < data.size()) entries[i / 3].Green = data[i + 1];
+  // The entries are made unshared once, then filled in one copy: an entry is the file's three
+  // bytes, so an entry cut short keeps the bytes present.
+  static_assert(sizeof(TRGBEntry) == 3);
+  std::memcpy(&table.Entries[0], data.data(), data.size());
 }
 
 class TGIFReader {
