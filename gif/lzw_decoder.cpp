@@ -13,6 +13,14 @@
 #include "gif/gif_messages.h"
 #include "platform/error.h"
 
+// Lambdas of the hot loop forced in line. GCC takes the standard attribute form on a lambda's
+// call operator; clang takes only the GNU form there (and ignores the other with a warning).
+#if defined(__clang__)
+#define LAMBDA_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define LAMBDA_ALWAYS_INLINE [[gnu::always_inline]]
+#endif
+
 namespace {
 
 using gif_format::kCodeCount;
@@ -403,7 +411,7 @@ class LzwDecoder {
       return have;
     };
     // Assigns the next free slot: the previous string followed by `newFirst`.
-    const auto assign = [&](unsigned newFirst) [[gnu::always_inline]] {
+    const auto assign = [&](unsigned newFirst) LAMBDA_ALWAYS_INLINE {
       const unsigned previousLength = table.length[prev];
       const unsigned inLastChunk = previousLength % 8;
       table.length[nextFree] = static_cast<uint16_t>(previousLength + 1);
@@ -429,7 +437,7 @@ class LzwDecoder {
     enum class RowEnd { kFull, kCodeForCaller, kOutOfCodes };
     // Decodes codes until the row is full or a code needs the caller. Unchecked, it reads codes
     // without looking for the end of the data: the caller made sure that the row's codes fit.
-    const auto decodeRow = [&](auto checked) [[gnu::always_inline]] {
+    const auto decodeRow = [&](auto checked) LAMBDA_ALWAYS_INLINE {
       for (;;) {
         size_t length = table.length[code];
         if (length != 0) [[likely]] {
