@@ -1,8 +1,8 @@
-// Playing an animation frame by frame: the view's ComposeFrame and RenderPicture against giflib
+// Playing every frame of a picture: the view's ComposeFrame and RenderPicture against giflib
 // with a plain compositor (palette lookup, transparent index, disposal 2 clears to transparent,
 // disposal 3 restores the previous canvas). Reports canvas pixels per second.
 //
-//   bench/make-inputs.sh build/bench-inputs
+//   bench/make-inputs.sh build/bench-inputs && cp app/banner.gif build/bench-inputs/
 //   BONUS_BENCH_INPUTS=build/bench-inputs build/bench/bench/compose_bench
 //
 // "first pass" reads the file and composes every frame once (decoding included); "later
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,9 +120,22 @@ void Report(benchmark::State& state, const std::vector<uint8_t>& bytes, int64_t 
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
 
+// Screen pixels times frames, as this library reads the file.
 int64_t CanvasPixelsOf(const std::vector<uint8_t>& bytes) {
-  GiflibPlayer probe(bytes);
-  return static_cast<int64_t>(probe.gif->SWidth) * probe.gif->SHeight * probe.gif->ImageCount;
+  TGIFImage picture;
+  TMemoryStream stream(bytes);
+  picture.ReadFromStream(stream);
+  return int64_t{picture.LogicalScreenWidth()} * picture.LogicalScreenHeight() *
+         picture.FrameCount();
+}
+
+// Whether giflib reads the whole file (DGifSlurp refuses the offer banner).
+bool GiflibReads(const std::vector<uint8_t>& bytes) {
+  GiflibMemoryReader reader{&bytes};
+  GifFileType* gif = OpenGiflib(reader);
+  const bool read = gif != nullptr && DGifSlurp(gif) == GIF_OK;
+  if (gif != nullptr) DGifCloseFile(gif, nullptr);
+  return read;
 }
 
 }  // namespace
@@ -131,20 +145,30 @@ int main(int argc, char** argv) {
   const char* dir = std::getenv("BONUS_BENCH_INPUTS");
   const std::filesystem::path inputs = dir ? dir : "build/bench-inputs";
   static std::vector<std::vector<uint8_t>> files;
-  files.reserve(2);
-  for (const char* name : {"b_anim_480x270x64.gif", "b2_sticker_480x270x64.gif"}) {
+  // The lambdas below keep references into `files`: it must not reallocate.
+  const char* const names[] = {"a_photo_1920x1080.gif",
+                               "e_photo_dither_1920x1080.gif",
+                               "d_interlaced_1920x1080.gif",
+                               "c_lineart_2000x2000.gif",
+                               "b_anim_480x270x64.gif",
+                               "b2_sticker_480x270x64.gif",
+                               "banner.gif"};
+  files.reserve(std::size(names));
+  for (const char* name : names) {
     if (!std::filesystem::exists(inputs / name)) continue;
     const std::vector<uint8_t>& bytes = files.emplace_back(ReadFile(inputs / name));
     const int64_t pixels = CanvasPixelsOf(bytes);
     const std::string stem = std::filesystem::path(name).stem().string();
-    benchmark::RegisterBenchmark((stem + "/giflib_first_pass").c_str(), [&bytes, pixels](
-                                                                            benchmark::State& s) {
-      for (auto _ : s) {
-        GiflibPlayer player(bytes);
-        player.PlayAll();
-      }
-      Report(s, bytes, pixels);
-    })->Unit(benchmark::kMillisecond);
+    const bool giflib = GiflibReads(bytes);
+    if (giflib)
+      benchmark::RegisterBenchmark((stem + "/giflib_first_pass").c_str(), [&bytes, pixels](
+                                                                              benchmark::State& s) {
+        for (auto _ : s) {
+          GiflibPlayer player(bytes);
+          player.PlayAll();
+        }
+        Report(s, bytes, pixels);
+      })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/ours_first_pass").c_str(), [&bytes, pixels](
                                                                           benchmark::State& s) {
       ViewPlayer player;
@@ -154,12 +178,14 @@ int main(int argc, char** argv) {
       }
       Report(s, bytes, pixels);
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((stem + "/giflib_later_passes").c_str(), [&bytes, pixels](
-                                                                              benchmark::State& s) {
-      GiflibPlayer player(bytes);
-      for (auto _ : s) player.PlayAll();
-      Report(s, bytes, pixels);
-    })->Unit(benchmark::kMillisecond);
+    if (giflib)
+      benchmark::RegisterBenchmark((stem + "/giflib_later_passes").c_str(),
+                                   [&bytes, pixels](benchmark::State& s) {
+                                     GiflibPlayer player(bytes);
+                                     for (auto _ : s) player.PlayAll();
+                                     Report(s, bytes, pixels);
+                                   })
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/ours_later_passes").c_str(), [&bytes, pixels](
                                                                             benchmark::State& s) {
       ViewPlayer player;

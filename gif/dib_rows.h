@@ -16,8 +16,9 @@
 // (Height - 1 - Y) * DibStride(Width, BitsPerPixel).
 struct TDecodeTarget {
   int32_t Width = 0, Height = 0;
-  int BitsPerPixel = 8;       // 1, 4 or 8
-  uint8_t* Pixels = nullptr;  // Height rows of DibStride bytes, zero-filled by the caller
+  int BitsPerPixel = 8;  // 1, 4 or 8
+  // Height rows of DibStride bytes. Decoding writes every byte, so they need no clearing first.
+  uint8_t* Pixels = nullptr;
 };
 
 struct TFrameDecodeOptions {
@@ -37,7 +38,8 @@ struct TFrameDecodeResult {
 };
 
 // Decodes one frame's compressed data (the LZW minimum code size, then its sub-blocks; see
-// DecodeLzw) into the target, packed at target.BitsPerPixel; rows not reached keep index 0.
+// DecodeLzw) into the target, packed at target.BitsPerPixel. Pixels decoding does not reach get
+// index 0 and row padding is 0, also when an error passes.
 //
 // A literal at or beyond the colour table's 2^ColorBits entries is written as the palette's last
 // index 2^BitsPerPixel - 1, which the frame bitmap's palette shows as opaque black. When the

@@ -60,7 +60,7 @@ TGIFFrame::TDibLayout TGIFFrame::Layout() const {
   return layout;
 }
 
-std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
+TDibBits TGIFFrame::DecodePixels(TDibLayout& layout) {
   // A frame without data decodes as an empty store would.
   if (!sharedItem_->CompressedData) throw EReadError(toolkit_messages::kStreamRead);
   RequirePixelBudget("frame", layout.width, layout.height,
@@ -78,7 +78,7 @@ std::vector<uint8_t> TGIFFrame::DecodePixels(TDibLayout& layout) {
                                     .Interlaced = IsInterlaced,
                                     .AcceptDamaged = acceptDamaged,
                                     .Progress = relay ? &relay : nullptr};
-  std::vector<uint8_t> pixels;
+  TDibBits pixels;  // every byte is written by the decoder
   for (;;) {
     try {
       pixels.resize(static_cast<size_t>(layout.pixelBytes()));
@@ -106,7 +106,7 @@ TBitmap& TGIFFrame::FrameBitmap() {
   // The pixels are decoded straight into the block the bitmap adopts; BuildFrameDIB writes the
   // same pixels as a bitmap file.
   TDibLayout layout = Layout();
-  std::vector<uint8_t> pixels = DecodePixels(layout);
+  TDibBits pixels = DecodePixels(layout);
   bitmapCache_->AssignDib(layout.width, layout.height, layout.dibBits,
                           std::span(layout.palette).first(layout.paletteEntries()),
                           std::move(pixels));
@@ -119,7 +119,7 @@ TBitmap& TGIFFrame::FrameBitmap() {
 void TGIFFrame::BuildFrameDIB(TMemoryStream& stream) {
   TDibLayout layout = Layout();
   // Decoded first: the depth may grow for indices beyond the table.
-  const std::vector<uint8_t> pixels = DecodePixels(layout);
+  const TDibBits pixels = DecodePixels(layout);
   const auto paletteBytes =
       static_cast<uint32_t>(kBitmapPaletteEntryBytes * layout.paletteEntries());
   const uint32_t pixelOffset = kBitmapPaletteOffset + paletteBytes;

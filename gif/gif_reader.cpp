@@ -7,6 +7,7 @@
 // read as zero. It never reads outside the copy it parses.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -66,11 +67,11 @@ bool EqualIgnoringCase(std::span<const uint8_t> bytes, std::string_view text) {
 void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
   const size_t bytes = static_cast<size_t>(table.EntryCount) * 3;
   const auto data = exact ? cursor.TakeExactly(bytes) : cursor.Take(bytes);
-  // Byte by byte: an entry cut short keeps the bytes present.
-  for (size_t i = 0; i < data.size(); ++i) {
-    TRGBEntry& entry = table.Entries[i / 3];
-    (i % 3 == 0 ? entry.Red : i % 3 == 1 ? entry.Green : entry.Blue) = data[i];
-  }
+  if (data.empty()) return;
+  // The entries are made unshared once, then filled in one copy: an entry is the file's three
+  // bytes, so an entry cut short keeps the bytes present.
+  static_assert(sizeof(TRGBEntry) == 3);
+  std::memcpy(&table.Entries[0], data.data(), data.size());
 }
 
 class TGIFReader {

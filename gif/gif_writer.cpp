@@ -165,7 +165,7 @@ void EncodeFrameBitmap(TGIFFrame& frame) {
       palette.push_back({static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
                          static_cast<uint8_t>(rgb >> 16), 0});
     const size_t stride = DibStride(width, 8);
-    std::vector<uint8_t> bits(stride * static_cast<size_t>(height), 0);
+    TDibBits bits(stride * static_cast<size_t>(height), 0);
     for (int32_t y = 0; y < height; ++y)
       std::copy_n(reduced.Indices.begin() + static_cast<ptrdiff_t>(y) * width, width,
                   bits.begin() + static_cast<ptrdiff_t>((height - 1 - y) * stride));

@@ -199,7 +199,7 @@ class TGIFFrame : public TPersistent {
   std::shared_ptr<TGIFItem> sharedItem_;  // never null
   struct TDibLayout;
   TDibLayout Layout() const;
-  std::vector<uint8_t> DecodePixels(TDibLayout& layout);
+  TDibBits DecodePixels(TDibLayout& layout);
 };
 
 // A GIF picture: a graphic holding frames.

@@ -5,11 +5,21 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "gif/gif_format.h"
 #include "gif/gif_messages.h"
 #include "platform/error.h"
+
+// Lambdas of the hot loop forced in line. GCC takes the standard attribute form on a lambda's
+// call operator; clang takes only the GNU form there (and ignores the other with a warning).
+#if defined(__clang__)
+#define LAMBDA_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define LAMBDA_ALWAYS_INLINE [[gnu::always_inline]]
+#endif
 
 namespace {
 
@@ -25,37 +35,49 @@ uint64_t LoadLE64(const uint8_t* p) {
   return v;
 }
 
-void StoreLE64(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, sizeof v);
-}
+// Slots of the string table: one per code, and one more that takes the assignments made while
+// the table is full, so that the fast path assigns a slot after every code without a test.
+constexpr unsigned kSlots = kCodeCount + 1;
 
-// One slot of the string table. `prefix` and `suffix` are the table of the GIF89a algorithm;
-// slots never assigned during a call read as zero there, which damaged streams can reach through
-// their prefix chains. Pixels are held as the colour indices the sink receives: a literal beyond
-// the colour table is held as the index that stands for every such literal. The other fields let
-// a well-formed string be written in place, 8 pixels at a time: the string is cut into 8-pixel
-// chunks counted from its first pixel, `tail` holds its last, partial or full chunk (first pixel
-// in the low byte, unused bytes zero) and `chunkPrefix` names the slot whose string is everything
-// before that chunk.
-struct TableEntry {
-  uint64_t tail;
-  uint16_t length;
-  uint16_t chunkPrefix;
-  uint16_t prefix;
-  uint8_t first;
-  uint8_t suffix;
+// The string table, one array per field, so that one register addresses every field of a slot.
+// `prefix` and `suffix` are the table of the GIF89a algorithm; slots never assigned during a call
+// read as zero there, which damaged streams can reach through their prefix chains. Pixels are held
+// as the colour indices the sink receives: a literal beyond the colour table is held as the index
+// that stands for every such literal. The other fields let a well-formed string be written in
+// place, 8 pixels at a time: the string is cut into 8-pixel chunks counted from its first pixel,
+// `tail` holds its last, partial or full chunk (first pixel first; bytes past the string's end
+// are left over from other strings) and `chunkPrefix` names the slot whose string is everything
+// before that chunk. A `length` of 0 marks a code the fast path leaves to the others: the clear
+// and end codes, literals that stop decoding, and slots not assigned since the last clear code.
+struct StringTable {
+  std::array<std::array<uint8_t, 8>, kSlots> tail;
+  std::array<uint16_t, kSlots> length;
+  std::array<uint16_t, kSlots> chunkPrefix;
+  std::array<uint16_t, kSlots> prefix;
+  std::array<uint8_t, kSlots> first;
+  std::array<uint8_t, kSlots> suffix;
 };
-static_assert(sizeof(TableEntry) == 16);
 
 // Scratch memory reused by the decodings of one thread: fresh pages cost more than decoding a
 // small frame.
 struct Workspace {
-  std::array<TableEntry, kCodeCount> table{};
+  StringTable table{};
+  // Slots from here on have length 0; below it, slots a former call used may not.
+  unsigned lengthsEnd = kSlots;
   std::array<uint8_t, kMaxString> stack{};
   std::vector<uint8_t> payload;  // the sub-blocks' data bytes, back to back
   std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
 };
+
+// Sets lengths [from, to) to 0, 16 at a time: the ranges are a few KiB, which the C library would
+// clear with a string instruction that valgrind counts byte by byte.
+void ClearLengths(StringTable& table, unsigned from, unsigned to) {
+  uint16_t* p = table.length.data() + from;
+  uint16_t* const end = table.length.data() + std::max(from, to);
+  static constexpr std::array<uint16_t, 16> kZeros{};
+  for (; end - p >= 16; p += 16) std::memcpy(p, kZeros.data(), sizeof kZeros);
+  for (; p < end; ++p) *p = 0;
+}
 
 // Borrows this thread's workspace. A decoding started from within a progress callback finds it
 // taken and works in a workspace of its own.
@@ -247,7 +269,6 @@ class LzwDecoder {
         tableSize_(std::min(options.TableSize, 256u)),
         beyondIndex_(options.BeyondTableIndex.value_or(0)),
         firstStop_(options.BeyondTableIndex ? clear_ : std::min(tableSize_, clear_)),
-        slowCodes_(end_ - firstStop_),
         acceptDamaged_(options.AcceptDamaged),
         damaged_(codeSizeDamaged),
         // The fast path keeps string lengths in the table; it needs data not found damaged.
@@ -262,6 +283,9 @@ class LzwDecoder {
       Loop<true>();
     else
       Loop<false>();
+    // The lengths the fast path set lie below the highest next free slot; the full table's
+    // sink slot is never read.
+    ws_.lengthsEnd = std::min(std::max(maxNextFree_, nextFree_), kCodeCount);
     return {reader_.Consumed(), damaged_, stoppedBeyondTable_};
   }
 
@@ -270,10 +294,6 @@ class LzwDecoder {
   uint8_t LiteralIndex(unsigned literal) const {
     return static_cast<uint8_t>(literal < tableSize_ ? literal : beyondIndex_);
   }
-
-  // Codes the fast path leaves to the others: from the first literal that stops decoding to the
-  // end code (usually just the clear code and the end code). One unsigned comparison.
-  bool SlowCode(unsigned code) const { return code - firstStop_ <= slowCodes_; }
 
   // A literal beyond the table with no index to stand for it: decoding stops here.
   bool StopBeyondTable() {
@@ -289,19 +309,23 @@ class LzwDecoder {
   }
 
   // Describes the literals, and the clear and end codes as the string 0 0 (no string reaches
-  // them). Slots from the first free one on keep what a former call left: they are read only
-  // once assigned, and ExactCode takes those not yet assigned in this call as zero.
+  // them). Slots from the first free one on keep the prefixes and suffixes a former call left:
+  // they are read only once assigned, and ExactCode takes those not yet assigned in this call as
+  // zero. Their lengths are cleared: the fast path reads a slot only while its length is set.
   void PrepareTable() {
-    TableEntry* table = ws_.table.data();
+    StringTable& table = ws_.table;
+    // Until this call ends normally, any length may be set.
+    const unsigned formerEnd = std::exchange(ws_.lengthsEnd, kSlots);
+    ClearLengths(table, firstFree_, formerEnd);
     for (unsigned c = 0; c < firstFree_; ++c) {
       const bool literal = c < clear_;
       const uint8_t index = literal ? LiteralIndex(c) : 0;
-      table[c] = TableEntry{.tail = index,
-                            .length = static_cast<uint16_t>(literal ? 1 : 2),
-                            .chunkPrefix = 0,
-                            .prefix = 0,
-                            .first = index,
-                            .suffix = 0};
+      table.tail[c] = {index};
+      table.length[c] = literal && c < firstStop_ ? 1 : 0;
+      table.chunkPrefix[c] = 0;
+      table.prefix[c] = 0;
+      table.first[c] = index;
+      table.suffix[c] = 0;
     }
   }
 
@@ -316,7 +340,7 @@ class LzwDecoder {
         Clear();
       } else if (!hasPrevious_) {
         if (!FirstCode(code)) break;
-      } else if (fast_ && code <= nextFree_ && !SlowCode(code)) [[likely]] {
+      } else if (fast_ && (ws_.table.length[code] != 0 || code == nextFree_)) [[likely]] {
         have = FastRun<kProgress>(code);
         continue;
       } else {
@@ -329,6 +353,8 @@ class LzwDecoder {
   }
 
   void Clear() {
+    // The slots assigned since the last clear code are free again for the fast path.
+    if (fast_) ClearLengths(ws_.table, firstFree_, std::min(nextFree_, kCodeCount));
     width_ = CodeWidth::Initial(m_);
     maxNextFree_ = std::max(maxNextFree_, nextFree_);
     nextFree_ = firstFree_;
@@ -350,78 +376,125 @@ class LzwDecoder {
     return true;
   }
 
-  // Decodes codes of a well-formed stream, starting with `code`: codes below the next free slot
-  // and the next free slot itself (the previous string plus its own first pixel), but no clear or
-  // end code, nor a literal that stops decoding. Every slot in use was then assigned here since
-  // the last clear code, from a previous code below it, so its length and chunks are exact.
-  // Returns like CodeReader::Take with the first code it leaves to the caller; once the sink is
-  // complete that is the code after the last pixel. The state lives in locals meanwhile: stores
-  // of pixels could alias it.
+  // Decodes codes of a well-formed stream, starting with `code`: codes with a length in the
+  // table and the next free slot itself (the previous string plus its own first pixel), but no
+  // clear or end code, nor a literal that stops decoding. Every slot in use was then assigned
+  // here since the last clear code, from a previous code below it, so its length and chunks are
+  // exact. Returns like CodeReader::Take with the first code it leaves to the caller; once the
+  // sink is complete that is the code after the last pixel. The state lives in locals meanwhile:
+  // stores of pixels could alias it.
   template <bool kProgress>
   bool FastRun(unsigned& code) {
-    TableEntry* const table = ws_.table.data();
+    StringTable& table = ws_.table;
     uint8_t* const line = rows_.Line();
     const uint8_t* const payload = reader_.Payload();
-    const size_t totalBits = reader_.TotalBits(), width = rows_.Width();
-    const unsigned firstSlow = firstStop_, slowCodes = slowCodes_;
-    size_t bitPos = reader_.BitPosition(), x = rows_.Filled();
+    const size_t totalBits = reader_.TotalBits();
+    uint8_t* out = line + rows_.Filled();
+    const uint8_t* const rowEnd = line + rows_.Width();
+    size_t bitPos = reader_.BitPosition();
     unsigned nextFree = nextFree_, prev = prev_;
     unsigned codeSize = width_.size, codeLimit = width_.limit, codeMask = width_.mask;
-    bool full = full_;
+    // Slots assigned per code: 1, or 0 once the table is full, whose assignments then go to the
+    // sink slot; the code limit is then out of reach.
+    unsigned step = full_ ? 0 : 1;
+    if (full_) codeLimit = 0;
+    const auto putBack = [&] {
+      PutBack(bitPos, static_cast<size_t>(out - line), nextFree, {codeSize, codeLimit, codeMask},
+              prev, step == 0);
+    };
     // Puts the state back and takes the next code the slow way.
-    const auto takeNextAndLeave = [&] {
-      PutBack(bitPos, x, nextFree, {codeSize, codeLimit, codeMask}, prev, full);
+    const auto takeNext = [&] {
+      putBack();
       const bool have = reader_.Take(code, width_);
       if constexpr (kProgress) ReportProgress();
+      bitPos = reader_.BitPosition();
       return have;
     };
-    for (;;) {
-      const unsigned newFirst = table[code < nextFree ? code : prev].first;
-      if (!full) {
-        const TableEntry& previous = table[prev];
-        TableEntry& entry = table[nextFree];
-        entry.prefix = static_cast<uint16_t>(prev);
-        entry.suffix = static_cast<uint8_t>(newFirst);
-        entry.length = static_cast<uint16_t>(previous.length + 1);
-        entry.first = previous.first;
-        const unsigned inLastChunk = previous.length % 8;
-        if (inLastChunk != 0) {
-          entry.chunkPrefix = previous.chunkPrefix;
-          entry.tail = previous.tail | uint64_t{newFirst} << (8 * inLastChunk);
+    // Assigns the next free slot: the previous string followed by `newFirst`.
+    const auto assign = [&](unsigned newFirst) LAMBDA_ALWAYS_INLINE {
+      const unsigned previousLength = table.length[prev];
+      const unsigned inLastChunk = previousLength % 8;
+      table.length[nextFree] = static_cast<uint16_t>(previousLength + 1);
+      table.first[nextFree] = table.first[prev];
+      table.prefix[nextFree] = static_cast<uint16_t>(prev);
+      table.suffix[nextFree] = static_cast<uint8_t>(newFirst);
+      table.chunkPrefix[nextFree] =
+          static_cast<uint16_t>(inLastChunk != 0 ? table.chunkPrefix[prev] : prev);
+      table.tail[nextFree] = table.tail[prev];
+      table.tail[nextFree][inLastChunk] = static_cast<uint8_t>(newFirst);
+      nextFree += step;
+      if (nextFree == codeLimit) [[unlikely]] {
+        if (codeSize == static_cast<unsigned>(kMaxCodeBits)) {
+          step = 0;  // the table keeps its 4096 slots until the next clear code
+          codeLimit = 0;
         } else {
-          entry.chunkPrefix = static_cast<uint16_t>(prev);
-          entry.tail = newFirst;
+          ++codeSize;
+          codeLimit <<= 1;
+          codeMask = codeLimit - 1;
         }
-        CountSlot(nextFree, codeSize, codeLimit, codeMask, full);
       }
-      // The string is written from its last chunk back to its first; the last chunk's spare
-      // bytes land where the next string goes.
-      const size_t length = table[code].length;
-      uint8_t* const out = line + x;
-      size_t at = (length - 1) & ~size_t{7};
-      for (unsigned c = code;; c = table[c].chunkPrefix, at -= 8) {
-        StoreLE64(out + at, table[c].tail);
-        if (at == 0) break;
+    };
+    enum class RowEnd { kFull, kCodeForCaller, kOutOfCodes };
+    // Decodes codes until the row is full or a code needs the caller. Unchecked, it reads codes
+    // without looking for the end of the data: the caller made sure that the row's codes fit.
+    const auto decodeRow = [&](auto checked) LAMBDA_ALWAYS_INLINE {
+      for (;;) {
+        size_t length = table.length[code];
+        if (length != 0) [[likely]] {
+          assign(table.first[code]);
+        } else if (code == nextFree) {
+          // The code being defined: the previous string plus its own first pixel.
+          assign(table.first[prev]);
+          length = table.length[code];
+        } else {
+          return RowEnd::kCodeForCaller;
+        }
+        // The string is written from its last chunk back to its first; the last chunk's spare
+        // bytes land where the next string goes.
+        if (length <= 8) [[likely]] {
+          std::memcpy(out, table.tail[code].data(), 8);
+        } else {
+          size_t at = (length - 1) & ~size_t{7};
+          for (unsigned c = code;; c = table.chunkPrefix[c], at -= 8) {
+            std::memcpy(out + at, table.tail[c].data(), 8);
+            if (at == 0) break;
+          }
+        }
+        out += length;
+        prev = code;
+        if (out >= rowEnd) [[unlikely]]
+          return RowEnd::kFull;
+        if constexpr (decltype(checked)::value) {
+          if (kProgress || bitPos + codeSize > totalBits) [[unlikely]] {
+            if (!takeNext()) return RowEnd::kOutOfCodes;
+            continue;
+          }
+        }
+        code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
+        bitPos += codeSize;
       }
-      x += length;
-      prev = code;
-      if (x >= width) [[unlikely]] {
-        rows_.Placed(x);
-        x = rows_.Filled();
-        if (rows_.Complete()) return takeNextAndLeave();
-      }
-      const size_t need = bitPos + codeSize;
-      if (kProgress || need > totalBits) [[unlikely]] {
-        const bool have = takeNextAndLeave();
-        if (!have || code - firstSlow <= slowCodes || code > nextFree) return have;
-        bitPos = reader_.BitPosition();
-        continue;
-      }
-      code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
-      bitPos = need;
-      if (code - firstSlow <= slowCodes || code > nextFree) [[unlikely]] {
-        PutBack(bitPos, x, nextFree, {codeSize, codeLimit, codeMask}, prev, full);
+    };
+    for (;;) {
+      // Every code puts out a pixel at least, so the codes read before the row is full are at
+      // most as many as the pixels it lacks.
+      const size_t rowCodeBits = static_cast<size_t>(rowEnd - out) * kMaxCodeBits;
+      const RowEnd end = !kProgress && totalBits - bitPos >= rowCodeBits
+                             ? decodeRow(std::false_type{})
+                             : decodeRow(std::true_type{});
+      if (end == RowEnd::kOutOfCodes) return false;
+      if (end == RowEnd::kCodeForCaller) {
+        putBack();
         return true;
+      }
+      rows_.Placed(static_cast<size_t>(out - line));
+      out = line + rows_.Filled();
+      // Once the sink is complete, the code after the last pixel is taken, not decoded.
+      if (rows_.Complete()) return takeNext();
+      if (kProgress || bitPos + codeSize > totalBits) {
+        if (!takeNext()) return false;
+      } else {
+        code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
+        bitPos += codeSize;
       }
     }
   }
@@ -433,7 +506,7 @@ class LzwDecoder {
     nextFree_ = nextFree;
     width_ = width;
     prev_ = prev;
-    firstPixel_ = ws_.table[prev].first;
+    firstPixel_ = ws_.table.first[prev];
     full_ = full;
     rows_.SetFilled(x);
   }
@@ -441,7 +514,7 @@ class LzwDecoder {
   // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for
   // damaged data. Returns false when decoding must stop.
   bool ExactCode(unsigned code) {
-    TableEntry* table = ws_.table.data();
+    StringTable& table = ws_.table;
     uint8_t* stack = ws_.stack.data();
     // Slots from here on have not been assigned in this call: their prefix and suffix are zero.
     const unsigned assignedEnd = std::max(maxNextFree_, nextFree_);
@@ -457,8 +530,8 @@ class LzwDecoder {
         stack[depth++] = 0;
         current = 0;
       } else {
-        stack[depth++] = table[current].suffix;
-        current = table[current].prefix;
+        stack[depth++] = table.suffix[current];
+        current = table.prefix[current];
       }
     }
     if (damaged_) return false;  // a code size out of range: only first codes are put out
@@ -469,8 +542,8 @@ class LzwDecoder {
     for (size_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
     rows_.Add(depth);
     if (!full_) {
-      table[nextFree_].prefix = static_cast<uint16_t>(prev_);
-      table[nextFree_].suffix = static_cast<uint8_t>(firstPixel_);
+      table.prefix[nextFree_] = static_cast<uint16_t>(prev_);
+      table.suffix[nextFree_] = static_cast<uint8_t>(firstPixel_);
       CountSlot(nextFree_, width_.size, width_.limit, width_.mask, full_);
     }
     prev_ = code;
@@ -489,7 +562,6 @@ class LzwDecoder {
   const unsigned tableSize_;  // literals below it are indices as they are
   const uint8_t beyondIndex_;
   const unsigned firstStop_;  // the first literal that stops decoding (the clear code when none)
-  const unsigned slowCodes_;  // end_ - firstStop_: the span SlowCode tests
   unsigned prev_ = 0, firstPixel_ = 0;
   bool hasPrevious_ = false;  // a code has been decoded since the last clear code
   bool full_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "platform/error.h"
 
@@ -23,10 +24,19 @@ std::atomic<ITextRenderer*> g_textRenderer = nullptr;
 void FillSurface(const TDeviceContext& dc, const TRect& surfaceRect, TPixel pixel) {
   const TRect r = surfaceRect.Intersect(dc.Clip()).Intersect(dc.Surface().Bounds());
   for (int32_t y = r.Top; y < r.Bottom; ++y)
-    std::fill_n(dc.Surface().Row(y) + r.Left, r.Width(), pixel);
+    FillPixels(dc.Surface().Row(y) + r.Left, static_cast<size_t>(r.Width()), pixel);
 }
 
 }  // namespace
+
+void FillPixels(TPixel* pixels, size_t count, TPixel value) {
+  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame.
+  std::array<TPixel, 16> block;
+  block.fill(value);
+  for (; count >= block.size(); pixels += block.size(), count -= block.size())
+    std::memcpy(pixels, block.data(), sizeof block);
+  std::copy_n(block.data(), count, pixels);
+}
 
 void SetTextRenderer(ITextRenderer* renderer) {
   g_textRenderer = renderer;
@@ -257,9 +267,10 @@ int TBitmap::BitsPerPixel() const {
 }
 
 namespace {
-std::vector<uint8_t> AllocatePixels(size_t bytes, uint8_t fill = 0) {
+// The bytes are set to `fill`, or left for the caller to write when it has none.
+TDibBits AllocatePixels(size_t bytes, std::optional<uint8_t> fill = 0) {
   try {
-    return std::vector<uint8_t>(bytes, fill);
+    return fill ? TDibBits(bytes, *fill) : TDibBits(bytes);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
                        " bytes");
@@ -277,18 +288,23 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
   if (Indexed()) {
     // Keep the picture where it overlaps, as a resized device bitmap does.
     const int bpp = BitsPerPixel();
-    std::vector<uint8_t> bits = AllocatePixels(DibStride(width, bpp) * height);
+    TDibBits bits = AllocatePixels(DibStride(width, bpp) * height);
     const size_t copyBytes = std::min(DibStride(width, bpp), DibStride(width_, bpp));
     for (int32_t y = 0; y < std::min(height, height_); ++y)
       std::memcpy(bits.data() + (height - 1 - y) * DibStride(width, bpp), DibRow(y), copyBytes);
     bits_ = std::move(bits);
   } else {
     // New area is white, like a freshly created device bitmap's canvas brush.
-    std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(width) * height * 4);
+    TDibBits bits = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
     TPixel* out = reinterpret_cast<TPixel*>(bits.data());
-    std::fill_n(out, static_cast<size_t>(width) * height, ColorToPixel(canvas_->Brush.Color));
-    for (int32_t y = 0; y < std::min(height, height_); ++y)
-      std::copy_n(PixelRow(y), std::min(width, width_), out + static_cast<size_t>(y) * width);
+    const size_t kept = static_cast<size_t>(std::min(width, width_));
+    const TPixel brush = ColorToPixel(canvas_->Brush.Color);
+    for (int32_t y = 0; y < height; ++y) {
+      TPixel* row = out + static_cast<size_t>(y) * width;
+      const size_t from = y < height_ ? kept : 0;
+      if (from > 0) std::copy_n(PixelRow(y), from, row);
+      FillPixels(row + from, static_cast<size_t>(width) - from, brush);
+    }
     bits_ = std::move(bits);
   }
   width_ = width;
@@ -305,7 +321,7 @@ void TBitmap::RebuildLookup() {
 }
 
 void TBitmap::AssignDib(int32_t width, int32_t height, int bitsPerPixel,
-                        std::span<const TRGBQuad> palette, std::vector<uint8_t> bits) {
+                        std::span<const TRGBQuad> palette, TDibBits bits) {
   if (width < 0 || height < 0 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) ||
       bits.size() < DibStride(width, bitsPerPixel) * height)
     throw EInvalidGraphic("Bitmap image is not valid");
@@ -341,27 +357,73 @@ TPixel TBitmap::PixelAt(int32_t x, int32_t y) const {
   }
 }
 
-void TBitmap::ReadRow(int32_t y, TPixel* out) const {
-  switch (format_) {
-    case TPixelFormat::pf8bit: {
-      const uint8_t* row = DibRow(y);
-      for (int32_t x = 0; x < width_; ++x) out[x] = lookup_[row[x]];
-      break;
+// ---------------------------------------------------------------------------------------------
+// Indexed rows as 32-bit pixels
+
+TIndexedRows::TIndexedRows(const TBitmap& bitmap)
+    : bitmap_(bitmap), lookup_(bitmap.PaletteLookup()), bitsPerPixel_(bitmap.BitsPerPixel()) {
+  if (bitsPerPixel_ == 1) {
+    for (unsigned nibble = 0; nibble < 16; ++nibble)
+      for (unsigned k = 0; k < 4; ++k)
+        byteTable_[nibble * 4 + k] = lookup_[(nibble >> (3 - k)) & 1];
+  } else if (bitsPerPixel_ == 4) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      byteTable_[byte * 2] = lookup_[byte >> 4];
+      byteTable_[byte * 2 + 1] = lookup_[byte & 15];
     }
-    case TPixelFormat::pf1bit:
-    case TPixelFormat::pf4bit:
-      for (int32_t x = 0; x < width_; ++x) out[x] = PixelAt(x, y);
-      break;
-    default:
-      std::copy_n(PixelRow(y), width_, out);
   }
+}
+
+void TIndexedRows::Read(int32_t y, int32_t x, int32_t count, TPixel* out) const {
+  const uint8_t* row = bitmap_.DibRow(y);
+  size_t i = static_cast<size_t>(x);
+  const size_t end = i + static_cast<size_t>(count);
+  switch (bitsPerPixel_) {
+    case 8: {
+      // Four at a time: the lookups are the whole work.
+      const uint8_t* in = row + i;
+      const size_t n = end - i;
+      size_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        out[k] = lookup_[in[k]];
+        out[k + 1] = lookup_[in[k + 1]];
+        out[k + 2] = lookup_[in[k + 2]];
+        out[k + 3] = lookup_[in[k + 3]];
+      }
+      for (; k < n; ++k) out[k] = lookup_[in[k]];
+      return;
+    }
+    case 4:
+      if (i % 2 != 0 && i < end) *out++ = lookup_[row[i++ / 2] & 15];
+      for (; i + 2 <= end; i += 2, out += 2) std::memcpy(out, &byteTable_[row[i / 2] * 2], 8);
+      if (i < end) *out = lookup_[row[i / 2] >> 4];
+      return;
+    case 1:
+      for (; i % 8 != 0 && i < end; ++i) *out++ = lookup_[(row[i / 8] >> (7 - i % 8)) & 1];
+      for (; i + 8 <= end; i += 8, out += 8) {
+        const unsigned byte = row[i / 8];
+        std::memcpy(out, &byteTable_[(byte >> 4) * 4], 16);
+        std::memcpy(out + 4, &byteTable_[(byte & 15) * 4], 16);
+      }
+      for (; i < end; ++i) *out++ = lookup_[(row[i / 8] >> (7 - i % 8)) & 1];
+      return;
+  }
+}
+
+void TBitmap::ReadRow(int32_t y, TPixel* out) const {
+  if (Indexed())
+    TIndexedRows(*this).Read(y, 0, width_, out);
+  else
+    std::copy_n(PixelRow(y), width_, out);
 }
 
 void TBitmap::ConvertToDeep() {
   if (!Indexed()) return;
-  std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4);
+  TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(bits.data());
-  for (int32_t y = 0; y < height_; ++y) ReadRow(y, out + static_cast<size_t>(y) * width_);
+  const TIndexedRows rows(*this);
+  for (int32_t y = 0; y < height_; ++y)
+    rows.Read(y, 0, width_, out + static_cast<size_t>(y) * width_);
   bits_ = std::move(bits);
   format_ = TPixelFormat::pfDevice;
   handleType_ = THandleType::bmDDB;
@@ -384,7 +446,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
       const auto v = static_cast<uint8_t>(i * 255 / (palette.size() - 1));
       palette[i] = {v, v, v, 0};
     }
-    std::vector<uint8_t> bits = AllocatePixels(DibStride(width_, bpp) * height_);
+    TDibBits bits = AllocatePixels(DibStride(width_, bpp) * height_);
     if (!Indexed()) {
       for (int32_t y = 0; y < height_; ++y)
         for (int32_t x = 0; x < width_; ++x) {
@@ -411,7 +473,7 @@ void TBitmap::SetMonochrome(bool value) {
     ConvertToDeep();
     return;
   }
-  std::vector<uint8_t> bits = AllocatePixels(DibStride(width_, 1) * height_);
+  TDibBits bits = AllocatePixels(DibStride(width_, 1) * height_);
   for (int32_t y = 0; y < height_; ++y)
     for (int32_t x = 0; x < width_; ++x) {
       const TPixel p = PixelAt(x, y);
@@ -492,7 +554,7 @@ void TBitmap::ReadFromStream(TStream& stream) {
   const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(height);
   stream.Seek(start + file.PixelOffset, TSeekOrigin::soBeginning);
   if (static_cast<uint64_t>(stream.Remaining()) < bytes) InvalidBitmap();
-  std::vector<uint8_t> bits = AllocatePixels(static_cast<size_t>(bytes));
+  TDibBits bits = AllocatePixels(static_cast<size_t>(bytes), std::nullopt);
   stream.ReadBuffer(bits.data(), bits.size());
   if (!bottomUp && height > 1) {
     for (int32_t y = 0; y < height / 2; ++y)
@@ -503,7 +565,7 @@ void TBitmap::ReadFromStream(TStream& stream) {
     AssignDib(width, height, bpp, palette, std::move(bits));
     return;
   }
-  std::vector<uint8_t> deep = AllocatePixels(static_cast<size_t>(width) * height * 4);
+  TDibBits deep = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(deep.data());
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = bits.data() + (height - 1 - y) * stride;
@@ -589,6 +651,106 @@ void TBitmap::CopyContentsFrom(TPersistent* source) {
 
 namespace {
 
+// Palette indices through the lookup, four a round.
+void CopyIndexed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[i] = lookup[in[i]];
+    out[i + 1] = lookup[in[i + 1]];
+    out[i + 2] = lookup[in[i + 2]];
+    out[i + 3] = lookup[in[i + 3]];
+  }
+  for (; i < count; ++i) out[i] = lookup[in[i]];
+}
+
+// Eight palette indices through the lookup; in line, as it runs for every group of eight.
+[[gnu::always_inline]] inline void CopyIndexedGroup(const uint8_t* in, TPixel* out,
+                                                    const TPixel* lookup) {
+  for (int k = 0; k < 8; ++k) out[k] = lookup[in[k]];
+}
+
+// The palette indices whose pixel is the key colour, when there are few of them.
+struct TKeyIndices {
+  static constexpr int kMost = 4;
+  int Count = 0;  // kMost + 1 for more than kMost
+  std::array<uint8_t, kMost> Index{};
+};
+
+TKeyIndices FindKeyIndices(const std::array<TPixel, 256>& lookup, TPixel key) {
+  TKeyIndices found;
+  for (int i = 0; i < 256 && found.Count <= TKeyIndices::kMost; ++i) {
+    if (lookup[i] != key) continue;
+    if (found.Count < TKeyIndices::kMost) found.Index[found.Count] = static_cast<uint8_t>(i);
+    ++found.Count;
+  }
+  return found;
+}
+
+// Palette indices through the lookup, except where the pixel is `key`. Written without branches
+// (the destination pixel is rewritten where it stays), four a round.
+void CopyIndexedKeyedByColor(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                             TPixel key) {
+  const auto put = [&](int32_t i) {
+    const TPixel p = lookup[in[i]];
+    out[i] = p == key ? out[i] : p;
+  };
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    put(i);
+    put(i + 1);
+    put(i + 2);
+    put(i + 3);
+  }
+  for (; i < count; ++i) put(i);
+}
+
+// As CopyIndexedKeyedByColor, for a key colour that N palette indices have (keys.Index). Eight
+// indices are tested together, so that runs without a key index are copied, and runs of key
+// indices skipped, whole.
+template <int N>
+void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                      const TKeyIndices& keys, TPixel key) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  constexpr uint64_t kLowBits = kEveryByte * 0x7F, kHighBits = kEveryByte * 0x80;
+  std::array<uint64_t, N> patterns;
+  for (int k = 0; k < N; ++k) patterns[k] = kEveryByte * keys.Index[k];
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t group;
+    std::memcpy(&group, in + i, sizeof group);
+    if constexpr (N == 1) {
+      // One key index: zero bytes of the difference are where it is; whether there is any
+      // needs no exact flags, which takes fewer steps.
+      const uint64_t diff = group ^ patterns[0];
+      if (diff == 0) continue;
+      if (((diff - kEveryByte) & ~diff & kHighBits) == 0) {
+        CopyIndexedGroup(in + i, out + i, lookup);
+        continue;
+      }
+      for (int32_t k = i; k < i + 8; ++k)
+        if (in[k] != keys.Index[0]) out[k] = lookup[in[k]];
+    } else {
+      // The high bit of each byte that holds a key index (exact: no carry crosses a byte).
+      uint64_t keyed = 0;
+      for (int k = 0; k < N; ++k) {
+        const uint64_t diff = group ^ patterns[k];
+        keyed |= ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
+      }
+      if (keyed == kHighBits) continue;
+      if (keyed == 0)
+        CopyIndexedGroup(in + i, out + i, lookup);
+      else
+        CopyIndexedKeyedByColor(in + i, out + i, 8, lookup, key);
+    }
+  }
+  if constexpr (N == 1) {
+    for (; i < count; ++i)
+      if (in[i] != keys.Index[0]) out[i] = lookup[in[i]];
+  } else {
+    CopyIndexedKeyedByColor(in + i, out + i, count - i, lookup, key);
+  }
+}
+
 // The common case of drawing at natural size: whole rows at a time, without a column map.
 void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const TBitmap& source,
                   const TRect& sourceRect, bool keyed, TPixel keyPixel) {
@@ -598,26 +760,49 @@ void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const
   target = target.Intersect(TRect{0, 0, source.Width(), source.Height()}.Offset(dx, dy));
   if (target.IsEmpty()) return;
   const int32_t width = target.Width();
-  const std::array<TPixel, 256>& lookup = source.PaletteLookup();
+  const TPixel* lookup = source.PaletteLookup().data();
+  if (source.PixelFormat() == TPixelFormat::pf8bit) {
+    // Keying by colour is keying by index where few indices have the key colour.
+    const TKeyIndices keys =
+        keyed ? FindKeyIndices(source.PaletteLookup(), keyPixel) : TKeyIndices{};
+    for (int32_t y = target.Top; y < target.Bottom; ++y) {
+      const uint8_t* in = source.DibRow(y - dy) + (target.Left - dx);
+      TPixel* out = dc.Surface().Row(y) + target.Left;
+      switch (keys.Count) {
+        case 0:
+          CopyIndexed(in, out, width, lookup);
+          break;
+        case 1:
+          CopyIndexedKeyed<1>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 2:
+          CopyIndexedKeyed<2>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 3:
+          CopyIndexedKeyed<3>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 4:
+          CopyIndexedKeyed<4>(in, out, width, lookup, keys, keyPixel);
+          break;
+        default:
+          CopyIndexedKeyedByColor(in, out, width, lookup, keyPixel);
+      }
+    }
+    return;
+  }
+  std::optional<TIndexedRows> indexed;
   std::vector<TPixel> row;
+  if (source.Indexed()) {
+    indexed.emplace(source);
+    row.resize(static_cast<size_t>(width));
+  }
   for (int32_t y = target.Top; y < target.Bottom; ++y) {
     const int32_t sy = y - dy, sx = target.Left - dx;
     TPixel* out = dc.Surface().Row(y) + target.Left;
-    if (source.PixelFormat() == TPixelFormat::pf8bit) {
-      const uint8_t* in = source.DibRow(sy) + sx;
-      if (keyed) {
-        for (int32_t i = 0; i < width; ++i)
-          if (const TPixel p = lookup[in[i]]; p != keyPixel) out[i] = p;
-      } else {
-        for (int32_t i = 0; i < width; ++i) out[i] = lookup[in[i]];
-      }
-      continue;
-    }
     const TPixel* in;
-    if (source.Indexed()) {
-      row.resize(static_cast<size_t>(source.Width()));
-      source.ReadRow(sy, row.data());
-      in = row.data() + sx;
+    if (indexed) {
+      indexed->Read(sy, sx, width, row.data());
+      in = row.data();
     } else {
       in = source.PixelRow(sy) + sx;
     }
@@ -656,13 +841,18 @@ void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
     columns[x - target.Left] = sourceRect.Left + static_cast<int32_t>(rel * sw / dw);
   }
   std::vector<TPixel> row(static_cast<size_t>(source.Width()));
+  std::optional<TIndexedRows> indexed;
+  if (source.Indexed()) indexed.emplace(source);
   int32_t loadedRow = -1;
   for (int32_t y = target.Top; y < target.Bottom; ++y) {
     const int64_t rel = y - dc.Origin().Y - destRect.Top;
     const int32_t sy = sourceRect.Top + static_cast<int32_t>(rel * sh / dh);
     if (sy < 0 || sy >= source.Height()) continue;
     if (sy != loadedRow) {
-      source.ReadRow(sy, row.data());
+      if (indexed)
+        indexed->Read(sy, 0, source.Width(), row.data());
+      else
+        std::copy_n(source.PixelRow(sy), source.Width(), row.data());
       loadedRow = sy;
     }
     TPixel* out = dc.Surface().Row(y);

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/bitmap_file.h"
@@ -291,6 +293,31 @@ class TGraphic : public TPersistent {
   bool modified_ = false;
 };
 
+// Allocates like std::allocator, but leaves elements made without a value uninitialised.
+template <typename T>
+struct TDefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TDefaultInitAllocator<U>;
+  };
+  TDefaultInitAllocator() = default;
+  template <typename U>
+  TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    std::construct_at(p, std::forward<Args>(args)...);
+  }
+};
+
+// The pixel bytes of a bitmap. Sizing it without a fill value leaves the bytes uninitialised:
+// the pixels of a large bitmap are written whole by whoever makes them (a decoder writes every
+// row), and clearing them first would cost as much again.
+using TDibBits = std::vector<uint8_t, TDefaultInitAllocator<uint8_t>>;
+
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit };
 enum class THandleType { bmDIB, bmDDB };
 enum class TTransparentMode { tmAuto, tmFixed };
@@ -323,7 +350,7 @@ class TBitmap : public TGraphic {
 
   // Indexed bitmaps: adopt a bottom-up pixel block of height rows of DibStride bytes.
   void AssignDib(int32_t width, int32_t height, int bitsPerPixel, std::span<const TRGBQuad> palette,
-                 std::vector<uint8_t> bits);
+                 TDibBits bits);
   std::span<const TRGBQuad> PaletteEntries() const;
   std::span<uint8_t> DibBits() { return bits_; }
   std::span<const uint8_t> DibBits() const { return bits_; }
@@ -399,7 +426,7 @@ class TBitmap : public TGraphic {
   int32_t height_ = 0;
   TPixelFormat format_ = TPixelFormat::pfDevice;
   THandleType handleType_ = THandleType::bmDDB;
-  std::vector<uint8_t> bits_;
+  TDibBits bits_;
   TLogPalette palette_;
   std::array<TPixel, 256> lookup_{};
   TColor transparentColor_ = clDefault;
@@ -407,6 +434,26 @@ class TBitmap : public TGraphic {
   std::unique_ptr<TCanvas> canvas_;
   static std::atomic<int> drawLockScopes_;
 };
+
+// The rows of an indexed bitmap as 32-bit pixels: 8 bits a pixel through the palette lookup, 1
+// and 4 bits a byte at a time through a table of the pixels each byte stands for. Made once for
+// a drawing or a conversion; the bitmap must stay indexed while it is used.
+class TIndexedRows {
+ public:
+  explicit TIndexedRows(const TBitmap& bitmap);
+  // Pixels x .. x + count - 1 of row y (0 = top) into `out`.
+  void Read(int32_t y, int32_t x, int32_t count, TPixel* out) const;
+
+ private:
+  const TBitmap& bitmap_;
+  const std::array<TPixel, 256>& lookup_;
+  const int bitsPerPixel_;
+  // 1 bit: the 4 pixels of each nibble; 4 bits: the 2 pixels of each byte.
+  std::array<TPixel, 512> byteTable_;  // filled for 1 and 4 bits only
+};
+
+// Fills `count` pixels with `value`.
+void FillPixels(TPixel* pixels, size_t count, TPixel value);
 
 // Stretched copy of a source rectangle of a bitmap into a destination rectangle of a canvas, by
 // dropping or repeating pixels (never blending). Pixels whose colour equals `key` (an RGB

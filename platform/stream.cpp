@@ -92,9 +92,20 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 
 size_t TMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
   const size_t end = position_ + count;
-  if (end > data_.size()) SetSize(static_cast<int64_t>(end));
-  std::memcpy(data_.data() + position_, buffer, count);
+  if (end <= data_.size()) {
+    std::memcpy(data_.data() + position_, bytes, count);
+  } else {
+    // Bytes beyond the end are appended, not zero-filled first and then overwritten.
+    if (position_ > data_.size()) SetSize(static_cast<int64_t>(position_));
+    // Grown geometrically, as by SetSize; the insert below then allocates nothing.
+    if (end > data_.capacity())
+      Reserve(static_cast<int64_t>(std::max(end, data_.capacity() * 3 / 2)));
+    const size_t inside = data_.size() - position_;
+    std::memcpy(data_.data() + position_, bytes, inside);
+    data_.insert(data_.end(), bytes + inside, bytes + count);
+  }
   position_ = end;
   return count;
 }

@@ -48,9 +48,11 @@ void TGIFAnimator::HandlePictureChange(TObject*) {
   {
     TPictureLockGuard lock(PictureLock());
     composedIndex_ = -1;
-    composedBitmap_.reset();
+    // The bitmaps' memory stays for the next picture's compositions; their contents are stale.
+    if (composedBitmap_) spareBitmap_ = std::move(composedBitmap_);
     composedKeyColor_ = clNone;
-    replay_ = {};
+    replay_.Start = replay_.Next = -1;
+    replay_.Fill = clNone;
     frameIndex_ = image_->CurrentFrameIndex;
     // A current frame beyond the picture's frames gets interval 0: nothing to step to.
     if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
@@ -335,12 +337,20 @@ int32_t TGIFAnimator::ReplayStart(int32_t target) {
 
 void TGIFAnimator::RenderPicture() {
   TGIFImage& image = *image_;
-  if (image.IsTransparent() || image.IsEmpty()) PaintParentBackground(*this, Canvas());
-  if (image.IsEmpty() || image.LogicalScreenWidth() <= 0 || image.LogicalScreenHeight() <= 0)
+  const bool showsParent = image.IsTransparent() || image.IsEmpty();
+  if (image.IsEmpty() || image.LogicalScreenWidth() <= 0 || image.LogicalScreenHeight() <= 0) {
+    if (showsParent) PaintParentBackground(*this, Canvas());
     return;
+  }
   TColor key = clNone;
-  TBitmap& bitmap = ComposeFrame(frameIndex_, key);
-  TCanvasLock bitmapLock(bitmap.Canvas());
+  TBitmap* composed = nullptr;
+  try {
+    composed = &ComposeFrame(frameIndex_, key);
+  } catch (...) {
+    if (showsParent) PaintParentBackground(*this, Canvas());
+    throw;
+  }
+  TBitmap& bitmap = *composed;
   const int32_t width = bitmap.Width(), height = bitmap.Height();
   TRect dest;
   if (stretch_)
@@ -350,11 +360,24 @@ void TGIFAnimator::RenderPicture() {
         TRect::FromSize((ClientWidth() - width) / 2, (ClientHeight() - height) / 2, width, height);
   else
     dest = {0, 0, width, height};
-  if (key != clNone && transparent_)
+  const bool keyed = key != clNone && transparent_;
+  // The parent shows through where the picture is transparent or does not reach; an opaque
+  // picture over everything this paint may touch hides it, and painting it would be wasted.
+  if (showsParent && (keyed || bitmap.IsTransparent() || !CoversPaintArea(dest)))
+    PaintParentBackground(*this, Canvas());
+  TCanvasLock bitmapLock(bitmap.Canvas());
+  if (keyed)
     DrawBitmapKeyed(Canvas(), dest.Left, dest.Top, dest.Width(), dest.Height(),
                     {0, 0, width, height}, bitmap, key);
   else
     Canvas().StretchDraw(dest, bitmap);
+}
+
+bool TGIFAnimator::CoversPaintArea(const TRect& dest) {
+  const TDeviceContext& dc = *Canvas().Handle();
+  const TRect area = dc.Clip().Intersect(dc.Surface().Bounds());
+  const TRect placed = dest.Offset(dc.Origin().X, dc.Origin().Y);
+  return area.IsEmpty() || area.Intersect(placed) == area;
 }
 
 // ---------------------------------------------------------------------------------------------

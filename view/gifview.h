@@ -107,6 +107,8 @@ class TGIFAnimator : public TImageControl {
     int32_t Next = -1;   // the frames Start .. Next-1 are replayed into Bitmap
     TColor Fill = clNone;
   } replay_;
+  // Whether an opaque draw into `dest` covers every pixel the current paint may touch.
+  bool CoversPaintArea(const TRect& dest);
   bool ContinuesComposition(int32_t target);
   TBitmap& ComposeNext(int32_t target, TColor& key);
   TBitmap& ComposeAfresh(int32_t target, TColor& key);

@@ -21,7 +21,7 @@ std::unique_ptr<TBitmap> Bitmap8(int32_t width, int32_t height) {
   std::vector<TRGBQuad> palette(256);
   for (int i = 0; i < 256; ++i)
     palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 255, 0};
-  Bytes rows(DibStride(width, 8) * static_cast<size_t>(height));
+  TDibBits rows(DibStride(width, 8) * static_cast<size_t>(height));
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7);
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->AssignDib(width, height, 8, palette, std::move(rows));

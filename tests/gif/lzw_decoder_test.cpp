@@ -276,13 +276,13 @@ struct Frame {
 constexpr size_t kGuard = 16;  // bytes after the pixel area that must stay untouched
 constexpr uint8_t kGuardByte = 0xA5;
 
-// Runs a decoder on a pixel area with guard bytes after it. `decode` fills `out` but for the
-// pixels, the events and the error, and returns the bytes it consumed.
+// Runs a decoder on a pixel area that starts as `initial`, with guard bytes after it. `decode`
+// fills `out` but for the pixels, the events and the error, and returns the bytes it consumed.
 template <typename DecodeFn>
-Outcome RunDecoder(DecodeFn decode, const Frame& f) {
+Outcome RunDecoder(DecodeFn decode, const Frame& f, uint8_t initial) {
   Outcome out;
   const size_t area = DibStride(f.width, f.bitsPerPixel) * static_cast<size_t>(f.height);
-  Bytes pixels(area + kGuard, 0);
+  Bytes pixels(area + kGuard, initial);
   std::fill(pixels.begin() + static_cast<ptrdiff_t>(area), pixels.end(), kGuardByte);
   const TDecodeTarget target{f.width, f.height, f.bitsPerPixel, pixels.data()};
   const TProgressCallback callback = [&](TProgressStage stage, int percent,
@@ -313,7 +313,8 @@ Outcome Decode(const Bytes& store, const Frame& f) {
         out.corrupted = result.Damaged;
         return static_cast<int64_t>(result.Consumed);
       },
-      f);
+      // The decoder writes every byte of the area, so it need not be cleared first.
+      f, 0xC3);
 }
 
 Outcome Reference(const Bytes& store, const Frame& f) {
@@ -325,7 +326,7 @@ Outcome Reference(const Bytes& store, const Frame& f) {
                        .Run();
         return stream.Position();
       },
-      f);
+      f, 0);
 }
 
 // The picture's indices top-down, row by row, from an 8-bit pixel area.
@@ -763,6 +764,31 @@ TEST(LzwDecoderDifferential, ValidStreamsOfRandomImages) {
       for (size_t i = 0; i < picture.size(); ++i)
         ASSERT_EQ(picture[i], pixels[i] < tableSize ? pixels[i] : 255) << what << " pixel " << i;
     }
+  }
+}
+
+// Frames large enough to fill the table, with 12-bit codes running on until a clear code or to
+// the end, strings from one pixel to hundreds, and rows of up to 1000 pixels.
+TEST(LzwDecoderDifferential, LargeFramesFillTheTable) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 16; ++round) {
+    Frame f;
+    f.width = 100 + static_cast<int32_t>(rng() % 900);
+    f.height = 20 + static_cast<int32_t>(rng() % 80);
+    f.colorBits = round % 4 == 0 ? 1 : 8;
+    f.bitsPerPixel = BitsPerPixelFor(f.colorBits);
+    f.interlaced = round % 3 == 0;
+    const unsigned m = std::max(2, f.colorBits);
+    // Noise gives short strings and fills the table fast; runs give strings of many chunks.
+    const unsigned runLength = round % 2 == 0 ? 1 : 1 + rng() % 300;
+    Bytes pixels(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
+    uint8_t value = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      if (i % runLength == 0) value = static_cast<uint8_t>(rng() % (1u << f.colorBits));
+      pixels[i] = value;
+    }
+    const Bytes store = Store(m, EncodeLzw(pixels, m, round % 4 < 2), 255, true);
+    ExpectSame(store, f, "round " + std::to_string(round));
   }
 }
 

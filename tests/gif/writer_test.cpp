@@ -28,7 +28,7 @@ std::unique_ptr<TBitmap> IndexedBitmap(int32_t width, int32_t height, int bits,
     palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                   static_cast<uint8_t>(i * 7), 0};
   const size_t stride = DibStride(width, bits);
-  std::vector<uint8_t> rows(stride * static_cast<size_t>(height), 0);
+  TDibBits rows(stride * static_cast<size_t>(height), 0);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = rows.data() + static_cast<size_t>(height - 1 - y) * stride;
     for (int32_t x = 0; x < width; ++x) {

@@ -65,7 +65,7 @@ TEST_F(ClipboardTest, FormatsSetWhileOpenArePublishedTogether) {
 TEST_F(ClipboardTest, BitmapsTravelAsDeviceIndependentBitmaps) {
   TBitmap indexed;
   const TRGBQuad palette[2] = {{0, 0, 255, 0}, {255, 0, 0, 0}};
-  indexed.AssignDib(9, 2, 1, palette, Bytes(8, 0x5A));
+  indexed.AssignDib(9, 2, 1, palette, TDibBits(8, 0x5A));
   TBitmap deep;
   deep.SetPixelFormat(TPixelFormat::pf24bit);
   deep.SetSize(3, 5);

@@ -291,6 +291,25 @@ TEST_F(GIFViewTest, TransparentPicturesShowTheParentAndLowerSiblings) {
   EXPECT_EQ(OnScreen(upper, 0, 0), Px(kMagenta));
 }
 
+TEST_F(GIFViewTest, AnOpaquelyDrawnPictureHidesWhatIsBelowOnlyWhereItReaches) {
+  // A transparent picture drawn as stored (Transparent off) in a view larger than it: the lower
+  // view still shows beside the picture, and stretched over the whole view the picture hides it.
+  Load(view_, {8, 8, kPalette, 0, {SolidFrame(0, 0, 8, 8, iGreen)}});
+  TGIFAnimator* upper = NewView();
+  TestFrame holes = SolidFrame(0, 0, 4, 4, iRed, 1, iMagenta);
+  holes.Indices[0] = iMagenta;
+  Load(upper, {4, 4, kPalette, 0, {holes}});
+  upper->SetTransparent(false);
+  upper->SetAutoSize(false);
+  upper->SetBounds(0, 0, 6, 6);
+  EXPECT_EQ(OnScreen(upper, 0, 0), Px(kMagenta));
+  EXPECT_EQ(OnScreen(upper, 3, 3), Px(kRed));
+  EXPECT_EQ(OnScreen(upper, 5, 5), Px(kGreen));
+  upper->SetStretch(true);
+  EXPECT_EQ(OnScreen(upper, 5, 5), Px(kRed));
+  EXPECT_EQ(OnScreen(upper, 0, 0), Px(kMagenta));
+}
+
 TEST_F(GIFViewTest, FrameDelaysAreClamped) {
   const struct {
     int delayCs;

@@ -179,7 +179,7 @@ void ToIndexedBitmap(const TIndexedPicture& picture, TBitmap& bitmap) {
     quads.push_back({static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
                      static_cast<uint8_t>(rgb >> 16), 0});
   const size_t stride = DibStride(picture.Width, bits);
-  std::vector<uint8_t> dib(stride * static_cast<size_t>(picture.Height), 0);
+  TDibBits dib(stride * static_cast<size_t>(picture.Height), 0);
   const int perByte = 8 / bits;
   for (int32_t y = 0; y < picture.Height; ++y) {
     const uint8_t* from = picture.Indices.data() + static_cast<size_t>(y) * picture.Width;

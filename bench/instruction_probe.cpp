@@ -1,0 +1,124 @@
+// The work whose instructions bench/callgrind.sh counts, one case per run:
+//
+//   instruction_probe decode FILE REPEATS    every frame's bitmap made from its compressed data
+//   instruction_probe compose FILE REPEATS   the view's first pass: the file read into the view's
+//                                            picture and every frame composed and painted into a
+//                                            32-bit canvas, decoding included
+//
+// One untimed run comes first, so that the measured ones reuse what a player keeps between files
+// (the view, its canvas, the decoder's workspace). The REPEATS measured runs happen inside
+// MeasuredRuns, which callgrind counts alone (--toggle-collect=MeasuredRuns). The program prints
+// the pixels one run handles: frame pixels for decode, canvas pixels (screen x frames) for
+// compose.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "gif/gifimage.h"
+#include "platform/forms.h"
+#include "tests/support/headless_backend.h"
+#include "view/gifview.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Exposes the view's drawing hook: frame `index` painted into a target bitmap of its size.
+class ProbeView : public TGIFAnimator {
+ public:
+  using TGIFAnimator::TGIFAnimator;
+  void PaintFrame(int32_t index, TBitmap& target) {
+    SetFrameIndex(index);
+    TDeviceContext dc(target.Surface());
+    TCanvasLock lock(Canvas());
+    Canvas().SetHandle(&dc);
+    RenderPicture();
+    Canvas().SetHandle(nullptr);
+  }
+};
+
+// A player as an application keeps it: the view on its form, and the canvas it paints into.
+struct Player {
+  THeadlessBackend backend;
+  TApplication app{backend};
+  TForm* form = app.CreateForm<TForm>();
+  ProbeView* view = new ProbeView(form);
+  TBitmap canvas;
+
+  Player() {
+    view->SetParent(form);
+    view->SetTransparent(false);
+  }
+  // The first pass over a file: read, then every frame composed and painted.
+  void PlayFile(const Bytes& file) {
+    TMemoryStream stream(file);
+    view->Image().ReadFromStream(stream);
+    canvas.SetSize(view->Width(), view->Height());
+    for (int32_t i = 0; i < view->Image().FrameCount(); ++i) view->PaintFrame(i, canvas);
+  }
+  int64_t CanvasPixels() {
+    TGIFImage& image = view->Image();
+    return int64_t{image.LogicalScreenWidth()} * image.LogicalScreenHeight() * image.FrameCount();
+  }
+};
+
+// Every frame's bitmap made afresh: the cached bitmaps are dropped, so each one decodes again.
+void DecodeEveryFrame(TGIFImage& picture) {
+  for (int32_t i = 0; i < picture.FrameCount(); ++i) {
+    TGIFFrame& frame = picture.FrameAt(i);
+    frame.RenewBitmap();
+    if (frame.FrameBitmap().DibBits().empty() && frame.FrameWidth() > 0) std::abort();
+  }
+}
+
+int64_t FramePixels(TGIFImage& picture) {
+  int64_t pixels = 0;
+  for (int32_t i = 0; i < picture.FrameCount(); ++i) {
+    const TPoint size = picture.FrameAt(i).SharedItem().PixelSize;
+    pixels += int64_t{size.X} * size.Y;
+  }
+  return pixels;
+}
+
+// The counted region; kept out of line so that callgrind can toggle on its name.
+[[gnu::noinline]] void MeasuredRuns(int repeats, const std::function<void()>& run) {
+  for (int i = 0; i < repeats; ++i) run();
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: instruction_probe decode|compose FILE REPEATS\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  const bool compose = std::strcmp(argv[1], "compose") == 0;
+  if (!compose && std::strcmp(argv[1], "decode") != 0) return Usage();
+  const int repeats = std::atoi(argv[3]);
+  std::ifstream in(argv[2], std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) return Usage();
+  if (file.empty() || repeats < 1) return Usage();
+  SetUIThread();
+  if (compose) {
+    Player player;
+    player.PlayFile(file);
+    MeasuredRuns(repeats, [&] { player.PlayFile(file); });
+    std::printf("%lld\n", static_cast<long long>(player.CanvasPixels()));
+  } else {
+    TGIFImage picture;
+    TMemoryStream stream(file);
+    ReadGIFStream(picture, static_cast<int32_t>(file.size()), stream, false);
+    DecodeEveryFrame(picture);
+    MeasuredRuns(repeats, [&] { DecodeEveryFrame(picture); });
+    std::printf("%lld\n", static_cast<long long>(FramePixels(picture)));
+  }
+  return 0;
+}
