@@ -9,7 +9,6 @@ set(CPACK_PACKAGE_NAME bonus-offer)
 set(CPACK_PACKAGE_VENDOR "bonus-offer developers")
 set(CPACK_PACKAGE_CONTACT "bonus-offer developers <bonus-offer@example.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Offer window with an animated GIF banner, and a GIF tool")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -26,8 +25,8 @@ set(CPACK_DEBIAN_OFFER_PACKAGE_NAME bonus-offer)
 set(CPACK_DEBIAN_OFFER_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_OFFER_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_OFFER_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_COMPONENT_OFFER_DESCRIPTION
-    "Offer window with a GIF banner\n A fixed tool window that makes the user one further offer: a GIF banner and two\n buttons. I ACCEPT starts the companion program korvin.exe and then opens the\n publisher's thank-you page; Decline opens the declined page.")
+set(CPACK_DEBIAN_OFFER_DESCRIPTION
+    "Offer window with a GIF banner\nA fixed tool window that makes the user one further offer: a GIF banner and two\nbuttons. I ACCEPT starts the companion program korvin.exe and then opens the\npublisher's thank-you page; Decline opens the declined page.")
 
 # giflib-tools ships an unrelated /usr/bin/giftool (and giftool.1): the two cannot be installed
 # together, and dpkg must say so rather than fail on the file.
@@ -35,13 +34,14 @@ set(CPACK_DEBIAN_GIFTOOL_PACKAGE_NAME bonus-giftool)
 set(CPACK_DEBIAN_GIFTOOL_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_GIFTOOL_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_GIFTOOL_PACKAGE_CONFLICTS "giflib-tools")
-set(CPACK_COMPONENT_GIFTOOL_DESCRIPTION
-    "GIF inspection, decoding, playing and making tool\n giftool reads GIF87a and GIF89a files: info, decode, frames, play, encode, make,\n copy and paste, on bonus-offer's GIF library and animated view.")
+set(CPACK_DEBIAN_GIFTOOL_DESCRIPTION
+    "GIF inspection, decoding, playing and making tool\ngiftool reads GIF87a and GIF89a files: info, decode, frames, play, encode, make,\ncopy and paste, on bonus-offer's GIF library and animated view.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libbonus-gif-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_COMPONENT_GROUP_DEV_DESCRIPTION
-    "GIF picture library of bonus-offer (static, C++20)\n Reads, decodes and writes GIF87a and GIF89a pictures; the animated GIF view. With the\n CMake package BonusGIF (targets bonus::gif, bonus::view) and the pkg-config modules\n bonus-gif and bonus-gif-view.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "GIF picture library of bonus-offer (static, C++20)\nReads, decodes and writes GIF87a and GIF89a pictures; the animated GIF view. With the\nCMake package BonusGIF (targets bonus::gif, bonus::view) and the pkg-config modules\nbonus-gif and bonus-gif-view.")
 
+# A package's description: its first line is the summary, CPack indents the rest.
 include(CPack)

@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < picture.FrameCount(); ++i) {
       TGIFFrame& frame = picture.FrameAt(i);
       const TBitmap& bitmap = frame.FrameBitmap();
-      std::printf("frame=%d origin=%d,%d size=%dx%d delay=%ums disposal=%u transparent=%s "
-                  "checksum=%08x\n",
-                  i, frame.FrameOrigin.X, frame.FrameOrigin.Y, frame.FrameWidth(),
-                  frame.FrameHeight(), unsigned{frame.DelayMs},
-                  static_cast<unsigned>(frame.DisposalMethod),
-                  frame.KeyColor == clNone ? "no" : "yes", PixelChecksum(bitmap));
+      std::printf(
+          "frame=%d origin=%d,%d size=%dx%d delay=%ums disposal=%u transparent=%s "
+          "checksum=%08x\n",
+          i, frame.FrameOrigin.X, frame.FrameOrigin.Y, frame.FrameWidth(), frame.FrameHeight(),
+          unsigned{frame.DelayMs}, static_cast<unsigned>(frame.DisposalMethod),
+          frame.KeyColor == clNone ? "no" : "yes", PixelChecksum(bitmap));
     }
     return 0;
   } catch (const std::exception& error) {
