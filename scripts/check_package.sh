@@ -48,6 +48,36 @@ cmake -S "$scratch/example" -B "$scratch/example-build" -G Ninja -DCMAKE_BUILD_T
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$scratch/example-build" >/dev/null
 
+echo "-- the package's version and components"
+# Each case: what is asked of find_package, and whether it must be found.
+consumer=$scratch/consumer
+mkdir -p "$consumer"
+echo '#include "view/gifview.h"
+static_assert(sizeof(TGIFAnimator) > 0);' >"$consumer/view.cpp"
+while read -r request link expected; do
+  cat >"$consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer LANGUAGES CXX)
+find_package(BonusGIF $request)
+add_library(consumer OBJECT view.cpp)
+target_link_libraries(consumer PRIVATE $link)
+CMAKE
+  rm -rf "$consumer/build"
+  if cmake -S "$consumer" -B "$consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$consumer/log" 2>&1 && cmake --build "$consumer/build" >>"$consumer/log" 2>&1; then
+    found=yes
+  else
+    found=no
+  fi
+  [[ $found == "$expected" ]] ||
+    fail "find_package(BonusGIF $request): found=$found, expected $expected: $(cat "$consumer/log")"
+done <<'CASES'
+1.0;REQUIRED;COMPONENTS;view bonus::view yes
+1.0;REQUIRED bonus::gif yes
+1.0;REQUIRED;COMPONENTS;nosuch bonus::gif no
+2.0;REQUIRED bonus::gif no
+CASES
+
 echo "-- the example against the installed tree, with pkg-config"
 read -ra gif_flags <<<"$(pkg-config --cflags --libs bonus-gif)"
 g++ -O2 -o "$scratch/gif-info-pc" "$scratch/example/main.cpp" "${gif_flags[@]}"
