@@ -148,7 +148,7 @@ zcat "$scratch/unpacked/usr/share/man/man1/giftool.1.gz" | grep -q "bonus-offer 
 if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W bonus-offer libbonus-gif-dev >/dev/null 2>&1; then
   echo "-- installing bonus-offer and libbonus-gif-dev with apt, then removing them"
   apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
-  trap '"${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+  trap '"${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
   "${apt[@]}" install --no-install-recommends "$offer" "$dev" >"$scratch/apt.log" 2>&1 ||
     fail "apt cannot install the packages: $(cat "$scratch/apt.log")"
   [[ -x /usr/bin/bonus-offer ]] || fail "bonus-offer is not installed"
@@ -158,6 +158,7 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W bonus-offer libbonus-gif-dev >/dev/nu
   [[ $("$scratch/system-build/gif-info" "$sample") == "$expected" ]] ||
     fail "the example built against /usr prints other figures"
   "${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1
+  trap 'rm -rf "$scratch"' EXIT
   [[ ! -e /usr/lib/cmake/BonusGIF ]] || fail "purging left /usr/lib/cmake/BonusGIF behind"
 fi
 ls -l "$packages"/*.deb | awk '{print $5, $9}' | sed "s|$packages/||"
