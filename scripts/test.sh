@@ -6,6 +6,9 @@
 #   - runs the unit tests in all four builds, the Windows ones under Wine (headless), and the
 #     end-to-end tests against the release build (under Xvfb with a window manager) and the
 #     Windows build (under Wine in Xvfb);
+#   - installs the release build into a temporary prefix, builds the example examples/gif-info
+#     against it (CMake package and pkg-config) and makes and checks the Debian packages
+#     (scripts/check_package.sh);
 #   - builds the bench and fuzz presets, so that the benchmarks and the libFuzzer programs cannot
 #     rot, and runs each libFuzzer program over the committed corpus once;
 #   - checks that every C++ source is compiled and every Python test program run by a build;
@@ -15,7 +18,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
 readonly packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev dpkg-dev file pkgconf groff-base
   qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
   libgif-dev giflib-tools zlib1g-dev libbenchmark-dev python3 python3-pil fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils x11-xserver-utils imagemagick xclip
@@ -61,6 +64,7 @@ e2e() { env -u QT_QPA_PLATFORM ctest --preset release -L e2e --no-tests=error; }
 step "build release" build release && {
   step "unit tests, release" ctest --preset release -LE e2e -j "$jobs"
   step "end-to-end tests, release" e2e
+  step "install, the example against it, Debian packages" scripts/check_package.sh build/release
 }
 step "build asan" build asan &&
   step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"

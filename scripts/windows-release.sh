@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows release artefact: bonus-offer.exe and giftool.exe, cross-built with
 # mingw-w64 (preset windows-release: static, -O3), stripped, with a short read-me, in
-#   build/windows-release/bonus-offer-windows-x64.zip
+#   build/windows-release/bonus-offer-VERSION-windows-x64.zip (the project's version)
 # Checks that both programs import nothing but the system's own DLLs, so that the zip is all a
 # Windows user needs. Installs the cross compiler with apt-get when it is missing.
 set -euo pipefail
@@ -16,8 +16,9 @@ cmake --build --preset windows-release --target bonus-offer giftool -j "$(nproc)
 
 build=$PWD/build/windows-release
 stage=$build/package
-zip=$build/bonus-offer-windows-x64.zip
-rm -rf "$stage" "$zip"
+version=$(<"$build/VERSION")
+zip=$build/bonus-offer-$version-windows-x64.zip
+rm -rf "$stage" "$build"/bonus-offer-*windows-x64.zip
 mkdir -p "$stage"
 for program in app/bonus-offer.exe tools/giftool.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$program")" "$build/$program"
@@ -47,6 +48,7 @@ giftool.exe      A console tool for GIF files: giftool info, decode, frames, pla
 Nothing to install: both programs use only what Windows itself provides (Win32, GDI, the
 shell and the Windows Imaging Component).
 TEXT
+sed -i "1s/^bonus-offer /bonus-offer $version /" "$stage/README.txt"
 sed -i 's/$/\r/' "$stage/README.txt"
 
 (cd "$stage" && cmake -E tar cf "$zip" --format=zip bonus-offer.exe giftool.exe README.txt)

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Checks what users of the project get from a build tree (default build/release), as they would
+# use it:
+#   1. `cmake --install` into a temporary prefix: every installed header compiles on its own
+#      against that prefix alone, and nothing private is installed;
+#   2. the example examples/gif-info, copied out of the source tree, built against the prefix
+#      with find_package(BonusGIF) and, separately, with a compile line from pkg-config; both
+#      programs print the same figures as the example built in the tree, and the same frames
+#      as the installed giftool's info;
+#   3. the Debian packages (CPack): named with the project's version, their dependencies
+#      declared, the manual page installed, every dependency resolvable by apt (a simulation:
+#      the machine is left as it was), and the unpacked giftool runs.
+# Prints what failed and exits non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build/release}")
+version=$(<"$build/VERSION")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+sample=$root/tests/data/peterdn-gif-test-suite/gifs/animated_transparent_loop.gif
+
+fail() {
+  echo "check_package: $*" >&2
+  exit 1
+}
+
+echo "-- installing into a temporary prefix"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for header in gif/lzw_decoder.h gif/lzw_encoder.h gif/dib_rows.h gif/gif_writer.h; do
+  [[ ! -e $prefix/include/bonus/$header ]] || fail "private header $header is installed"
+done
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[[ $(pkg-config --modversion bonus-gif) == "$version" ]] || fail "bonus-gif.pc is not $version"
+
+echo "-- every installed header compiles alone"
+read -ra view_flags <<<"$(pkg-config --cflags bonus-gif-view)"
+while read -r header; do
+  echo "#include \"${header#"$prefix/include/bonus/"}\"" |
+    g++ -x c++ -fsyntax-only -Wall -Wextra "${view_flags[@]}" - ||
+    fail "$header does not compile on its own against the installed tree"
+done < <(find "$prefix/include" -name '*.h' | sort)
+
+echo "-- the example against the installed tree, with CMake"
+cp -r "$root/examples/gif-info" "$scratch/example"
+cmake -S "$scratch/example" -B "$scratch/example-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+cmake --build "$scratch/example-build" >/dev/null
+
+echo "-- the package's version and components"
+# Each case: what is asked of find_package, and whether it must be found.
+consumer=$scratch/consumer
+mkdir -p "$consumer"
+echo '#include "view/gifview.h"
+static_assert(sizeof(TGIFAnimator) > 0);' >"$consumer/view.cpp"
+while read -r request link expected; do
+  cat >"$consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer LANGUAGES CXX)
+find_package(BonusGIF $request)
+add_library(consumer OBJECT view.cpp)
+target_link_libraries(consumer PRIVATE $link)
+CMAKE
+  rm -rf "$consumer/build"
+  if cmake -S "$consumer" -B "$consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$consumer/log" 2>&1 && cmake --build "$consumer/build" >>"$consumer/log" 2>&1; then
+    found=yes
+  else
+    found=no
+  fi
+  [[ $found == "$expected" ]] ||
+    fail "find_package(BonusGIF $request): found=$found, expected $expected: $(cat "$consumer/log")"
+done <<'CASES'
+1.0;REQUIRED;COMPONENTS;view bonus::view yes
+1.0;REQUIRED bonus::gif yes
+1.0;REQUIRED;COMPONENTS;nosuch bonus::gif no
+2.0;REQUIRED bonus::gif no
+CASES
+
+echo "-- the example against the installed tree, with pkg-config"
+read -ra gif_flags <<<"$(pkg-config --cflags --libs bonus-gif)"
+g++ -O2 -o "$scratch/gif-info-pc" "$scratch/example/main.cpp" "${gif_flags[@]}"
+
+echo "-- their output"
+expected=$("$build/examples/gif-info/gif-info" "$sample")
+for program in "$scratch/example-build/gif-info" "$scratch/gif-info-pc"; do
+  [[ $("$program" "$sample") == "$expected" ]] || fail "$program prints other figures"
+done
+# The same frames as giftool's info: place, size and delay of each.
+info=$("$prefix/bin/giftool" info "$sample" |
+  sed -n 's/^frame=\([0-9]*\) origin=\([0-9,]*\) size=\([0-9x]*\) delay=\([0-9]*ms\).*/\1 \2 \3 \4/p')
+ours=$(sed -n 's/^frame=\([0-9]*\) origin=\([0-9,]*\) size=\([0-9x]*\) delay=\([0-9]*ms\).*/\1 \2 \3 \4/p' \
+  <<<"$expected")
+[[ -n $ours && $ours == "$info" ]] || fail "gif-info and giftool info disagree:
+$ours
+--
+$info"
+"$scratch/gif-info-pc" "$root/tests/data/bombs/README.md" 2>/dev/null &&
+  fail "gif-info accepted a file that is not a GIF"
+[[ $("$prefix/bin/giftool" --version) == "giftool $version" ]] ||
+  fail "the installed giftool is not version $version"
+
+echo "-- the Debian packages"
+packages=$scratch/debs
+(cd "$build" && cpack -G DEB -B "$packages" >/dev/null)
+arch=$(dpkg --print-architecture)
+offer=$packages/bonus-offer_${version}_$arch.deb
+giftool=$packages/bonus-giftool_${version}_$arch.deb
+dev=$packages/libbonus-gif-dev_${version}_$arch.deb
+for deb in "$offer" "$giftool" "$dev"; do
+  [[ -f $deb ]] || fail "no package $(basename "$deb") (made: $(ls "$packages"))"
+done
+field() { dpkg-deb -f "$1" "$2"; }
+for deb in "$offer" "$giftool"; do
+  depends=$(field "$deb" Depends)
+  for dependency in libc6 libstdc++6 libqt6widgets6 libqt6gui6 qt6-qpa-plugins; do
+    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" ||
+      fail "$(basename "$deb") does not depend on $dependency: $depends"
+  done
+done
+[[ $(field "$giftool" Conflicts) == giflib-tools ]] ||
+  fail "bonus-giftool does not declare its conflict with giflib-tools"
+contents() { dpkg-deb -c "$1" | awk '{print $6}'; }
+contents "$offer" | grep -qx './usr/bin/bonus-offer' || fail "bonus-offer lacks its program"
+contents "$giftool" | grep -qx './usr/bin/giftool' || fail "bonus-giftool lacks giftool"
+contents "$giftool" | grep -qx './usr/share/man/man1/giftool.1.gz' ||
+  fail "bonus-giftool lacks the manual page"
+for file in ./usr/lib/cmake/BonusGIF/BonusGIFConfig.cmake ./usr/lib/pkgconfig/bonus-gif.pc \
+  ./usr/include/bonus/gif/gifimage.h ./usr/lib/libbonus_gif.a ./usr/lib/libbonus_view.a; do
+  contents "$dev" | grep -qx "$file" || fail "libbonus-gif-dev lacks $file"
+done
+# apt resolves every dependency (a simulation, which changes nothing): the packages install.
+for deb in "$offer" "$dev"; do
+  apt-get install -s -q "$deb" >"$scratch/apt.log" 2>&1 ||
+    fail "apt cannot install $(basename "$deb"): $(cat "$scratch/apt.log")"
+done
+dpkg-deb -x "$giftool" "$scratch/unpacked"
+[[ $("$scratch/unpacked/usr/bin/giftool" --version) == "giftool $version" ]] ||
+  fail "the packaged giftool does not run"
+zcat "$scratch/unpacked/usr/share/man/man1/giftool.1.gz" | grep -q "bonus-offer $version" ||
+  fail "the packaged manual page is not version $version"
+
+# As root, the offer window's and the library's packages are installed for real, as users do
+# (apt installs a package file with its dependencies), the example is built against the
+# system's copy, and both are removed again (bonus-giftool conflicts with giflib-tools, which
+# the tests use: it stays unpacked above).
+if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W bonus-offer libbonus-gif-dev >/dev/null 2>&1; then
+  echo "-- installing bonus-offer and libbonus-gif-dev with apt, then removing them"
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
+  trap '"${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+  "${apt[@]}" install --no-install-recommends "$offer" "$dev" >"$scratch/apt.log" 2>&1 ||
+    fail "apt cannot install the packages: $(cat "$scratch/apt.log")"
+  [[ -x /usr/bin/bonus-offer ]] || fail "bonus-offer is not installed"
+  cmake -S "$scratch/example" -B "$scratch/system-build" -G Ninja >/dev/null &&
+    cmake --build "$scratch/system-build" >/dev/null ||
+    fail "the example does not build against /usr"
+  [[ $("$scratch/system-build/gif-info" "$sample") == "$expected" ]] ||
+    fail "the example built against /usr prints other figures"
+  "${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1
+  trap 'rm -rf "$scratch"' EXIT
+  [[ ! -e /usr/lib/cmake/BonusGIF ]] || fail "purging left /usr/lib/cmake/BonusGIF behind"
+fi
+ls -l "$packages"/*.deb | awk '{print $5, $9}' | sed "s|$packages/||"
+echo "packaging checks passed (version $version)"
