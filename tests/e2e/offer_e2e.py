@@ -85,7 +85,7 @@ def centre(rect):
 class ScreenChecks:
     """What the Linux and the Wine cases share: the opener's log, the pages it is asked to
     open, and the window's pixels on the screen. The case says where the client area is
-    (`client_to_screen`) and where its files are (`dir`, `log`, `site`)."""
+    (`client_to_screen`, `point_at`) and where its files are (`dir`, `log`, `site`)."""
 
     def log_lines(self):
         try:
@@ -113,6 +113,21 @@ class ScreenChecks:
         except TimeoutError:
             image = self.x.screenshot(shot)
             self.fail(f"{what}: pixel {point} is {self.pixel(image, *point)}, not {colour}")
+
+    def input_handled(self):
+        """Waits until the program has handled the input sent so far: the pointer moved onto
+        Decline after it gives Decline its hover look only once the events before have been
+        handled. Returns early when the program ends or logs something meanwhile: the caller's
+        checks then say what went wrong."""
+        self.point_at(*centre(DECLINE))
+        shot = os.path.join(self.dir, "shot.png")
+
+        def probe():
+            if self.process.poll() is not None or self.log_lines():
+                return True
+            return self.pixel(self.x.screenshot(shot), DECLINE[0], DECLINE[1]) == BLACK
+        wait_for("the hover look after the input", probe, 5, interval=0.1)
+        self.x.move_pointer(0, 0)
 
 
 class OfferTestCase(ScreenChecks, unittest.TestCase):
@@ -175,20 +190,8 @@ class OfferTestCase(ScreenChecks, unittest.TestCase):
         self.assertEqual(stop_with_descendants(self.process), exit_code)
         self.assertEqual(self.log_lines(), expected_log)
 
-    def input_handled(self):
-        """Waits until the program has handled the input sent so far: the pointer moved onto
-        Decline after it gives Decline its hover look only once the events before have been
-        handled. Returns early when the program ends or logs something meanwhile: the caller's
-        checks then say what went wrong."""
-        self.x.run(["xdotool", "mousemove", "--window", self.window, *map(str, centre(DECLINE))])
-        shot = os.path.join(self.dir, "shot.png")
-
-        def probe():
-            if self.process.poll() is not None or self.log_lines():
-                return True
-            return self.pixel(self.x.screenshot(shot), DECLINE[0], DECLINE[1]) == BLACK
-        wait_for("the hover look after the input", probe, 5, interval=0.1)
-        self.x.move_pointer(0, 0)
+    def point_at(self, x, y):
+        self.x.run(["xdotool", "mousemove", "--window", self.window, str(x), str(y)])
 
     def client_to_screen(self, x, y):
         return self.geometry.client_x + x, self.geometry.client_y + y

@@ -99,6 +99,9 @@ class OfferWineTestCase(ScreenChecks, unittest.TestCase):
     def client_to_screen(self, x, y):
         return self.origin[0] + x, self.origin[1] + y
 
+    def point_at(self, x, y):
+        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(x, y))])
+
     def click(self, x, y):
         self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(x, y)), "click", "1"])
 
@@ -108,21 +111,6 @@ class OfferWineTestCase(ScreenChecks, unittest.TestCase):
         wait_for("the window to take the keyboard",
                  lambda: self.x.run(["xdotool", "getwindowfocus"]).strip() == self.window, 5)
         self.x.run(["xdotool", "key", "--clearmodifiers", *keys])
-
-    def input_handled(self):
-        """Waits until the program has handled the input sent so far: the pointer moved onto
-        Decline after it gives Decline its hover look only once the events before have been
-        handled. Returns early when the program ends or logs something meanwhile: the caller's
-        checks then say what went wrong."""
-        self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(*centre(DECLINE)))])
-        shot = os.path.join(self.dir, "shot.png")
-
-        def probe():
-            if self.process.poll() is not None or self.log_lines():
-                return True
-            return self.pixel(self.x.screenshot(shot), DECLINE[0], DECLINE[1]) == BLACK
-        wait_for("the hover look after the input", probe, 5, interval=0.1)
-        self.x.move_pointer(0, 0)
 
 
 class OfferWindowWineTest(OfferWineTestCase):
