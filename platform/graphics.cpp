@@ -35,12 +35,15 @@ void FillSurface(const TDeviceContext& dc, const TRect& surfaceRect, TPixel pixe
 }  // namespace
 
 void FillPixels(TPixel* pixels, size_t count, TPixel value) {
-  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame.
-  std::array<TPixel, 16> block;
-  block.fill(value);
-  for (; count >= block.size(); pixels += block.size(), count -= block.size())
-    std::memcpy(pixels, block.data(), sizeof block);
-  std::copy_n(block.data(), count, pixels);
+  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame. The
+  // four pixels are one vector value, which stays in a register (a block in memory was read back
+  // for every store).
+  using FourPixels [[gnu::vector_size(4 * sizeof(TPixel))]] = TPixel;
+  const FourPixels four = {value, value, value, value};
+  constexpr size_t kRound = 16;
+  for (; count >= kRound; pixels += kRound, count -= kRound)
+    for (size_t at = 0; at < kRound; at += 4) std::memcpy(pixels + at, &four, sizeof four);
+  std::fill_n(pixels, count, value);
 }
 
 void SetTextRenderer(ITextRenderer* renderer) {
