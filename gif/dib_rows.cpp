@@ -26,7 +26,7 @@ void ZeroBytes(uint8_t* p, size_t n) {
   static constexpr std::array<uint8_t, 32> kZeros{};
   for (; n >= kZeros.size(); p += kZeros.size(), n -= kZeros.size())
     std::memcpy(p, kZeros.data(), kZeros.size());
-  if (n != 0) std::memset(p, 0, n);  // p may be null for an empty bitmap
+  if (n != 0) std::memset(p, 0, n);  // p is null for the rows of an empty bitmap
 }
 
 uint64_t LoadLE64(const uint8_t* p) {

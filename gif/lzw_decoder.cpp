@@ -384,7 +384,15 @@ class LzwDecoder {
   // sink is complete that is the code after the last pixel. The state lives in locals meanwhile:
   // stores of pixels could alias it.
   template <bool kProgress>
-  bool FastRun(unsigned& code) {
+  bool FastRun(unsigned& codeInOut) {
+    // The code in a local, written back on every exit: held behind the reference, it would be
+    // stored and read again around every store of a pixel, which could alias it.
+    unsigned code = codeInOut;
+    struct CodeWriteBack {
+      unsigned& to;
+      const unsigned& from;
+      ~CodeWriteBack() { to = from; }
+    } codeWriteBack{codeInOut, code};
     StringTable& table = ws_.table;
     uint8_t* const line = rows_.Line();
     const uint8_t* const payload = reader_.Payload();
@@ -394,13 +402,12 @@ class LzwDecoder {
     size_t bitPos = reader_.BitPosition();
     unsigned nextFree = nextFree_, prev = prev_;
     unsigned codeSize = width_.size, codeLimit = width_.limit, codeMask = width_.mask;
-    // Slots assigned per code: 1, or 0 once the table is full, whose assignments then go to the
-    // sink slot; the code limit is then out of reach.
-    unsigned step = full_ ? 0 : 1;
-    if (full_) codeLimit = 0;
+    // Once the table is full, its assignments go to the sink slot: the next free slot is the
+    // sink slot, and the code limit the slot after it, which every assignment then reaches.
+    if (full_) codeLimit = kSlots;
     const auto putBack = [&] {
       PutBack(bitPos, static_cast<size_t>(out - line), nextFree, {codeSize, codeLimit, codeMask},
-              prev, step == 0);
+              prev, codeLimit == kSlots);
     };
     // Puts the state back and takes the next code the slow way.
     const auto takeNext = [&] {
@@ -422,11 +429,12 @@ class LzwDecoder {
           static_cast<uint16_t>(inLastChunk != 0 ? table.chunkPrefix[prev] : prev);
       table.tail[nextFree] = table.tail[prev];
       table.tail[nextFree][inLastChunk] = static_cast<uint8_t>(newFirst);
-      nextFree += step;
+      ++nextFree;
       if (nextFree == codeLimit) [[unlikely]] {
         if (codeSize == static_cast<unsigned>(kMaxCodeBits)) {
-          step = 0;  // the table keeps its 4096 slots until the next clear code
-          codeLimit = 0;
+          // The table keeps its 4096 slots until the next clear code.
+          nextFree = kCodeCount;
+          codeLimit = kSlots;
         } else {
           ++codeSize;
           codeLimit <<= 1;

@@ -1,11 +1,16 @@
 #include "platform/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "platform/error.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,12 +35,15 @@ void FillSurface(const TDeviceContext& dc, const TRect& surfaceRect, TPixel pixe
 }  // namespace
 
 void FillPixels(TPixel* pixels, size_t count, TPixel value) {
-  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame.
-  std::array<TPixel, 16> block;
-  block.fill(value);
-  for (; count >= block.size(); pixels += block.size(), count -= block.size())
-    std::memcpy(pixels, block.data(), sizeof block);
-  std::copy_n(block.data(), count, pixels);
+  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame. The
+  // four pixels are one vector value, which stays in a register (a block in memory was read back
+  // for every store).
+  using FourPixels [[gnu::vector_size(4 * sizeof(TPixel))]] = TPixel;
+  const FourPixels four = {value, value, value, value};
+  constexpr size_t kRound = 16;
+  for (; count >= kRound; pixels += kRound, count -= kRound)
+    for (size_t at = 0; at < kRound; at += 4) std::memcpy(pixels + at, &four, sizeof four);
+  std::fill_n(pixels, count, value);
 }
 
 void SetTextRenderer(ITextRenderer* renderer) {
@@ -704,6 +712,45 @@ void CopyIndexedKeyedByColor(const uint8_t* in, TPixel* out, int32_t count, cons
   for (; i < count; ++i) put(i);
 }
 
+#if defined(__SSE2__)
+
+// As CopyIndexedKeyedByColor, for a key colour that N palette indices have (keys.Index). Sixteen
+// indices are compared with every key index at once, so that runs without a key index are
+// copied, and runs of key indices skipped, whole.
+template <int N>
+void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                      const TKeyIndices& keys, TPixel) {
+  constexpr int kGroup = 16;
+  constexpr unsigned kAllKeyed = (1u << kGroup) - 1;
+  __m128i patterns[N];  // a plain array: std::array would drop the type's alignment attribute
+  for (int k = 0; k < N; ++k) patterns[k] = _mm_set1_epi8(static_cast<char>(keys.Index[k]));
+  int32_t i = 0;
+  for (; i + kGroup <= count; i += kGroup) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i keyed = _mm_cmpeq_epi8(group, patterns[0]);
+    for (int k = 1; k < N; ++k) keyed = _mm_or_si128(keyed, _mm_cmpeq_epi8(group, patterns[k]));
+    // Bit k set: index k of the group is a key index.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(keyed));
+    if (mask == kAllKeyed) continue;
+    if (mask == 0) {
+      CopyIndexedGroup(in + i, out + i, lookup);
+      CopyIndexedGroup(in + i + 8, out + i + 8, lookup);
+      continue;
+    }
+    for (unsigned drawn = ~mask & kAllKeyed; drawn != 0; drawn &= drawn - 1) {
+      const int32_t at = i + std::countr_zero(drawn);
+      out[at] = lookup[in[at]];
+    }
+  }
+  for (; i < count; ++i) {
+    bool keyIndex = false;
+    for (int k = 0; k < N; ++k) keyIndex |= in[i] == keys.Index[k];
+    if (!keyIndex) out[i] = lookup[in[i]];
+  }
+}
+
+#else
+
 // As CopyIndexedKeyedByColor, for a key colour that N palette indices have (keys.Index). Eight
 // indices are tested together, so that runs without a key index are copied, and runs of key
 // indices skipped, whole.
@@ -750,6 +797,8 @@ void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixe
     CopyIndexedKeyedByColor(in + i, out + i, count - i, lookup, key);
   }
 }
+
+#endif
 
 // The common case of drawing at natural size: whole rows at a time, without a column map.
 void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const TBitmap& source,

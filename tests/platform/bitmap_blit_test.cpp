@@ -45,17 +45,20 @@ void MakeCanvas(TBitmap& canvas, int32_t width, int32_t height) {
 }
 
 TEST(BitmapBlit, KeyedDrawsOf8BitRowsMatchAPixelByPixelModel) {
-  // Rows of 8-pixel groups with a tail, drawn from column 3 so that groups do not start at the
-  // row's start: runs of the key index, runs without it, and a mix.
-  constexpr int32_t kWidth = 45, kHeight = 6, kLeft = 3;
+  // Rows with a tail, drawn from column 3 so that groups of indices tested together do not start
+  // at the row's start. Bands of 20 columns hold whole groups of 8 and of 16: runs of indices 200
+  // and 13 (the key index, or two key indices), key-heavy runs, runs without a key index, and a
+  // mix.
+  constexpr int32_t kWidth = 87, kHeight = 8, kLeft = 3;
   std::mt19937 random(9);
   std::vector<uint8_t> indices(kWidth * kHeight);
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < kWidth; ++x) {
-      const int band = (x / 8 + y) % 3;  // 0: key-heavy run, 1: no key, 2: random
+      const int band = (x / 20 + y) % 4;
       const unsigned r = random();
-      indices[y * kWidth + x] = static_cast<uint8_t>(band == 0   ? (r % 4 == 0 ? r >> 8 : 200)
-                                                     : band == 1 ? 10 + r % 50
+      indices[y * kWidth + x] = static_cast<uint8_t>(band == 0   ? (r % 2 == 0 ? 200 : 13)
+                                                     : band == 1 ? (r % 4 == 0 ? r >> 8 : 200)
+                                                     : band == 2 ? 60 + r % 50
                                                                  : r >> 8);
     }
   struct Case {
