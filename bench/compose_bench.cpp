@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "bench/giflib_reference.h"
-#include "platform/forms.h"
-#include "tests/support/headless_backend.h"
-#include "view/gifview.h"
+#include "bench/view_player.h"
 
 namespace {
 
@@ -78,41 +76,6 @@ struct GiflibPlayer {
 };
 
 // ---- the view ----
-
-// Exposes the drawing hook: a view painted into a target bitmap of its own size.
-class BenchView : public TGIFAnimator {
- public:
-  using TGIFAnimator::TGIFAnimator;
-  void DrawFrame(int32_t index, TBitmap& target) {
-    SetFrameIndex(index);
-    TDeviceContext dc(target.Surface());
-    TCanvasLock lock(Canvas());
-    Canvas().SetHandle(&dc);
-    RenderPicture();
-    Canvas().SetHandle(nullptr);
-  }
-};
-
-struct ViewPlayer {
-  THeadlessBackend backend;
-  TApplication app{backend};
-  TForm* form = app.CreateForm<TForm>();
-  BenchView* view = new BenchView(form);
-  TBitmap target;
-
-  ViewPlayer() {
-    view->SetParent(form);
-    view->SetTransparent(false);
-  }
-  void Load(const std::vector<uint8_t>& bytes) {
-    TMemoryStream stream(bytes);
-    view->Image().ReadFromStream(stream);
-    target.SetSize(view->Width(), view->Height());
-  }
-  void PlayAll() {
-    for (int i = 0; i < view->Image().FrameCount(); ++i) view->DrawFrame(i, target);
-  }
-};
 
 void Report(benchmark::State& state, const std::vector<uint8_t>& bytes, int64_t canvasPixels) {
   state.counters["canvas_px/s"] = benchmark::Counter(
@@ -171,7 +134,7 @@ int main(int argc, char** argv) {
       })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/ours_first_pass").c_str(), [&bytes, pixels](
                                                                           benchmark::State& s) {
-      ViewPlayer player;
+      TViewPlayer player;
       for (auto _ : s) {
         player.Load(bytes);
         player.PlayAll();
@@ -188,7 +151,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/ours_later_passes").c_str(), [&bytes, pixels](
                                                                             benchmark::State& s) {
-      ViewPlayer player;
+      TViewPlayer player;
       player.Load(bytes);
       player.PlayAll();
       for (auto _ : s) player.PlayAll();

@@ -19,53 +19,12 @@
 #include <functional>
 #include <vector>
 
+#include "bench/view_player.h"
 #include "gif/gifimage.h"
-#include "platform/forms.h"
-#include "tests/support/headless_backend.h"
-#include "view/gifview.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Exposes the view's drawing hook: frame `index` painted into a target bitmap of its size.
-class ProbeView : public TGIFAnimator {
- public:
-  using TGIFAnimator::TGIFAnimator;
-  void PaintFrame(int32_t index, TBitmap& target) {
-    SetFrameIndex(index);
-    TDeviceContext dc(target.Surface());
-    TCanvasLock lock(Canvas());
-    Canvas().SetHandle(&dc);
-    RenderPicture();
-    Canvas().SetHandle(nullptr);
-  }
-};
-
-// A player as an application keeps it: the view on its form, and the canvas it paints into.
-struct Player {
-  THeadlessBackend backend;
-  TApplication app{backend};
-  TForm* form = app.CreateForm<TForm>();
-  ProbeView* view = new ProbeView(form);
-  TBitmap canvas;
-
-  Player() {
-    view->SetParent(form);
-    view->SetTransparent(false);
-  }
-  // The first pass over a file: read, then every frame composed and painted.
-  void PlayFile(const Bytes& file) {
-    TMemoryStream stream(file);
-    view->Image().ReadFromStream(stream);
-    canvas.SetSize(view->Width(), view->Height());
-    for (int32_t i = 0; i < view->Image().FrameCount(); ++i) view->PaintFrame(i, canvas);
-  }
-  int64_t CanvasPixels() {
-    TGIFImage& image = view->Image();
-    return int64_t{image.LogicalScreenWidth()} * image.LogicalScreenHeight() * image.FrameCount();
-  }
-};
 
 // Every frame's bitmap made afresh: the cached bitmaps are dropped, so each one decodes again.
 void DecodeEveryFrame(TGIFImage& picture) {
@@ -108,9 +67,14 @@ int main(int argc, char** argv) {
   if (file.empty() || repeats < 1) return Usage();
   SetUIThread();
   if (compose) {
-    Player player;
-    player.PlayFile(file);
-    MeasuredRuns(repeats, [&] { player.PlayFile(file); });
+    // The first pass over a file: read, then every frame composed and painted.
+    TViewPlayer player;
+    const auto playFile = [&] {
+      player.Load(file);
+      player.PlayAll();
+    };
+    playFile();
+    MeasuredRuns(repeats, playFile);
     std::printf("%lld\n", static_cast<long long>(player.CanvasPixels()));
   } else {
     TGIFImage picture;

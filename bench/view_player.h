@@ -1,0 +1,56 @@
+// The animated view as a player keeps it, for the benchmarks that play files through it: the view
+// on its form (headless), painting every frame into a 32-bit canvas of its size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gif/gifimage.h"
+#include "platform/forms.h"
+#include "tests/support/headless_backend.h"
+#include "view/gifview.h"
+
+class TViewPlayer {
+ public:
+  TViewPlayer() {
+    view_->SetParent(form_);
+    view_->SetTransparent(false);
+  }
+
+  // Reads a file into the view's picture.
+  void Load(const std::vector<uint8_t>& bytes) {
+    TMemoryStream stream(bytes);
+    view_->Image().ReadFromStream(stream);
+    canvas_.SetSize(view_->Width(), view_->Height());
+  }
+  // Every frame composed and painted in turn, as the view does when it plays.
+  void PlayAll() {
+    for (int32_t i = 0; i < view_->Image().FrameCount(); ++i) view_->PaintFrame(i, canvas_);
+  }
+  // Screen pixels times frames of the loaded picture.
+  int64_t CanvasPixels() {
+    TGIFImage& image = view_->Image();
+    return int64_t{image.LogicalScreenWidth()} * image.LogicalScreenHeight() * image.FrameCount();
+  }
+
+ private:
+  // Exposes the view's drawing hook: frame `index` painted into a target bitmap of its size.
+  class TPaintingView : public TGIFAnimator {
+   public:
+    using TGIFAnimator::TGIFAnimator;
+    void PaintFrame(int32_t index, TBitmap& target) {
+      SetFrameIndex(index);
+      TDeviceContext dc(target.Surface());
+      TCanvasLock lock(Canvas());
+      Canvas().SetHandle(&dc);
+      RenderPicture();
+      Canvas().SetHandle(nullptr);
+    }
+  };
+
+  THeadlessBackend backend_;
+  TApplication app_{backend_};
+  TForm* form_ = app_.CreateForm<TForm>();
+  TPaintingView* view_ = new TPaintingView(form_);
+  TBitmap canvas_;
+};
