@@ -11,6 +11,18 @@ namespace {
 // Holds a re-entrant lock for a scope.
 using TPictureLockGuard = std::lock_guard<TReentrantLock>;
 
+// Whether drawing the frame writes every pixel of `bitmap`: an opaque frame (no key colour, a
+// bitmap that keys nothing) placed exactly over it. A fresh composition that starts with such a
+// frame needs no fill first; on a large screen the fill costs as much memory traffic as the frame.
+bool CoversOpaquely(TGIFFrame& frame, const TBitmap& bitmap) {
+  if (frame.KeyColor != clNone || frame.FrameOrigin.X != 0 || frame.FrameOrigin.Y != 0 ||
+      frame.FrameWidth() != bitmap.Width() || frame.FrameHeight() != bitmap.Height())
+    return false;
+  TBitmap& pixels = frame.FrameBitmap();
+  return !pixels.IsTransparent() && pixels.Width() == bitmap.Width() &&
+         pixels.Height() == bitmap.Height();
+}
+
 }  // namespace
 
 TGIFAnimator::TGIFAnimator(TComponent* owner) : TImageControl(owner) {
@@ -222,7 +234,7 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
     TDeviceContext dc(bitmap.Surface());
     CopySurface(dc, 0, 0, replay_.Bitmap->Surface());
     next = replay_.Next;
-  } else {
+  } else if (start < target || !CoversOpaquely(image.FrameAt(target), bitmap)) {
     canvas.FillRect({0, 0, bitmap.Width(), bitmap.Height()});
   }
   for (int32_t j = next; j < target; ++j) {

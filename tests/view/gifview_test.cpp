@@ -117,6 +117,33 @@ TEST_F(GIFViewTest, RepaintingTheCachedFrameComposesAfresh) {
   EXPECT_EQ(Composed(1, 0, 0), WindowColor()) << "the same frame again is composed afresh";
 }
 
+TEST_F(GIFViewTest, AFreshCompositionShowsNothingOfTheBitmapsEarlierContents) {
+  // The composed bitmap's memory is reused across pictures; only a frame that is opaque and
+  // lies exactly over the screen may be drawn without the fill first.
+  TestFrame keyed = SolidFrame(0, 0, 4, 4, iBlue);
+  keyed.Indices[0] = iGreen;
+  keyed.Transparent = iGreen;
+  struct Case {
+    const char* name;
+    TestFrame frame;
+    TPixel atOrigin, atCentre;
+  };
+  const Case cases[] = {
+      {"opaque over the screen", SolidFrame(0, 0, 4, 4, iBlue), Px(kBlue), Px(kBlue)},
+      {"smaller than the screen", SolidFrame(1, 1, 3, 3, iBlue), WindowColor(), Px(kBlue)},
+      {"screen-sized but moved", SolidFrame(1, 1, 4, 4, iBlue), WindowColor(), Px(kBlue)},
+      {"keyed over the screen", keyed, Px(kGreen), Px(kBlue)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(view_, {4, 4, kPalette, 0, {SolidFrame(0, 0, 4, 4, iRed)}});
+    ASSERT_EQ(Composed(0, 0, 0), Px(kRed));
+    Load(view_, {4, 4, kPalette, 0, {c.frame}});
+    EXPECT_EQ(Composed(0, 0, 0), c.atOrigin);
+    EXPECT_EQ(Composed(0, 2, 2), c.atCentre);
+  }
+}
+
 TEST_F(GIFViewTest, FreshCompositionStartsAtTheLastFullOpaqueFrameAndReplaysDisposals) {
   // Frame 1 (disposal 2) is replaced by the fill colour, frame 0 stays under frame 2.
   Load(view_, {4,
