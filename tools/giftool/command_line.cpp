@@ -25,16 +25,16 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-const TOptionSpec* FindOption(std::span<const TOptionSpec> specs, std::string_view word) {
-  for (const TOptionSpec& spec : specs)
-    if (word == spec.Name || (!spec.Alias.empty() && word == spec.Alias)) return &spec;
+const TOptionDef* FindOption(std::span<const TOptionDef> options, std::string_view word) {
+  for (const TOptionDef& option : options)
+    if (word == option.Name || (!option.Alias.empty() && word == option.Alias)) return &option;
   return nullptr;
 }
 
 }  // namespace
 
 TParsedArguments ParseArguments(std::span<const std::string> args,
-                                std::span<const TOptionSpec> specs) {
+                                std::span<const TOptionDef> options) {
   TParsedArguments parsed;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -49,17 +49,17 @@ TParsedArguments ParseArguments(std::span<const std::string> args,
     }
     const size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
     const std::string_view name = std::string_view(word).substr(0, equals);
-    const TOptionSpec* spec = FindOption(specs, name);
-    if (spec == nullptr) throw EUsageError("unknown option " + Quoted(name));
+    const TOptionDef* option = FindOption(options, name);
+    if (option == nullptr) throw EUsageError("unknown option " + Quoted(name));
     std::string value;
     if (equals != std::string::npos) {
-      if (!spec->TakesValue) throw EUsageError("option " + Quoted(name) + " takes no value");
+      if (!option->TakesValue) throw EUsageError("option " + Quoted(name) + " takes no value");
       value = word.substr(equals + 1);
-    } else if (spec->TakesValue) {
+    } else if (option->TakesValue) {
       if (i + 1 == args.size()) throw EUsageError("option " + Quoted(name) + " needs a value");
       value = args[++i];
     }
-    parsed.Options[std::string(spec->Name)] = std::move(value);
+    parsed.Options[std::string(option->Name)] = std::move(value);
   }
   return parsed;
 }

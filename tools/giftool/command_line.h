@@ -59,7 +59,7 @@ class EUsageError : public std::runtime_error {
 
 // An option a command accepts: "--name", an optional one-letter alias ("-o") and whether it
 // takes a value ("--name VALUE" or "--name=VALUE").
-struct TOptionSpec {
+struct TOptionDef {
   std::string_view Name;
   bool TakesValue = false;
   std::string_view Alias = {};
@@ -76,10 +76,10 @@ struct TParsedArguments {
   std::string ValueOr(std::string_view name, std::string_view fallback) const;
 };
 
-// Raises EUsageError for an option not in `specs`, a missing value or a value given to a flag.
+// Raises EUsageError for an option not in `options`, a missing value or a value given to a flag.
 // A repeated option keeps its last value.
 TParsedArguments ParseArguments(std::span<const std::string> args,
-                                std::span<const TOptionSpec> specs);
+                                std::span<const TOptionDef> options);
 
 // Requires between `min` and `max` operands; EUsageError otherwise.
 void RequireOperands(const TParsedArguments& parsed, size_t min, size_t max);

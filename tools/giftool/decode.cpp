@@ -15,7 +15,7 @@
 namespace {
 
 int RunDecode(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {{"--repeat", true}, {"--force", false, "-f"}};
+  static constexpr TOptionDef kOptions[] = {{"--repeat", true}, {"--force", false, "-f"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 1, 2);
   const int repeat =

@@ -221,7 +221,7 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
 }
 
 int RunInfo(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {{"--json"}};
+  static constexpr TOptionDef kOptions[] = {{"--json"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 1, 1);
   const std::string& path = parsed.Operands[0];

@@ -197,7 +197,7 @@ void ToIndexedBitmap(const TIndexedPicture& picture, TBitmap& bitmap) {
 }
 
 int RunMake(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {
+  static constexpr TOptionDef kOptions[] = {
       {"--output", true, "-o"}, {"--delay", true}, {"--loop", true},
       {"--dispose", true},      {"--gray"},        {"--dither"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);

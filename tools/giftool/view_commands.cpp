@@ -25,7 +25,7 @@ constexpr int32_t kMinimumWindowWidth = 64;
 constexpr int32_t kMinimumWindowHeight = 32;
 
 int RunFrames(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {{"--force", false, "-f"}};
+  static constexpr TOptionDef kOptions[] = {{"--force", false, "-f"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 2, 2);
   if (parsed.Operands[1] == kStandardStream)
@@ -61,7 +61,7 @@ std::string TitleName(const std::string& path) {
 }
 
 int RunPlay(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {
+  static constexpr TOptionDef kOptions[] = {
       {"--async"}, {"--no-loop"}, {"--stretch"}, {"--center"}, {"--size", true}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 1, 1);

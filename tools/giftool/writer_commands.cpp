@@ -22,7 +22,7 @@ constexpr const char* kDefaultTimeoutSeconds = "60";
 constexpr uint64_t kMaxTimeoutSeconds = 86400;
 
 int RunEncode(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {{"--gray"}};
+  static constexpr TOptionDef kOptions[] = {{"--gray"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 2, 2);
   const std::string& output = parsed.Operands[1];
@@ -37,7 +37,7 @@ int RunEncode(const TCommandContext& context) {
 }
 
 int RunCopy(const TCommandContext& context) {
-  static constexpr TOptionSpec kOptions[] = {{"--timeout", true}};
+  static constexpr TOptionDef kOptions[] = {{"--timeout", true}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 1, 1);
   const auto seconds = ParseNumber(parsed.ValueOr("--timeout", kDefaultTimeoutSeconds), 0,
