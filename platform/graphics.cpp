@@ -287,6 +287,19 @@ TDibBits AllocatePixels(size_t bytes, std::optional<uint8_t> fill = 0) {
                        " bytes");
   }
 }
+
+// Palette indices through the lookup, four a round.
+void CopyIndexed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[i] = lookup[in[i]];
+    out[i + 1] = lookup[in[i + 1]];
+    out[i + 2] = lookup[in[i + 2]];
+    out[i + 3] = lookup[in[i + 3]];
+  }
+  for (; i < count; ++i) out[i] = lookup[in[i]];
+}
+
 }  // namespace
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
@@ -388,17 +401,7 @@ void TIndexedRows::Read(int32_t y, int32_t x, int32_t count, TPixel* out) const 
   const size_t end = i + static_cast<size_t>(count);
   switch (bitsPerPixel_) {
     case 8: {
-      // Four at a time: the lookups are the whole work.
-      const uint8_t* in = row + i;
-      const size_t n = end - i;
-      size_t k = 0;
-      for (; k + 4 <= n; k += 4) {
-        out[k] = lookup_[in[k]];
-        out[k + 1] = lookup_[in[k + 1]];
-        out[k + 2] = lookup_[in[k + 2]];
-        out[k + 3] = lookup_[in[k + 3]];
-      }
-      for (; k < n; ++k) out[k] = lookup_[in[k]];
+      CopyIndexed(row + i, out, count, lookup_.data());
       return;
     }
     case 4:
@@ -658,18 +661,6 @@ void TBitmap::CopyContentsFrom(TPersistent* source) {
 // Blits
 
 namespace {
-
-// Palette indices through the lookup, four a round.
-void CopyIndexed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup) {
-  int32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    out[i] = lookup[in[i]];
-    out[i + 1] = lookup[in[i + 1]];
-    out[i + 2] = lookup[in[i + 2]];
-    out[i + 3] = lookup[in[i + 3]];
-  }
-  for (; i < count; ++i) out[i] = lookup[in[i]];
-}
 
 // Eight palette indices through the lookup; in line, as it runs for every group of eight.
 [[gnu::always_inline]] inline void CopyIndexedGroup(const uint8_t* in, TPixel* out,
