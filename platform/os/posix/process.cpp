@@ -25,38 +25,28 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// RAII owners of the two posix_spawn records.
-class SpawnAttributes {
+// RAII owner of a posix_spawn record: made by Init, destroyed by Destroy if Init succeeded.
+template <typename TRecord, int (*Init)(TRecord*), int (*Destroy)(TRecord*)>
+class SpawnRecord {
  public:
-  SpawnAttributes() : error_(posix_spawnattr_init(&attr_)) {}
-  ~SpawnAttributes() {
-    if (error_ == 0) posix_spawnattr_destroy(&attr_);
+  SpawnRecord() : error_(Init(&record_)) {}
+  ~SpawnRecord() {
+    if (error_ == 0) Destroy(&record_);
   }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  SpawnRecord(const SpawnRecord&) = delete;
+  SpawnRecord& operator=(const SpawnRecord&) = delete;
   int InitError() const { return error_; }
-  posix_spawnattr_t* Get() { return &attr_; }
+  TRecord* Get() { return &record_; }
 
  private:
-  posix_spawnattr_t attr_;
+  TRecord record_;
   int error_;
 };
 
-class SpawnFileActions {
- public:
-  SpawnFileActions() : error_(posix_spawn_file_actions_init(&actions_)) {}
-  ~SpawnFileActions() {
-    if (error_ == 0) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  int InitError() const { return error_; }
-  posix_spawn_file_actions_t* Get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  int error_;
-};
+using SpawnAttributes =
+    SpawnRecord<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using SpawnFileActions = SpawnRecord<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                     posix_spawn_file_actions_destroy>;
 
 // Directories searched for a program named without a '/', in order.
 std::vector<std::string> SearchDirectories() {
