@@ -22,8 +22,7 @@ export WINE_SCRIPT=$PWD/scripts/wine.sh
 if [[ -n ${DISPLAY:-} ]]; then
   prefix=$build/wine/desktop
   scripts/wine.sh init "$prefix" desktop
-  export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-  exec /usr/lib/wine/wine64 "$program"
+  exec scripts/wine.sh exec "$prefix" "$program"
 fi
 
 export WINE_PREFIX=$build/wine/screen

@@ -5,6 +5,8 @@
 #   scripts/wine.sh run PREFIX PROGRAM [ARGS...]   runs PROGRAM in a headless prefix (Wine's
 #                                                  null display driver: windows, timers and the
 #                                                  clipboard work without any X server)
+#   scripts/wine.sh exec PREFIX PROGRAM [ARGS...]  runs PROGRAM in a prefix made before, on the
+#                                                  display of the caller's environment
 #   scripts/wine.sh init PREFIX KIND [DPI]         makes the prefix if it is not there yet, with
 #                                                  the screen density DPI (96 without); KIND:
 #                                                  headless  no display at all
@@ -27,6 +29,17 @@ use_prefix() {
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
   # No Mono or Gecko download prompts, no desktop menu entries for the prefix.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# Replaces this script by Wine running "$@". Without address space randomisation where the
+# system allows it: Wine 8 places the shared user data at a fixed address, and now and then the
+# kernel's randomly placed heap of Wine's loader lies there already; the program then ends at once
+# (exit code 1) with nothing but "failed to map the shared user data" under WINEDEBUG=err.
+exec_wine() {
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R "$wine" "$@"
+  fi
+  exec "$wine" "$@"
 }
 
 # Makes the prefix once; concurrent callers wait for the first one (flock on a lock file).
@@ -84,7 +97,14 @@ case ${1:-} in
     if "$wineserver" -p"$server_linger" </dev/null >/dev/null 2>&1; then
       "$wine" wineboot </dev/null >/dev/null 2>&1 || true
     fi
-    exec "$wine" "$@"
+    exec_wine "$@"
+    ;;
+  exec)
+    [[ $# -ge 3 ]] || { echo "usage: $0 exec PREFIX PROGRAM [ARGS...]" >&2; exit 2; }
+    [[ -f $2/.bonus-ready ]] || { echo "$2: no Wine prefix made by $0" >&2; exit 1; }
+    use_prefix "$2"
+    shift 2
+    exec_wine "$@"
     ;;
   init)
     [[ ($# -eq 3 || ($# -eq 4 && $4 =~ ^[1-9][0-9]*$)) && $3 =~ ^(headless|x11|desktop)$ ]] ||
@@ -99,7 +119,7 @@ case ${1:-} in
     "$wineserver" -w
     ;;
   *)
-    echo "usage: $0 run|init|stop PREFIX ..." >&2
+    echo "usage: $0 run|exec|init|stop PREFIX ..." >&2
     exit 2
     ;;
 esac

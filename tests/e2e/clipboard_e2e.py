@@ -20,8 +20,8 @@ from xsession import XSession, stop, wait_for  # noqa: E402
 
 WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
-    from winesession import WINE, WineSession  # noqa: E402
-GIFTOOL = ([WINE] if WINDOWS else []) + [os.environ["GIFTOOL"]]
+    from winesession import WineSession  # noqa: E402
+GIFTOOL = os.environ["GIFTOOL"]
 # The X target under which bitmaps travel: Wine hands a Windows DIB over as a BMP file.
 IMAGE_TARGET = "image/bmp" if WINDOWS else "image/png"
 
@@ -56,8 +56,8 @@ class ClipboardTest(unittest.TestCase):
         return os.path.join(self.tmp, name)
 
     def giftool(self, *args):
-        result = subprocess.run([*GIFTOOL, *args], env=self.env, capture_output=True,
-                                timeout=60)
+        result = subprocess.run(self.session.command(GIFTOOL, *args), env=self.env,
+                                capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout
 
@@ -82,8 +82,9 @@ class ClipboardTest(unittest.TestCase):
 
     def test_copy_offers_the_prefixed_stream_until_taken_over(self):
         image, gif = self.encoded_gif()
-        copier = subprocess.Popen([*GIFTOOL, "copy", self.path("in.gif"), "--timeout", "60"],
-                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        command = self.session.command(GIFTOOL, "copy", self.path("in.gif"), "--timeout", "60")
+        copier = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
         self.servers.append(copier)
         self.assertTrue(copier.stdout.readline().startswith(b"copied"))
 
@@ -126,8 +127,8 @@ class ClipboardTest(unittest.TestCase):
 
     def test_paste_fails_cleanly_without_a_picture(self):
         self.xclip_offer("text/plain", b"no picture here")
-        result = subprocess.run([*GIFTOOL, "paste", self.path("out.gif")], env=self.env,
-                                capture_output=True, timeout=60)
+        result = subprocess.run(self.session.command(GIFTOOL, "paste", self.path("out.gif")),
+                                env=self.env, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"The clipboard holds no picture", result.stderr)
         self.assertFalse(os.path.exists(self.path("out.gif")))

@@ -19,8 +19,8 @@ from xsession import XSession, stop, wait_for  # noqa: E402
 
 WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
-    from winesession import WINE, WineSession  # noqa: E402
-GIFTOOL = ([WINE] if WINDOWS else []) + [os.environ["GIFTOOL"]]
+    from winesession import WineSession  # noqa: E402
+GIFTOOL = os.environ["GIFTOOL"]
 TITLE = "two.gif - giftool"
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 PICTURE = {RED, BLUE}
@@ -64,7 +64,7 @@ class GiftoolPlayTest(unittest.TestCase):
             two_frame_gif(gif)
             # Without a runtime directory Qt would print a notice on every start.
             env = {k: v for k, v in session.env.items() if k != "XDG_RUNTIME_DIR"}
-            process = subprocess.Popen([*GIFTOOL, "play", *options, gif], env=env,
+            process = subprocess.Popen(session.command(GIFTOOL, "play", *options, gif), env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 if WINDOWS:

@@ -15,9 +15,6 @@ import subprocess
 
 from xsession import XSession, wait_for
 
-WINE = "/usr/lib/wine/wine64"
-
-
 class WineSession:
     """A context manager: an X session, and a Wine prefix whose programs show their windows on
     it. `dpi` picks a prefix of that screen density (the prefix's name gets a suffix)."""
@@ -32,8 +29,7 @@ class WineSession:
         subprocess.run([os.environ["WINE_SCRIPT"], "init", self.prefix, "x11", str(self.dpi)],
                        check=True)
         self.x = XSession(window_manager=False).__enter__()
-        self.env = dict(self.x.env, WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.env = self.x.env
         return self
 
     def __exit__(self, *exc):
@@ -44,8 +40,12 @@ class WineSession:
 
     def start(self, program, *args, env=None, cwd=None):
         """Starts a Windows program; its exit code reaches the caller cut to 8 bits."""
-        return subprocess.Popen([WINE, program, *args], env=dict(self.env, **(env or {})),
+        return subprocess.Popen(self.command(program, *args), env=dict(self.env, **(env or {})),
                                 cwd=cwd)
+
+    def command(self, program, *args):
+        """The command that runs a Windows program in this session's prefix."""
+        return [os.environ["WINE_SCRIPT"], "exec", self.prefix, program, *args]
 
     def find_window(self, title, timeout=30.0):
         """The X window of the first visible window with exactly this title."""
@@ -59,7 +59,7 @@ class WineSession:
     def window_info(self, title):
         """What Windows says about the window with this title, as a dict of strings and
         tuples of ints."""
-        result = subprocess.run([WINE, os.environ["WINDOW_INFO"], title], env=self.env,
+        result = subprocess.run(self.command(os.environ["WINDOW_INFO"], title), env=self.env,
                                 capture_output=True, text=True, timeout=30)
         if result.returncode != 0:
             raise RuntimeError(f"no window '{title}' (window_info exit {result.returncode})")

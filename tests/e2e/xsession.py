@@ -121,6 +121,11 @@ class XSession:
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
         return "window id" in out
 
+    def command(self, program, *args):
+        """The command that runs a program of this build in the session (as it is: a Linux
+        program; WineSession's runs a Windows one)."""
+        return [program, *args]
+
     def run(self, args, check=True, input=None):
         """Runs an X tool in the session and returns its standard output."""
         result = subprocess.run(args, env=self.env, capture_output=True, text=True, input=input)
