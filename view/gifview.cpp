@@ -11,16 +11,16 @@ namespace {
 // Holds a re-entrant lock for a scope.
 using TPictureLockGuard = std::lock_guard<TReentrantLock>;
 
-// Whether drawing the frame writes every pixel of `bitmap`: an opaque frame (no key colour, a
-// bitmap that keys nothing) placed exactly over it. A fresh composition that starts with such a
-// frame needs no fill first; on a large screen the fill costs as much memory traffic as the frame.
-bool CoversOpaquely(TGIFFrame& frame, const TBitmap& bitmap) {
+// Whether drawing the frame writes every pixel of a `width` x `height` screen: an opaque frame (no
+// key colour, a bitmap that keys nothing) placed exactly over it. A fresh composition that starts
+// with such a frame needs no fill first; on a large screen the fill costs as much memory traffic as
+// the frame.
+bool CoversOpaquely(TGIFFrame& frame, int32_t width, int32_t height) {
   if (frame.KeyColor != clNone || frame.FrameOrigin.X != 0 || frame.FrameOrigin.Y != 0 ||
-      frame.FrameWidth() != bitmap.Width() || frame.FrameHeight() != bitmap.Height())
+      frame.FrameWidth() != width || frame.FrameHeight() != height)
     return false;
   TBitmap& pixels = frame.FrameBitmap();
-  return !pixels.IsTransparent() && pixels.Width() == bitmap.Width() &&
-         pixels.Height() == bitmap.Height();
+  return !pixels.IsTransparent() && pixels.Width() == width && pixels.Height() == height;
 }
 
 }  // namespace
@@ -234,7 +234,8 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
     TDeviceContext dc(bitmap.Surface());
     CopySurface(dc, 0, 0, replay_.Bitmap->Surface());
     next = replay_.Next;
-  } else if (start < target || !CoversOpaquely(image.FrameAt(target), bitmap)) {
+  } else if (start < target ||
+             !CoversOpaquely(image.FrameAt(target), bitmap.Width(), bitmap.Height())) {
     canvas.FillRect({0, 0, bitmap.Width(), bitmap.Height()});
   }
   for (int32_t j = next; j < target; ++j) {
@@ -357,6 +358,12 @@ void TGIFAnimator::RenderPicture() {
   TColor key = clNone;
   TBitmap* composed = nullptr;
   try {
+    const TRect screen = PlacedRect(image.LogicalScreenWidth(), image.LogicalScreenHeight());
+    if (TGIFFrame* frame = FrameShownAsItIs(screen)) {
+      if (showsParent && !CoversPaintArea(screen)) PaintParentBackground(*this, Canvas());
+      frame->DrawFrame(Canvas(), screen, true);
+      return;
+    }
     composed = &ComposeFrame(frameIndex_, key);
   } catch (...) {
     if (showsParent) PaintParentBackground(*this, Canvas());
@@ -364,14 +371,7 @@ void TGIFAnimator::RenderPicture() {
   }
   TBitmap& bitmap = *composed;
   const int32_t width = bitmap.Width(), height = bitmap.Height();
-  TRect dest;
-  if (stretch_)
-    dest = {0, 0, ClientWidth(), ClientHeight()};
-  else if (center_)
-    dest =
-        TRect::FromSize((ClientWidth() - width) / 2, (ClientHeight() - height) / 2, width, height);
-  else
-    dest = {0, 0, width, height};
+  const TRect dest = PlacedRect(width, height);
   const bool keyed = key != clNone && transparent_;
   // The parent shows through where the picture is transparent or does not reach; an opaque
   // picture over everything this paint may touch hides it, and painting it would be wasted.
@@ -383,6 +383,33 @@ void TGIFAnimator::RenderPicture() {
                     {0, 0, width, height}, bitmap, key);
   else
     Canvas().StretchDraw(dest, bitmap);
+}
+
+// Where a picture of this size lands in the client area.
+TRect TGIFAnimator::PlacedRect(int32_t width, int32_t height) {
+  if (stretch_) return {0, 0, ClientWidth(), ClientHeight()};
+  if (center_)
+    return TRect::FromSize((ClientWidth() - width) / 2, (ClientHeight() - height) / 2, width,
+                           height);
+  return {0, 0, width, height};
+}
+
+// The frame to paint when its composition would be the frame itself, unstretched and unkeyed:
+// it covers the screen opaquely and the fill would key nothing. Drawn straight onto the canvas
+// it costs one write of the screen instead of three (composition, then its copy). Only where
+// the next frame needs nothing of it either: it would otherwise be composed for that one.
+TGIFFrame* TGIFAnimator::FrameShownAsItIs(const TRect& dest) {
+  TGIFImage& image = *image_;
+  const int32_t width = image.LogicalScreenWidth(), height = image.LogicalScreenHeight();
+  if (dest.Width() != width || dest.Height() != height) return nullptr;
+  const int32_t target = std::max(0, std::min<int32_t>(frameIndex_, image.FrameCount() - 1));
+  const int32_t next = target + 1;
+  if (next < image.FrameCount() && ReplayStart(next) != next) return nullptr;
+  TColor key = clNone;
+  FillColor(key);
+  if (key != clNone && transparent_) return nullptr;
+  TGIFFrame& frame = image.FrameAt(target);
+  return CoversOpaquely(frame, width, height) ? &frame : nullptr;
 }
 
 bool TGIFAnimator::CoversPaintArea(const TRect& dest) {

@@ -109,6 +109,8 @@ class TGIFAnimator : public TImageControl {
   } replay_;
   // Whether an opaque draw into `dest` covers every pixel the current paint may touch.
   bool CoversPaintArea(const TRect& dest);
+  TRect PlacedRect(int32_t width, int32_t height);
+  TGIFFrame* FrameShownAsItIs(const TRect& dest);
   bool ContinuesComposition(int32_t target);
   TBitmap& ComposeNext(int32_t target, TColor& key);
   TBitmap& ComposeAfresh(int32_t target, TColor& key);

@@ -297,6 +297,59 @@ TEST_F(GIFViewTest, LayoutAtTheCornerCentredAndStretched) {
   EXPECT_EQ(OnScreen(view_, 1, 3), Px(kBlue));
 }
 
+// A frame covering the screen with every colour of the palette in turn, from a different start
+// on each row.
+TestFrame Stripes(int32_t width, int32_t height, size_t colours) {
+  TestFrame frame = SolidFrame(0, 0, width, height, 0);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      frame.Indices[y * width + x] = static_cast<uint8_t>((x + 3 * y) % colours);
+  return frame;
+}
+
+// `count` distinct colours.
+std::vector<uint32_t> Colours(size_t count) {
+  std::vector<uint32_t> colours(count);
+  for (size_t i = 0; i < count; ++i) colours[i] = static_cast<uint32_t>(i * 0x010305 + 0x400000);
+  return colours;
+}
+
+TEST_F(GIFViewTest, APaintShowsTheComposedFrameHoweverItIsDrawn) {
+  // Frames that cover the screen opaquely are drawn as they are, the others through the
+  // composed bitmap: the screen must not tell them apart, at any depth of the frame bitmap.
+  struct Case {
+    const char* name;
+    TestPicture picture;
+  } cases[] = {
+      {"two colours", {7, 5, Colours(2), 0, {Stripes(7, 5, 2)}}},
+      {"sixteen colours", {7, 5, Colours(16), 0, {Stripes(7, 5, 16)}}},
+      {"256 colours", {7, 5, Colours(256), 0, {Stripes(7, 5, 256)}}},
+      {"opaque frames, then a patch on the second",
+       {7, 5, kPalette, 0, {Stripes(7, 5, 8), Stripes(7, 5, 5), SolidFrame(1, 1, 2, 2, iBlue)}}},
+      {"a frame narrower than the screen", {7, 5, kPalette, 0, {Stripes(6, 5, 8)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(view_, c.picture);
+    TGIFAnimator* reference = NewView();  // composes only; hidden, so it paints nothing
+    reference->SetVisible(false);
+    Load(reference, c.picture);
+    for (int32_t index = 0; index < view_->Image().FrameCount(); ++index) {
+      view_->SetFrameIndex(index);
+      view_->Repaint();
+      TColor key = clNone;
+      TBitmap& composed = reference->ComposeFrame(index, key);
+      ASSERT_EQ(key, clNone);
+      for (int32_t y = 0; y < c.picture.Height; ++y)
+        for (int32_t x = 0; x < c.picture.Width; ++x)
+          ASSERT_EQ(form_->BackBuffer().PixelAt(view_->Left() + x, view_->Top() + y),
+                    composed.PixelAt(x, y))
+              << "frame " << index << " at " << x << "," << y;
+    }
+    delete reference;
+  }
+}
+
 TEST_F(GIFViewTest, TransparentPicturesShowTheParentAndLowerSiblings) {
   TGIFAnimator* lower = view_;
   Load(lower, {4, 4, kPalette, 0, {SolidFrame(0, 0, 4, 4, iGreen)}});
