@@ -34,13 +34,16 @@ class TViewPlayer {
   }
 
  private:
-  // Exposes the view's drawing hook: frame `index` painted into a target bitmap of its size.
+  // Exposes the view's drawing hook: frame `index` painted into a target bitmap of its size,
+  // where a tick to it paints (only the part it changes when it continues the frame before).
   class TPaintingView : public TGIFAnimator {
    public:
     using TGIFAnimator::TGIFAnimator;
     void PaintFrame(int32_t index, TBitmap& target) {
+      const TRect changed = AreaChangedBy(index);
       SetFrameIndex(index);
       TDeviceContext dc(target.Surface());
+      dc.IntersectClip(changed);
       TCanvasLock lock(Canvas());
       Canvas().SetHandle(&dc);
       RenderPicture();

@@ -139,6 +139,11 @@ void TControl::Repaint() {
   parent_->RepaintControl(this);
 }
 
+void TControl::RepaintArea(const TRect& area) {
+  if (!parent_ || !visible_) return;
+  parent_->RepaintControl(this, area);
+}
+
 void TControl::Update() {
   if (parent_) parent_->Update();
 }
@@ -378,10 +383,16 @@ void TWinControl::PaintHandler() {
 }
 
 void TWinControl::RepaintControl(TControl* control) {
+  RepaintControl(control, control->ClientRect());
+}
+
+void TWinControl::RepaintControl(TControl* control, const TRect& area) {
   if (!handle_) return;
   const auto it = std::find(controls_.begin(), controls_.end(), control);
   if (it == controls_.end()) return;
-  const TRect rect = control->BoundsRect().Intersect(ClientRect());
+  const TRect rect = control->BoundsRect()
+                         .Intersect(area.Offset(control->Left(), control->Top()))
+                         .Intersect(ClientRect());
   if (rect.IsEmpty()) return;
   {
     TCanvasLock lock(backBuffer_.Canvas());

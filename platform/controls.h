@@ -138,6 +138,8 @@ class TControl : public TComponent {
   virtual void Invalidate();
   // Paints the control now (see TWinControl::RepaintControl) and presents the result.
   virtual void Repaint();
+  // The same for the part `area` (client coordinates) of a window-less control only.
+  void RepaintArea(const TRect& area);
   // Runs the parent's pending paint cycle now.
   virtual void Update();
 
@@ -243,8 +245,10 @@ class TWinControl : public TControl {
   void Repaint() override;
   // Paints `control` and every visible window-less control above it that overlaps it, straight
   // into the back buffer, and presents the rectangle. For controls that need to be on the
-  // screen before the caller goes on (an animation frame).
+  // screen before the caller goes on (an animation frame). Limited to `area` (the control's
+  // client coordinates) where only that part of it changed.
   void RepaintControl(TControl* control);
+  void RepaintControl(TControl* control, const TRect& area);
 
   // The erase-background step: fills `dc`'s clip with this control's colour, the parent's own
   // content under its children. Controls that copy their parent's background use it.

@@ -59,7 +59,7 @@ uint32_t TGIFAnimator::CurrentFrameDelay() {
 void TGIFAnimator::HandlePictureChange(TObject*) {
   {
     TPictureLockGuard lock(PictureLock());
-    composedIndex_ = -1;
+    composedIndex_ = shownIndex_ = -1;
     // The bitmaps' memory stays for the next picture's compositions; their contents are stale.
     if (composedBitmap_) spareBitmap_ = std::move(composedBitmap_);
     composedKeyColor_ = clNone;
@@ -204,7 +204,7 @@ void TGIFAnimator::AdvanceFrame(TObject*) {
       frameTimer_->Synchronize([this] { NotifyFrameChanged(); });
     else
       NotifyFrameChanged();
-    RedrawImmediately();
+    RedrawImmediately(AreaChangedBy(frameIndex_));
   }
   if (!loop_ && frameIndex_ == 0) {
     if (asyncDrawing_)
@@ -257,9 +257,16 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
   }
 }
 
+// Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
+int32_t TGIFAnimator::ClampedFrame(int32_t index) const {
+  return std::max(0, std::min(index, image_->FrameCount() - 1));
+}
+
 TBitmap& TGIFAnimator::ComposeFrame(int32_t index, TColor& key) {
-  // Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
-  const int32_t target = std::max(0, std::min(index, image_->FrameCount() - 1));
+  // What the composed bitmap held may be on the screen; a paint that shows the new composition
+  // says so afterwards.
+  shownIndex_ = -1;
+  const int32_t target = ClampedFrame(index);
   return ContinuesComposition(target) ? ComposeNext(target, key) : ComposeAfresh(target, key);
 }
 
@@ -362,10 +369,13 @@ void TGIFAnimator::RenderPicture() {
     if (TGIFFrame* frame = FrameShownAsItIs(screen)) {
       if (showsParent && !CoversPaintArea(screen)) PaintParentBackground(*this, Canvas());
       frame->DrawFrame(Canvas(), screen, true);
+      shownIndex_ = ClampedFrame(frameIndex_);
       return;
     }
     composed = &ComposeFrame(frameIndex_, key);
+    shownIndex_ = composedIndex_;
   } catch (...) {
+    shownIndex_ = -1;
     if (showsParent) PaintParentBackground(*this, Canvas());
     throw;
   }
@@ -385,6 +395,24 @@ void TGIFAnimator::RenderPicture() {
     Canvas().StretchDraw(dest, bitmap);
 }
 
+// The part of the client area that showing frame `target` changes: where the step from the
+// frame before draws, when the view shows that frame and the composition continues from it;
+// else all of it.
+TRect TGIFAnimator::AreaChangedBy(int32_t target) {
+  TGIFImage& image = *image_;
+  if (!image.HasFrame(target) || shownIndex_ != target - 1 || !ContinuesComposition(target))
+    return ClientRect();
+  const int32_t width = composedBitmap_->Width(), height = composedBitmap_->Height();
+  const TRect placed = PlacedRect(width, height);
+  if (placed.Width() != width || placed.Height() != height) return ClientRect();
+  TGIFFrame& frame = image.FrameAt(target);
+  TGIFFrame& previous = image.FrameAt(target - 1);
+  TRect changed = FrameRect(frame);
+  if (previous.DisposalMethod == TDisposalMethod::dmRestoreBackground)
+    changed = changed.Union(FrameRect(previous));
+  return changed.Intersect({0, 0, width, height}).Offset(placed.Left, placed.Top);
+}
+
 // Where a picture of this size lands in the client area.
 TRect TGIFAnimator::PlacedRect(int32_t width, int32_t height) {
   if (stretch_) return {0, 0, ClientWidth(), ClientHeight()};
@@ -402,7 +430,7 @@ TGIFFrame* TGIFAnimator::FrameShownAsItIs(const TRect& dest) {
   TGIFImage& image = *image_;
   const int32_t width = image.LogicalScreenWidth(), height = image.LogicalScreenHeight();
   if (dest.Width() != width || dest.Height() != height) return nullptr;
-  const int32_t target = std::max(0, std::min<int32_t>(frameIndex_, image.FrameCount() - 1));
+  const int32_t target = ClampedFrame(frameIndex_);
   const int32_t next = target + 1;
   if (next < image.FrameCount() && ReplayStart(next) != next) return nullptr;
   TColor key = clNone;

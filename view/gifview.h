@@ -61,6 +61,8 @@ class TGIFAnimator : public TImageControl {
   // it (owned by the view). `key` comes in as clNone and goes out as the bitmap's key colour.
   TBitmap& ComposeFrame(int32_t index, TColor& key);
   int32_t ComposedIndex() const { return composedIndex_; }
+  // The part of the client area that a tick to frame `target` repaints.
+  TRect AreaChangedBy(int32_t target);
   TColor ComposedKeyColor() const { return composedKeyColor_; }
   TBitmap* ComposedBitmap() const { return composedBitmap_.get(); }
 
@@ -93,6 +95,8 @@ class TGIFAnimator : public TImageControl {
   bool transparent_ = true;
   std::unique_ptr<TBitmap> composedBitmap_;
   int32_t composedIndex_ = -1;
+  // The frame the last paint showed, or -1.
+  int32_t shownIndex_ = -1;
   TColor composedKeyColor_ = clNone;
   // The bitmap of the previous fresh composition, kept so that the next fresh composition of
   // the same size reuses its memory instead of allocating a new screen-sized block.
@@ -110,6 +114,7 @@ class TGIFAnimator : public TImageControl {
   // Whether an opaque draw into `dest` covers every pixel the current paint may touch.
   bool CoversPaintArea(const TRect& dest);
   TRect PlacedRect(int32_t width, int32_t height);
+  int32_t ClampedFrame(int32_t index) const;
   TGIFFrame* FrameShownAsItIs(const TRect& dest);
   bool ContinuesComposition(int32_t target);
   TBitmap& ComposeNext(int32_t target, TColor& key);

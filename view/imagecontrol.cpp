@@ -36,17 +36,22 @@ void TImageControl::HandlePaintRequest(TDeviceContext* dc) {
   }
   if (dc == nullptr) return;
   TCanvasLock canvasLock(Canvas());
-  const int32_t width = ClientWidth(), height = ClientHeight();
-  if (width <= 0 || height <= 0) return;
+  // Only the part of the client area that the request may change is buffered: an animation
+  // frame that changes a small part of a large picture costs that part.
+  const TPoint origin = dc->Origin();
+  const TRect area = ClientRect().Intersect(
+      dc->Clip().Intersect(dc->Surface().Bounds()).Offset(-origin.X, -origin.Y));
+  if (area.IsEmpty()) return;
   // A fresh buffer per request; the paint operation covers every pixel with its fill.
   TBitmap buffer;
-  buffer.SetSize(width, height);
+  buffer.SetSize(area.Width(), area.Height());
   TDeviceContext memoryDC(buffer.Surface());
+  memoryDC.SetOrigin({-area.Left, -area.Top});
   {
     TFlagScope bufferPass(inBufferPass_, true);
     TGraphicControl::HandlePaintRequest(&memoryDC);
   }
-  CopySurface(*dc, 0, 0, buffer.Surface());
+  CopySurface(*dc, area.Left, area.Top, buffer.Surface());
 }
 
 void TImageControl::PaintContent() {
@@ -67,18 +72,25 @@ void TImageControl::DrawDesignOutline() {
 }
 
 void TImageControl::RedrawImmediately() {
+  RedrawImmediately(ClientRect());
+}
+
+void TImageControl::RedrawImmediately(const TRect& changed) {
   if (IsUIThread()) {
-    Repaint();
+    RepaintArea(changed);
     return;
   }
   TWinControl* parent = Parent();
   if (parent == nullptr || !parent->HandleAllocated()) return;
-  const TRect bounds = BoundsRect();
+  const TRect area = changed.Intersect(ClientRect());
+  if (area.IsEmpty()) return;
+  const TRect bounds = area.Offset(Left(), Top());
   // The bitmap is already off the screen: the control paints straight into it (the buffer
   // pass), and its pixels reach the parent's surface in one copy.
   auto pixels = std::make_shared<TBitmap>();
   pixels->SetSize(bounds.Width(), bounds.Height());
   TDeviceContext dc(pixels->Surface());
+  dc.SetOrigin({-area.Left, -area.Top});
   {
     TCanvasLock canvasLock(Canvas());
     TFlagScope bufferPass(inBufferPass_, true);

@@ -35,8 +35,10 @@ class TImageControl : public TGraphicControl {
   void DrawDesignOutline();
   // Draws the control now: through the toolkit's immediate repaint on the user-interface
   // thread; on a worker, into a bitmap of its own that the user-interface thread then puts on
-  // the parent's surface and presents.
+  // the parent's surface and presents. Limited to `changed` (client coordinates) where only
+  // that part changed.
   void RedrawImmediately();
+  void RedrawImmediately(const TRect& changed);
   // Tells the parent form that the picture's palette changed; true when it was told.
   bool ApplyPaletteChange();
   // The common step after any change of picture, layout flags, frame or animation state.

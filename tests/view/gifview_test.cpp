@@ -451,6 +451,49 @@ TEST_F(GIFViewTest, ASingleFramePictureNeverTicks) {
   EXPECT_EQ(log.events, std::vector<std::string>{"start"});
 }
 
+TEST_F(GIFViewTest, ATickRepaintsOnlyWhereTheFrameChangesTheScreen) {
+  // A mark left in the back buffer over the view survives a tick that does not reach it. Frame 1
+  // is a 2x2 patch at (1, 1) on a 4x4 screen; its disposal clears it for frame 2, a patch at
+  // (2, 2); the tick back to frame 0 starts a fresh composition.
+  const TestPicture picture = {4,
+                               4,
+                               kPalette,
+                               0,
+                               {SolidFrame(0, 0, 4, 4, iRed), SolidFrame(1, 1, 2, 2, iBlue, 2),
+                                SolidFrame(2, 2, 2, 2, iGreen)}};
+  const TPixel mark = Px(kYellow);
+  struct Case {
+    const char* name;
+    bool stretch;
+    int32_t ticks;   // from frame 0
+    TPoint marked;   // view coordinates
+    bool repainted;  // whether the tick paints over the mark
+  } cases[] = {
+      {"outside the patch", false, 1, {0, 0}, false},
+      {"inside the patch", false, 1, {1, 1}, true},
+      {"outside both patches", false, 2, {3, 0}, false},
+      {"the disposed patch", false, 2, {1, 1}, true},
+      {"anywhere at a fresh composition", false, 3, {0, 0}, true},
+      {"anywhere when stretched", true, 1, {0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(view_, picture);
+    view_->SetAutoSize(false);
+    view_->SetBounds(0, 0, c.stretch ? 8 : 4, c.stretch ? 8 : 4);
+    view_->SetStretch(c.stretch);
+    view_->Repaint();
+    for (int32_t i = 1; i < c.ticks; ++i) view_->AdvanceFrame(nullptr);
+    form_->BackBuffer().Surface().Row(c.marked.Y)[c.marked.X] = mark;
+    view_->AdvanceFrame(nullptr);
+    const TPixel shown = form_->BackBuffer().PixelAt(c.marked.X, c.marked.Y);
+    if (c.repainted)
+      EXPECT_EQ(shown, OnScreen(view_, c.marked.X, c.marked.Y)) << "as a full paint shows it";
+    else
+      EXPECT_EQ(shown, mark);
+  }
+}
+
 TEST_F(GIFViewTest, FrameIndexIgnoresValuesOutsideThePicture) {
   Load(view_, RedThenPatch(1));
   EventLog log;
