@@ -369,11 +369,12 @@ void TGIFAnimator::RenderPicture() {
     if (TGIFFrame* frame = FrameShownAsItIs(screen)) {
       if (showsParent && !CoversPaintArea(screen)) PaintParentBackground(*this, Canvas());
       frame->DrawFrame(Canvas(), screen, true);
-      shownIndex_ = ClampedFrame(frameIndex_);
+      // A copy painted for another control's background is not what the screen shows here.
+      shownIndex_ = HasControlState(csPaintCopy) ? -1 : ClampedFrame(frameIndex_);
       return;
     }
     composed = &ComposeFrame(frameIndex_, key);
-    shownIndex_ = composedIndex_;
+    if (!HasControlState(csPaintCopy)) shownIndex_ = composedIndex_;
   } catch (...) {
     shownIndex_ = -1;
     if (showsParent) PaintParentBackground(*this, Canvas());
