@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes read as a GIF picture, then every frame composed by the
 // animated view as it plays the picture (frame after frame, each over what the ones before it
-// left), one frame composed afresh out of turn, and the view painted. Only this system's own
-// exceptions are expected; anything else (a crash, a sanitizer report, a foreign exception) is
-// a finding.
+// left), one frame composed afresh out of turn, the view painted, and every frame shown in turn
+// as the timer's ticks show it. Only this system's own exceptions are expected; anything else (a
+// crash, a sanitizer report, a foreign exception) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view.SetFrameIndex(frames - 1);
     view.Repaint();
   } catch (const Exception&) {
+  }
+  // Played as the timer plays it: each tick paints what its frame changes.
+  try {
+    view.SetFrameIndex(0);
+    view.Repaint();
+  } catch (const Exception&) {
+  }
+  for (int i = 1; i < frames; ++i) {
+    try {
+      view.AdvanceFrame(nullptr);
+    } catch (const Exception&) {
+    }
   }
   view.SetImage(nullptr);
   return 0;
