@@ -135,8 +135,7 @@ void TControl::Invalidate() {
 }
 
 void TControl::Repaint() {
-  if (!parent_ || !visible_) return;
-  parent_->RepaintControl(this);
+  RepaintArea(ClientRect());
 }
 
 void TControl::RepaintArea(const TRect& area) {
@@ -380,10 +379,6 @@ void TWinControl::PaintHandler() {
     PaintControls(dc, rect);
   }
   PresentRect(rect);
-}
-
-void TWinControl::RepaintControl(TControl* control) {
-  RepaintControl(control, control->ClientRect());
 }
 
 void TWinControl::RepaintControl(TControl* control, const TRect& area) {

@@ -247,7 +247,6 @@ class TWinControl : public TControl {
   // into the back buffer, and presents the rectangle. For controls that need to be on the
   // screen before the caller goes on (an animation frame). Limited to `area` (the control's
   // client coordinates) where only that part of it changed.
-  void RepaintControl(TControl* control);
   void RepaintControl(TControl* control, const TRect& area);
 
   // The erase-background step: fills `dc`'s clip with this control's colour, the parent's own
