@@ -21,25 +21,22 @@
 # (Wine cuts it to its low 8 bits).
 set -euo pipefail
 
-readonly wine=/usr/lib/wine/wine64
 readonly wineserver=/usr/lib/wine/wineserver
+# Wine runs without address space randomisation where the system allows it: Wine 8 places the
+# shared user data at a fixed address, and now and then the kernel's randomly placed heap of
+# Wine's loader lies there already; the program then ends at once (exit code 1) with nothing but
+# "failed to map the shared user data" under WINEDEBUG=err.
+wine=(/usr/lib/wine/wine64)
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine=(setarch "$(uname -m)" -R "${wine[@]}")
+fi
+readonly wine
 readonly server_linger=10
 
 use_prefix() {
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
   # No Mono or Gecko download prompts, no desktop menu entries for the prefix.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-}
-
-# Replaces this script by Wine running "$@". Without address space randomisation where the
-# system allows it: Wine 8 places the shared user data at a fixed address, and now and then the
-# kernel's randomly placed heap of Wine's loader lies there already; the program then ends at once
-# (exit code 1) with nothing but "failed to map the shared user data" under WINEDEBUG=err.
-exec_wine() {
-  if setarch "$(uname -m)" -R true 2>/dev/null; then
-    exec setarch "$(uname -m)" -R "$wine" "$@"
-  fi
-  exec "$wine" "$@"
 }
 
 # Makes the prefix once; concurrent callers wait for the first one (flock on a lock file).
@@ -57,10 +54,10 @@ init_prefix() {
     rm -rf "$prefix"  # a prefix whose making was cut short
     use_prefix "$prefix"
     # wineboot opens no window of its own here; without a display it says so on stderr.
-    env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
+    env -u DISPLAY "${wine[@]}" wineboot --init >/dev/null 2>&1
     # Wine's own faces, "MS Sans Serif" among them; without them every face is Liberation Sans.
     cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
-    local reg=("$wine" reg add)
+    local reg=("${wine[@]}" reg add)
     # A crash ends the program at once (exit code 5) instead of waiting in a dialog.
     "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     if [[ $kind != desktop ]]; then
@@ -95,16 +92,16 @@ case ${1:-} in
     # started too, apart from our standard streams: they would hold them open until the server
     # ends, and a test runner reading them would wait that long.
     if "$wineserver" -p"$server_linger" </dev/null >/dev/null 2>&1; then
-      "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+      "${wine[@]}" wineboot </dev/null >/dev/null 2>&1 || true
     fi
-    exec_wine "$@"
+    exec "${wine[@]}" "$@"
     ;;
   exec)
     [[ $# -ge 3 ]] || { echo "usage: $0 exec PREFIX PROGRAM [ARGS...]" >&2; exit 2; }
     [[ -f $2/.bonus-ready ]] || { echo "$2: no Wine prefix made by $0" >&2; exit 1; }
     use_prefix "$2"
     shift 2
-    exec_wine "$@"
+    exec "${wine[@]}" "$@"
     ;;
   init)
     [[ ($# -eq 3 || ($# -eq 4 && $4 =~ ^[1-9][0-9]*$)) && $3 =~ ^(headless|x11|desktop)$ ]] ||
