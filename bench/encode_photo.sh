@@ -1,14 +1,14 @@
 #!/bin/sh
-# Photo PNG -> GIF: `giftool encode` against ImageMagick's `convert in.png out.gif` (which maps to
+# Photo PNG -> GIF: `gifkit encode` against ImageMagick's `convert in.png out.gif` (which maps to
 # 256 colours with its default dithering). Prints the best of three wall-clock times, the output
 # size and the mean colour error (Euclidean RGB distance per pixel, decoded GIF against the PNG).
 #
-# usage: bench/encode_photo.sh GIFTOOL [DIR]
+# usage: bench/encode_photo.sh GIFKIT [DIR]
 #   The inputs are 1920x1080 photo-like pictures made with ImageMagick 6 (/usr/bin/convert):
 #   a plasma fractal (smooth, photo-like gradients) and ImageMagick's built-in "rose:" and
 #   "wizard:" pictures scaled up. Needs Debian's Python with Pillow (/usr/bin/python3).
 set -e
-GIFTOOL=$(realpath "$1")
+GIFKIT=$(realpath "$1")
 . "$(dirname "$0")/timing.sh"
 DIR=${2:-build/encode-photo}
 IM=/usr/bin/convert
@@ -31,9 +31,9 @@ PY
 
 printf "%-8s %-11s %8s %10s %6s\n" input tool seconds bytes error
 for name in plasma rose wizard; do
-  t=$(best_of_three "$GIFTOOL" encode $name.png $name.giftool.gif)
-  printf "%-8s %-11s %8.3f %10d %6s\n" $name giftool "$t" "$(stat -c %s $name.giftool.gif)" \
-    "$(error $name.png $name.giftool.gif)"
+  t=$(best_of_three "$GIFKIT" encode $name.png $name.gifkit.gif)
+  printf "%-8s %-11s %8.3f %10d %6s\n" $name gifkit "$t" "$(stat -c %s $name.gifkit.gif)" \
+    "$(error $name.png $name.gifkit.gif)"
   t=$(best_of_three $IM $name.png $name.convert.gif)
   printf "%-8s %-11s %8.3f %10d %6s\n" $name convert "$t" "$(stat -c %s $name.convert.gif)" \
     "$(error $name.png $name.convert.gif)"

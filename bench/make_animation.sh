@@ -1,15 +1,15 @@
 #!/bin/sh
-# Pictures -> animated GIF: `giftool make` against ImageMagick's `convert -delay 10 *.png out.gif`
+# Pictures -> animated GIF: `gifkit make` against ImageMagick's `convert -delay 10 *.png out.gif`
 # on a 100-frame 640x480 animation made from a photo-like picture. Prints the best of three
 # wall-clock times, the output size and the mean colour error over all frames (Euclidean RGB
 # distance per pixel, every decoded frame against its source picture; lower is better).
 #
-# usage: bench/make_animation.sh GIFTOOL [DIR]
+# usage: bench/make_animation.sh GIFKIT [DIR]
 #   The frames are cut deterministically from a 1600x1200 plasma fractal (seed 1) made by
 #   ImageMagick 6 (/usr/bin/convert): a camera panning across it, 8 pixels right and 6 down
 #   per frame. Needs Debian's Python with Pillow (/usr/bin/python3).
 set -e
-GIFTOOL=$(realpath "$1")
+GIFKIT=$(realpath "$1")
 . "$(dirname "$0")/timing.sh"
 DIR=${2:-build/make-animation}
 IM=/usr/bin/convert
@@ -46,7 +46,7 @@ PY
 }
 
 printf "%-9s %8s %10s %6s\n" tool seconds bytes error
-t=$(best_of_three "$GIFTOOL" make --delay 10 -o giftool.gif frames/*.png)
-printf "%-9s %8.3f %10d %6s\n" giftool "$t" "$(stat -c %s giftool.gif)" "$(error giftool.gif)"
+t=$(best_of_three "$GIFKIT" make --delay 10 -o gifkit.gif frames/*.png)
+printf "%-9s %8.3f %10d %6s\n" gifkit "$t" "$(stat -c %s gifkit.gif)" "$(error gifkit.gif)"
 t=$(best_of_three $IM -delay 10 frames/*.png convert.gif)
 printf "%-9s %8.3f %10d %6s\n" convert "$t" "$(stat -c %s convert.gif)" "$(error convert.gif)"

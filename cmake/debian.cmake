@@ -1,7 +1,7 @@
 # The Debian packages, made by CPack from the install components (`cpack -G DEB` in a build
 # tree, or scripts/make-deb.sh):
 #   bonus-offer       the offer window (component offer)
-#   bonus-giftool     giftool and its manual page (component giftool)
+#   gifkit            gifkit and its manual page (component gifkit)
 #   libbonus-gif-dev  the libraries, headers, CMake package and pkg-config modules (gif, view)
 # Runtime dependencies are read from the programs by dpkg-shlibdeps; what the programs load at
 # run time without linking it (Qt's platform plugins, the browser opener) is named here.
@@ -12,7 +12,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL offer giftool gif view)
+set(CPACK_COMPONENTS_ALL offer gifkit gif view)
 set(CPACK_COMPONENT_GIF_GROUP dev)
 set(CPACK_COMPONENT_VIEW_GROUP dev)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
@@ -28,14 +28,12 @@ set(CPACK_DEBIAN_OFFER_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_OFFER_DESCRIPTION
     "Offer window with a GIF banner\nA fixed tool window that makes the user one further offer: a GIF banner and two\nbuttons. I ACCEPT starts the companion program korvin.exe and then opens the\npublisher's thank-you page; Decline opens the declined page.")
 
-# giflib-tools ships an unrelated /usr/bin/giftool (and giftool.1): the two cannot be installed
-# together, and dpkg must say so rather than fail on the file.
-set(CPACK_DEBIAN_GIFTOOL_PACKAGE_NAME bonus-giftool)
-set(CPACK_DEBIAN_GIFTOOL_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_GIFTOOL_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_GIFTOOL_PACKAGE_CONFLICTS "giflib-tools")
-set(CPACK_DEBIAN_GIFTOOL_DESCRIPTION
-    "GIF inspection, decoding, playing and making tool\ngiftool reads GIF87a and GIF89a files: info, decode, frames, play, encode, make,\ncopy and paste, on bonus-offer's GIF library and animated view.")
+# The tool's own name: it installs beside giflib-tools, whose giftool is another program.
+set(CPACK_DEBIAN_GIFKIT_PACKAGE_NAME gifkit)
+set(CPACK_DEBIAN_GIFKIT_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_GIFKIT_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_GIFKIT_DESCRIPTION
+    "GIF inspection, decoding, playing and making tool\ngifkit reads GIF87a and GIF89a files: info, decode, frames, play, encode, make,\ncopy and paste, on bonus-offer's GIF library and animated view.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libbonus-gif-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -5,7 +5,7 @@
 #             and the pkg-config module bonus-gif;
 #   view      the animated GIF view (bonus::view), its headers and the pkg-config module
 #             bonus-gif-view;
-#   offer, giftool  the programs (and giftool's manual page).
+#   offer, gifkit  the programs (and gifkit's manual page).
 # Only the headers a library's interface needs are installed: the LZW units, the bitmap rows,
 # the writer's steps and the window-system backends stay private to the build.
 include(GNUInstallDirs)
@@ -92,9 +92,9 @@ install(FILES ${PROJECT_BINARY_DIR}/package/bonus-gif-view.pc
 if(TARGET bonus-offer)
   install(TARGETS bonus-offer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT offer)
 endif()
-if(TARGET giftool)
-  install(TARGETS giftool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT giftool)
-  if(DEFINED GIFTOOL_MANUAL_GZ)
-    install(FILES ${GIFTOOL_MANUAL_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT giftool)
+if(TARGET gifkit)
+  install(TARGETS gifkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gifkit)
+  if(DEFINED GIFKIT_MANUAL_GZ)
+    install(FILES ${GIFKIT_MANUAL_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT gifkit)
   endif()
 endif()

@@ -6,10 +6,10 @@
 #   2. the example examples/gif-info, copied out of the source tree, built against the prefix
 #      with find_package(BonusGIF) and, separately, with a compile line from pkg-config; both
 #      programs print the same figures as the example built in the tree, and the same frames
-#      as the installed giftool's info;
+#      as the installed gifkit's info;
 #   3. the Debian packages (CPack): named with the project's version, their dependencies
 #      declared, the manual page installed, every dependency resolvable by apt (a simulation:
-#      the machine is left as it was), and the unpacked giftool runs.
+#      the machine is left as it was), and the unpacked gifkit runs.
 # Prints what failed and exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,45 +87,45 @@ expected=$("$build/examples/gif-info/gif-info" "$sample")
 for program in "$scratch/example-build/gif-info" "$scratch/gif-info-pc"; do
   [[ $("$program" "$sample") == "$expected" ]] || fail "$program prints other figures"
 done
-# The same frames as giftool's info: place, size and delay of each.
-info=$("$prefix/bin/giftool" info "$sample" |
+# The same frames as gifkit's info: place, size and delay of each.
+info=$("$prefix/bin/gifkit" info "$sample" |
   sed -n 's/^frame=\([0-9]*\) origin=\([0-9,]*\) size=\([0-9x]*\) delay=\([0-9]*ms\).*/\1 \2 \3 \4/p')
 ours=$(sed -n 's/^frame=\([0-9]*\) origin=\([0-9,]*\) size=\([0-9x]*\) delay=\([0-9]*ms\).*/\1 \2 \3 \4/p' \
   <<<"$expected")
-[[ -n $ours && $ours == "$info" ]] || fail "gif-info and giftool info disagree:
+[[ -n $ours && $ours == "$info" ]] || fail "gif-info and gifkit info disagree:
 $ours
 --
 $info"
 "$scratch/gif-info-pc" "$root/tests/data/bombs/README.md" 2>/dev/null &&
   fail "gif-info accepted a file that is not a GIF"
-[[ $("$prefix/bin/giftool" --version) == "giftool $version" ]] ||
-  fail "the installed giftool is not version $version"
+[[ $("$prefix/bin/gifkit" --version) == "gifkit $version" ]] ||
+  fail "the installed gifkit is not version $version"
 
 echo "-- the Debian packages"
 packages=$scratch/debs
 (cd "$build" && cpack -G DEB -B "$packages" >/dev/null)
 arch=$(dpkg --print-architecture)
 offer=$packages/bonus-offer_${version}_$arch.deb
-giftool=$packages/bonus-giftool_${version}_$arch.deb
+gifkit=$packages/gifkit_${version}_$arch.deb
 dev=$packages/libbonus-gif-dev_${version}_$arch.deb
-for deb in "$offer" "$giftool" "$dev"; do
+for deb in "$offer" "$gifkit" "$dev"; do
   [[ -f $deb ]] || fail "no package $(basename "$deb") (made: $(ls "$packages"))"
 done
 field() { dpkg-deb -f "$1" "$2"; }
-for deb in "$offer" "$giftool"; do
+for deb in "$offer" "$gifkit"; do
   depends=$(field "$deb" Depends)
   for dependency in libc6 libstdc++6 libqt6widgets6 libqt6gui6 qt6-qpa-plugins; do
     tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dependency" ||
       fail "$(basename "$deb") does not depend on $dependency: $depends"
   done
 done
-[[ $(field "$giftool" Conflicts) == giflib-tools ]] ||
-  fail "bonus-giftool does not declare its conflict with giflib-tools"
+[[ -z $(field "$gifkit" Conflicts 2>/dev/null) ]] ||
+  fail "gifkit declares a conflict: $(field "$gifkit" Conflicts)"
 contents() { dpkg-deb -c "$1" | awk '{print $6}'; }
 contents "$offer" | grep -qx './usr/bin/bonus-offer' || fail "bonus-offer lacks its program"
-contents "$giftool" | grep -qx './usr/bin/giftool' || fail "bonus-giftool lacks giftool"
-contents "$giftool" | grep -qx './usr/share/man/man1/giftool.1.gz' ||
-  fail "bonus-giftool lacks the manual page"
+contents "$gifkit" | grep -qx './usr/bin/gifkit' || fail "the gifkit package lacks its program"
+contents "$gifkit" | grep -qx './usr/share/man/man1/gifkit.1.gz' ||
+  fail "the gifkit package lacks the manual page"
 for file in ./usr/lib/cmake/BonusGIF/BonusGIFConfig.cmake ./usr/lib/pkgconfig/bonus-gif.pc \
   ./usr/include/bonus/gif/gifimage.h ./usr/lib/libbonus_gif.a ./usr/lib/libbonus_view.a; do
   contents "$dev" | grep -qx "$file" || fail "libbonus-gif-dev lacks $file"
@@ -135,29 +135,34 @@ for deb in "$offer" "$dev"; do
   apt-get install -s -q "$deb" >"$scratch/apt.log" 2>&1 ||
     fail "apt cannot install $(basename "$deb"): $(cat "$scratch/apt.log")"
 done
-dpkg-deb -x "$giftool" "$scratch/unpacked"
-[[ $("$scratch/unpacked/usr/bin/giftool" --version) == "giftool $version" ]] ||
-  fail "the packaged giftool does not run"
-zcat "$scratch/unpacked/usr/share/man/man1/giftool.1.gz" | grep -q "bonus-offer $version" ||
+dpkg-deb -x "$gifkit" "$scratch/unpacked"
+[[ $("$scratch/unpacked/usr/bin/gifkit" --version) == "gifkit $version" ]] ||
+  fail "the packaged gifkit does not run"
+zcat "$scratch/unpacked/usr/share/man/man1/gifkit.1.gz" | grep -q "bonus-offer $version" ||
   fail "the packaged manual page is not version $version"
 
-# As root, the offer window's and the library's packages are installed for real, as users do
-# (apt installs a package file with its dependencies), the example is built against the
-# system's copy, and both are removed again (bonus-giftool conflicts with giflib-tools, which
-# the tests use: it stays unpacked above).
-if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W bonus-offer libbonus-gif-dev >/dev/null 2>&1; then
-  echo "-- installing bonus-offer and libbonus-gif-dev with apt, then removing them"
+# As root, the three packages are installed for real, as users do (apt installs a package file
+# with its dependencies), beside giflib-tools, which the tests use: both tools stay. The example
+# is built against the system's copy, and the packages are removed again.
+ours=(bonus-offer gifkit libbonus-gif-dev)
+if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W "${ours[@]}" >/dev/null 2>&1; then
+  echo "-- installing ${ours[*]} with apt, then removing them"
   apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
-  trap '"${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-  "${apt[@]}" install --no-install-recommends "$offer" "$dev" >"$scratch/apt.log" 2>&1 ||
+  trap '"${apt[@]}" purge "${ours[@]}" >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+  "${apt[@]}" install --no-install-recommends "$offer" "$gifkit" "$dev" >"$scratch/apt.log" 2>&1 ||
     fail "apt cannot install the packages: $(cat "$scratch/apt.log")"
   [[ -x /usr/bin/bonus-offer ]] || fail "bonus-offer is not installed"
+  [[ $(/usr/bin/gifkit --version) == "gifkit $version" ]] || fail "gifkit is not installed"
+  if dpkg-query -W giflib-tools >/dev/null 2>&1; then
+    dpkg-query -W -f='${Status}' giflib-tools | grep -q 'install ok installed' &&
+      [[ -x /usr/bin/giftool ]] || fail "installing gifkit removed giflib-tools"
+  fi
   cmake -S "$scratch/example" -B "$scratch/system-build" -G Ninja >/dev/null &&
     cmake --build "$scratch/system-build" >/dev/null ||
     fail "the example does not build against /usr"
   [[ $("$scratch/system-build/gif-info" "$sample") == "$expected" ]] ||
     fail "the example built against /usr prints other figures"
-  "${apt[@]}" purge bonus-offer libbonus-gif-dev >/dev/null 2>&1
+  "${apt[@]}" purge "${ours[@]}" >/dev/null 2>&1
   trap 'rm -rf "$scratch"' EXIT
   [[ ! -e /usr/lib/cmake/BonusGIF ]] || fail "purging left /usr/lib/cmake/BonusGIF behind"
 fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the release programs (the offer window bonus-offer and the command-line tool giftool)
+# Builds the release programs (the offer window bonus-offer and the command-line tool gifkit)
 # and runs the offer window.
 #   scripts/run.sh [--dpi N]
 # With a display (DISPLAY set) the window opens there. Without one, or with --dpi, the program
@@ -27,9 +27,9 @@ packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev libgtest-dev libgmock-d
 install_missing_packages "${packages[@]}"
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target bonus-offer giftool -j "$(nproc)"
+cmake --build --preset release --target bonus-offer gifkit -j "$(nproc)"
 program=$PWD/build/release/app/bonus-offer
-echo "giftool: $PWD/build/release/tools/giftool (giftool --help lists its commands)"
+echo "gifkit: $PWD/build/release/tools/gifkit (gifkit --help lists its commands)"
 
 if [[ -z $private_display ]]; then
   exec "$program"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Windows release artefact: bonus-offer.exe and giftool.exe, cross-built with
+# Makes the Windows release artefact: bonus-offer.exe and gifkit.exe, cross-built with
 # mingw-w64 (preset windows-release: static, -O3), stripped, with a short read-me, in
 #   build/windows-release/bonus-offer-VERSION-windows-x64.zip (the project's version)
 # Checks that both programs import nothing but the system's own DLLs, so that the zip is all a
@@ -12,7 +12,7 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix)
 install_missing_packages "${packages[@]}"
 
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release --target bonus-offer giftool -j "$(nproc)"
+cmake --build --preset windows-release --target bonus-offer gifkit -j "$(nproc)"
 
 build=$PWD/build/windows-release
 stage=$build/package
@@ -20,7 +20,7 @@ version=$(<"$build/VERSION")
 zip=$build/bonus-offer-$version-windows-x64.zip
 rm -rf "$stage" "$build"/bonus-offer-*windows-x64.zip
 mkdir -p "$stage"
-for program in app/bonus-offer.exe tools/giftool.exe; do
+for program in app/bonus-offer.exe tools/gifkit.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$program")" "$build/$program"
 done
 
@@ -42,7 +42,7 @@ bonus-offer.exe  The offer window. "I ACCEPT" starts korvin.exe from the folder 
                  bonus-offer.exe (or from the system's folders or PATH, never from the current
                  folder), waits for it to end and opens the thank-you page; "Decline" opens the
                  declined page. Put korvin.exe beside bonus-offer.exe.
-giftool.exe      A console tool for GIF files: giftool info, decode, frames, play, encode, copy
+gifkit.exe      A console tool for GIF files: gifkit info, decode, frames, play, encode, copy
                  and paste (run it without arguments for the usage).
 
 Nothing to install: both programs use only what Windows itself provides (Win32, GDI, the
@@ -51,6 +51,6 @@ TEXT
 sed -i "1s/^bonus-offer /bonus-offer $version /" "$stage/README.txt"
 sed -i 's/$/\r/' "$stage/README.txt"
 
-(cd "$stage" && cmake -E tar cf "$zip" --format=zip bonus-offer.exe giftool.exe README.txt)
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip bonus-offer.exe gifkit.exe README.txt)
 ls -l "$stage"/*.exe
 echo "release: $zip ($(stat -c %s "$zip") bytes)"

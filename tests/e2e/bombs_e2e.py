@@ -1,4 +1,4 @@
-"""End to end: giftool info, decode and frames on small hostile GIFs (tests/data/bombs), each run
+"""End to end: gifkit info, decode and frames on small hostile GIFs (tests/data/bombs), each run
 under a 2 GB address-space limit. Files that declare a screen or a frame over the pixel budget
 fail at once with a clear error and exit code 1; files whose cost lies in their number of frames
 or sub-blocks are handled in bounded memory. --max-pixels moves the budget both ways."""
@@ -16,7 +16,7 @@ DATA = os.path.join(HERE, "..", "data")
 sys.path.insert(0, os.path.join(DATA, "bombs"))
 import make_bombs  # noqa: E402
 
-GIFTOOL = os.environ["GIFTOOL"]
+GIFKIT = os.environ["GIFKIT"]
 ADDRESS_SPACE = 2 << 30
 SECONDS = 10  # each run; they take well under one second here
 
@@ -25,7 +25,7 @@ def limit_address_space():
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
 
 
-class GiftoolBombTest(unittest.TestCase):
+class GifkitBombTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
@@ -40,14 +40,14 @@ class GiftoolBombTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def giftool(self, *args):
-        """Runs giftool under the limit; returns (exit code, stderr)."""
+    def gifkit(self, *args):
+        """Runs gifkit under the limit; returns (exit code, stderr)."""
         start = time.monotonic()
-        result = subprocess.run([GIFTOOL, *args], stdout=subprocess.DEVNULL,
+        result = subprocess.run([GIFKIT, *args], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True, timeout=120,
                                 preexec_fn=limit_address_space)
         elapsed = time.monotonic() - start
-        self.assertLess(elapsed, SECONDS, f"giftool {' '.join(args)} took {elapsed:.1f} s")
+        self.assertLess(elapsed, SECONDS, f"gifkit {' '.join(args)} took {elapsed:.1f} s")
         return result.returncode, result.stderr
 
     def out_dir(self):
@@ -67,7 +67,7 @@ class GiftoolBombTest(unittest.TestCase):
                 if command[0] != "info":
                     args.append(self.out_dir())
                 with self.subTest(name=name, command=command[0]):
-                    code, err = self.giftool(*args)
+                    code, err = self.gifkit(*args)
                     self.assertEqual(code, 1, err)
                     self.assertIn(message + " is over the pixel budget of 268435456 pixels", err)
 
@@ -76,14 +76,14 @@ class GiftoolBombTest(unittest.TestCase):
         path = self.bombs["thousand-frames-4000.gif"]
         for args in (["info", path], ["decode", path], ["frames", path, self.out_dir()]):
             with self.subTest(command=args[0]):
-                code, err = self.giftool(*args)
+                code, err = self.gifkit(*args)
                 self.assertEqual(code, 0, err)
 
     def test_a_comment_of_one_byte_sub_blocks_costs_about_its_size(self):
         path = os.path.join(self.tmp.name, "comment.gif")
         with open(path, "wb") as f:
             f.write(make_bombs.comment_of_tiny_sub_blocks(200))  # 100 million sub-blocks
-        code, err = self.giftool("info", path)
+        code, err = self.gifkit("info", path)
         self.assertEqual(code, 0, err)
 
     def test_an_allocation_that_fails_is_a_clear_error(self):
@@ -93,16 +93,16 @@ class GiftoolBombTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(make_bombs.header(17000, 17000) + make_bombs.image(1, 1, make_bombs.TINY)
                     + b"\x3b")
-        code, err = self.giftool("--max-pixels", "300000000", "frames", path, self.out_dir())
+        code, err = self.gifkit("--max-pixels", "300000000", "frames", path, self.out_dir())
         self.assertEqual(code, 1, err)
         self.assertIn("Out of memory", err)
 
     def test_max_pixels_raises_and_lowers_the_budget(self):
-        code, err = self.giftool("--max-pixels", "4294967296", "info",
+        code, err = self.gifkit("--max-pixels", "4294967296", "info",
                                  self.bombs["huge-screen-tiny-frame.gif"])
         self.assertEqual(code, 0, err)
         small = os.path.join(DATA, "lzw-cases", "code-size-below-depth.gif")
-        code, err = self.giftool("decode", small, "--max-pixels", "100")
+        code, err = self.gifkit("decode", small, "--max-pixels", "100")
         self.assertEqual(code, 1)
         self.assertIn("GIF logical screen of 24 x 16 pixels is over the pixel budget of 100 pixels",
                       err)

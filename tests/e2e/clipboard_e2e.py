@@ -1,8 +1,8 @@
-"""End to end: GIF pictures through the X11 clipboard. `giftool copy` offers the length-prefixed
+"""End to end: GIF pictures through the X11 clipboard. `gifkit copy` offers the length-prefixed
 GIF stream under the target "GIF Image" (and the picture as an image) until another program
-takes the clipboard; `giftool paste` reads what xclip offers.
+takes the clipboard; `gifkit paste` reads what xclip offers.
 
-The Windows build runs the same cases with giftool.exe under Wine (WINE_PREFIX set, see
+The Windows build runs the same cases with gifkit.exe under Wine (WINE_PREFIX set, see
 winesession.py): its Windows clipboard reaches X programs through Wine, the registered format
 "GIF Image" under its name and the bitmap as image/bmp."""
 
@@ -21,7 +21,7 @@ from xsession import XSession, stop, wait_for  # noqa: E402
 WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
     from winesession import WineSession  # noqa: E402
-GIFTOOL = os.environ["GIFTOOL"]
+GIFKIT = os.environ["GIFKIT"]
 # The X target under which bitmaps travel: Wine hands a Windows DIB over as a BMP file.
 IMAGE_TARGET = "image/bmp" if WINDOWS else "image/png"
 
@@ -55,15 +55,15 @@ class ClipboardTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.tmp, name)
 
-    def giftool(self, *args):
-        result = subprocess.run(self.session.command(GIFTOOL, *args), env=self.env,
+    def gifkit(self, *args):
+        result = subprocess.run(self.session.command(GIFKIT, *args), env=self.env,
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout
 
     def encoded_gif(self):
         image = sample_png(self.path("in.png"))
-        self.giftool("encode", self.path("in.png"), self.path("in.gif"))
+        self.gifkit("encode", self.path("in.png"), self.path("in.gif"))
         with open(self.path("in.gif"), "rb") as f:
             return image, f.read()
 
@@ -82,7 +82,7 @@ class ClipboardTest(unittest.TestCase):
 
     def test_copy_offers_the_prefixed_stream_until_taken_over(self):
         image, gif = self.encoded_gif()
-        command = self.session.command(GIFTOOL, "copy", self.path("in.gif"), "--timeout", "60")
+        command = self.session.command(GIFKIT, "copy", self.path("in.gif"), "--timeout", "60")
         copier = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
         self.servers.append(copier)
@@ -92,7 +92,7 @@ class ClipboardTest(unittest.TestCase):
             listed = self.x.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
                                 check=False).splitlines()
             return listed if "GIF Image" in listed else None
-        # Wine hands the Windows clipboard over to X a moment after giftool has filled it.
+        # Wine hands the Windows clipboard over to X a moment after gifkit has filled it.
         targets = wait_for("the copy on the X clipboard", offered, 10)
         self.assertIn(IMAGE_TARGET, targets)
         data = subprocess.run(["xclip", "-selection", "clipboard", "-t", "GIF Image", "-o"],
@@ -112,7 +112,7 @@ class ClipboardTest(unittest.TestCase):
     def test_paste_reads_gif_data_offered_by_another_program(self):
         _, gif = self.encoded_gif()
         self.xclip_offer("GIF Image", struct.pack("<I", len(gif)) + gif)
-        self.giftool("paste", self.path("out.gif"))
+        self.gifkit("paste", self.path("out.gif"))
         with open(self.path("out.gif"), "rb") as f:
             self.assertEqual(f.read(), gif)
 
@@ -121,13 +121,13 @@ class ClipboardTest(unittest.TestCase):
         image.save(self.path("in.image"), format=IMAGE_TARGET.split("/")[1])
         with open(self.path("in.image"), "rb") as f:
             self.xclip_offer(IMAGE_TARGET, f.read())
-        self.giftool("paste", self.path("out.gif"))
+        self.gifkit("paste", self.path("out.gif"))
         with Image.open(self.path("out.gif")) as pasted:
             self.assertEqual(list(pasted.convert("RGB").getdata()), list(image.getdata()))
 
     def test_paste_fails_cleanly_without_a_picture(self):
         self.xclip_offer("text/plain", b"no picture here")
-        result = subprocess.run(self.session.command(GIFTOOL, "paste", self.path("out.gif")),
+        result = subprocess.run(self.session.command(GIFKIT, "paste", self.path("out.gif")),
                                 env=self.env, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"The clipboard holds no picture", result.stderr)

@@ -1,4 +1,4 @@
-// giftool's files: reading inputs and writing outputs with the operating system's reasons for
+// gifkit's files: reading inputs and writing outputs with the operating system's reasons for
 // failures, "-" for standard input and output, and the pictures made from them.
 #pragma once
 
@@ -15,7 +15,7 @@ struct TGlobalOptions;
 // "-" in place of a file name: standard input for inputs, standard output for outputs.
 inline constexpr const char* kStandardStream = "-";
 
-// A failure tied to one file; main reports it as "giftool: FILE: message".
+// A failure tied to one file; main reports it as "gifkit: FILE: message".
 class EFileError : public std::runtime_error {
  public:
   EFileError(std::string file, const std::string& message)
@@ -47,7 +47,7 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
 void MakeDirectories(const std::string& path);
 bool PathExists(const std::string& path);
 
-// The pixel budget a picture read by giftool gets: --max-pixels, else the library's default.
+// The pixel budget a picture read by gifkit gets: --max-pixels, else the library's default.
 int64_t PixelBudget(const TGlobalOptions& options);
 
 // Reads a GIF picture from a file or standard input, without decoding any frame (frames are
@@ -57,7 +57,7 @@ int64_t PixelBudget(const TGlobalOptions& options);
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
                     uint64_t* bytes = nullptr);
 
-// Reads a picture of any kind giftool takes as input into a 32-bit bitmap: a GIF through this
+// Reads a picture of any kind gifkit takes as input into a 32-bit bitmap: a GIF through this
 // project's library (its first frame's image), anything else through the image-file reader
 // (PNG, BMP, PPM, JPEG ...). A picture of more pixels than --max-pixels allows fails.
 void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options);

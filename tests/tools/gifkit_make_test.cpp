@@ -1,4 +1,4 @@
-// giftool make, judged by what two decoders see in its output: this project's library and
+// gifkit make, judged by what two decoders see in its output: this project's library and
 // giflib. Inputs are bitmap files written by the toolkit, so the test needs no image library.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -32,21 +32,21 @@ struct TSource {
   TPixelMaker Pixel;
 };
 
-class GiftoolMakeTest : public ::testing::Test {
+class GifkitMakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("giftool-make-" + std::to_string(::getpid()) + "-" +
+           ("gifkit-make-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Writes the sources as bitmap files and runs giftool make on them with `options`; returns
+  // Writes the sources as bitmap files and runs gifkit make on them with `options`; returns
   // the GIF it wrote.
   std::vector<uint8_t> Make(const std::vector<TSource>& sources, const std::string& options) {
-    std::string command = std::string("'") + GIFTOOL_PATH + "' make " + options + " -o '" +
+    std::string command = std::string("'") + GIFKIT_PATH + "' make " + options + " -o '" +
                           (dir_ / "out.gif").string() + "'";
     for (size_t i = 0; i < sources.size(); ++i) {
       TBitmap bitmap;
@@ -139,7 +139,7 @@ TSource Gradient(int32_t shift) {
           }};
 }
 
-TEST_F(GiftoolMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly) {
+TEST_F(GifkitMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly) {
   const std::vector<TSource> sources = {FewColors(16, 8, Rgb(255, 0, 0)),
                                         FewColors(16, 8, Rgb(0, 128, 0)),
                                         FewColors(8, 4, Rgb(0, 0, 255))};
@@ -175,7 +175,7 @@ TEST_F(GiftoolMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly
   }
 }
 
-TEST_F(GiftoolMakeTest, PicturesOfManyColoursGetTablesOfTheirOwn) {
+TEST_F(GifkitMakeTest, PicturesOfManyColoursGetTablesOfTheirOwn) {
   const std::vector<TSource> sources = {Gradient(0), Gradient(40), Gradient(80)};
   // Wu's quantizer on a smooth gradient: a few levels off on average; dithering trades a
   // larger mean error for the lack of banding.
@@ -193,7 +193,7 @@ TEST_F(GiftoolMakeTest, PicturesOfManyColoursGetTablesOfTheirOwn) {
   }
 }
 
-TEST_F(GiftoolMakeTest, GreyLevelsShareOneTable) {
+TEST_F(GifkitMakeTest, GreyLevelsShareOneTable) {
   const std::vector<TSource> sources = {Gradient(0), Gradient(100)};
   const std::vector<uint8_t> gif = Make(sources, "--gray --loop none");
   TGIFImage picture;

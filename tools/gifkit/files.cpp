@@ -1,4 +1,4 @@
-#include "tools/giftool/files.h"
+#include "tools/gifkit/files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include "gif/gifimage.h"
 #include "platform/error.h"
 #include "platform/os/image_files.h"
-#include "tools/giftool/command_line.h"
+#include "tools/gifkit/command_line.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -140,7 +140,7 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
   // temporary-and-rename treatment.
   const fs::file_status status = fs::status(path, error);
   const bool inPlace = fs::exists(status) && !fs::is_regular_file(status);
-  const std::string target = inPlace ? path : path + ".giftool-partial";
+  const std::string target = inPlace ? path : path + ".gifkit-partial";
   {
     const TFileHandle file(std::fopen(target.c_str(), "wb"));
     if (!file) throw EFileError(path, SystemReason(errno));

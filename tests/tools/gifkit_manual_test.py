@@ -1,6 +1,6 @@
-"""giftool's manual page against the program: every command that `giftool --help` lists has a
+"""gifkit's manual page against the program: every command that `gifkit --help` lists has a
 section with an example, every option that a command's help lists is in its section, every
-option and exit code of the overview is in the page, and the page and `giftool --version` show
+option and exit code of the overview is in the page, and the page and `gifkit --version` show
 the project's version. The page must also format without groff warnings."""
 
 import os
@@ -9,14 +9,14 @@ import shutil
 import subprocess
 import unittest
 
-GIFTOOL = os.environ["GIFTOOL"]
-MANUAL = os.environ["GIFTOOL_MANUAL"]
+GIFKIT = os.environ["GIFKIT"]
+MANUAL = os.environ["GIFKIT_MANUAL"]
 VERSION = os.environ["BONUS_VERSION"]
 
 
 def run(*args):
-    result = subprocess.run([GIFTOOL, *args], capture_output=True, text=True, timeout=60)
-    assert result.returncode == 0, f"giftool {' '.join(args)}: {result.stderr}"
+    result = subprocess.run([GIFKIT, *args], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, f"gifkit {' '.join(args)}: {result.stderr}"
     return result.stdout
 
 
@@ -61,17 +61,17 @@ class ManualTest(unittest.TestCase):
                 section = self.sections[command]
                 example = re.search(r"^Example:\n\.RS\n\.EX\n(.*?)\.EE", section, re.M | re.S)
                 self.assertIsNotNone(example, "no example")
-                self.assertRegex(example.group(1), rf"\bgiftool ({command}|help \w+)\b")
+                self.assertRegex(example.group(1), rf"\bgifkit ({command}|help \w+)\b")
                 if command == "help":
                     continue
                 help_text = run(command, "--help")
-                synopsis = help_text.splitlines()[0].removeprefix("usage: giftool ")
+                synopsis = help_text.splitlines()[0].removeprefix("usage: gifkit ")
                 self.assertEqual(section.splitlines()[0], f".SS {synopsis}")
                 for option in listed_options(help_text):
                     self.assertRegex(section, rf"\.(B|BI|BR)\b[^\n]*{re.escape(option)}\b",
                                      f"option {option} is not described")
 
-    def test_no_section_for_a_command_giftool_does_not_have(self):
+    def test_no_section_for_a_command_gifkit_does_not_have(self):
         self.assertEqual(sorted(self.sections), sorted(self.commands))
 
     def test_global_options_and_exit_codes(self):
@@ -89,9 +89,9 @@ class ManualTest(unittest.TestCase):
                 self.assertIn("Example:", entry.group(1))
 
     def test_version_is_the_projects(self):
-        self.assertEqual(run("--version"), f"giftool {VERSION}\n")
+        self.assertEqual(run("--version"), f"gifkit {VERSION}\n")
         title = re.search(r"^\.TH .*", self.page, re.M).group(0)
-        self.assertRegex(title, rf'^\.TH GIFTOOL 1 .*"bonus-offer {re.escape(VERSION)}"')
+        self.assertRegex(title, rf'^\.TH GIFKIT 1 .*"bonus-offer {re.escape(VERSION)}"')
 
     @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
     def test_formats_without_warnings(self):

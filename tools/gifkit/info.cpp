@@ -1,4 +1,4 @@
-// giftool info [--json] FILE: what gifsicle's --info tells, as key=value lines (or one JSON
+// gifkit info [--json] FILE: what gifsicle's --info tells, as key=value lines (or one JSON
 // object): the picture, then one line per frame, then every comment wherever it stands.
 //
 //   file=anim.gif bytes=5110 version=89a screen=100x100 frames=4 loop=forever
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "gif/gifimage.h"
-#include "tools/giftool/command_line.h"
-#include "tools/giftool/files.h"
+#include "tools/gifkit/command_line.h"
+#include "tools/gifkit/files.h"
 
 namespace {
 

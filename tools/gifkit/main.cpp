@@ -1,10 +1,10 @@
-// giftool: inspect, decode, play and make GIF pictures with this project's GIF library.
+// gifkit: inspect, decode, play and make GIF pictures with this project's GIF library.
 //
-//   giftool [--max-pixels N] COMMAND [ARGUMENTS]
-//   giftool --help | -h | help [COMMAND] | --version
+//   gifkit [--max-pixels N] COMMAND [ARGUMENTS]
+//   gifkit --help | -h | help [COMMAND] | --version
 //
 // Help goes to standard output (exit 0); every error is one line on standard error,
-// "giftool: FILE: what went wrong", with exit code 1 when the work failed and 2 for bad usage.
+// "gifkit: FILE: what went wrong", with exit code 1 when the work failed and 2 for bad usage.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "tools/giftool/command_line.h"
-#include "tools/giftool/files.h"
+#include "tools/gifkit/command_line.h"
+#include "tools/gifkit/files.h"
 
-#ifndef GIFTOOL_VERSION
-#define GIFTOOL_VERSION "unknown"
+#ifndef GIFKIT_VERSION
+#define GIFKIT_VERSION "unknown"
 #endif
 
 namespace {
@@ -28,8 +28,8 @@ constexpr std::string_view kMaxPixelsOption = "--max-pixels";
 
 void PrintOverview(std::FILE* out) {
   std::fprintf(out,
-               "usage: giftool [--max-pixels N] COMMAND [ARGUMENTS]\n"
-               "       giftool --help | help [COMMAND] | --version\n"
+               "usage: gifkit [--max-pixels N] COMMAND [ARGUMENTS]\n"
+               "       gifkit --help | help [COMMAND] | --version\n"
                "\n"
                "Inspect, decode, play and make GIF pictures.\n"
                "\n"
@@ -51,11 +51,11 @@ void PrintOverview(std::FILE* out) {
                "A FILE of \"-\" is standard input; an output file of \"-\" is standard output.\n"
                "Exit codes: 0 success, 1 the work failed (bad or unreadable input, an output\n"
                "that cannot be written), 2 bad usage.\n",
-               "help", "show the help of giftool or of one command");
+               "help", "show the help of gifkit or of one command");
 }
 
 void PrintCommandHelp(const TToolCommand& command) {
-  std::printf("usage: giftool %.*s %.*s\n\n%.*s", static_cast<int>(command.Name.size()),
+  std::printf("usage: gifkit %.*s %.*s\n\n%.*s", static_cast<int>(command.Name.size()),
               command.Name.data(), static_cast<int>(command.Synopsis.size()),
               command.Synopsis.data(), static_cast<int>(command.Details.size()),
               command.Details.data());
@@ -70,9 +70,9 @@ std::string OneLine(std::string text) {
 
 int UsageFailure(const std::string& message, std::string_view command = {}) {
   if (command.empty()) {
-    std::fprintf(stderr, "giftool: %s; see \"giftool --help\"\n", OneLine(message).c_str());
+    std::fprintf(stderr, "gifkit: %s; see \"gifkit --help\"\n", OneLine(message).c_str());
   } else {
-    std::fprintf(stderr, "giftool: %.*s: %s; see \"giftool help %.*s\"\n",
+    std::fprintf(stderr, "gifkit: %.*s: %s; see \"gifkit help %.*s\"\n",
                  static_cast<int>(command.size()), command.data(), OneLine(message).c_str(),
                  static_cast<int>(command.size()), command.data());
   }
@@ -133,8 +133,8 @@ int Main(std::vector<std::string> args) {
   }
   if (args.empty()) {
     std::fprintf(stderr,
-                 "usage: giftool [--max-pixels N] COMMAND [ARGUMENTS]\n"
-                 "Try \"giftool --help\" for the commands.\n");
+                 "usage: gifkit [--max-pixels N] COMMAND [ARGUMENTS]\n"
+                 "Try \"gifkit --help\" for the commands.\n");
     return kExitUsage;
   }
   const std::string& first = args[0];
@@ -149,7 +149,7 @@ int Main(std::vector<std::string> args) {
     return kExitSuccess;
   }
   if (first == "--version") {
-    std::printf("giftool %s\n", GIFTOOL_VERSION);
+    std::printf("gifkit %s\n", GIFKIT_VERSION);
     return kExitSuccess;
   }
   const TToolCommand* command = FindCommand(first);
@@ -167,12 +167,12 @@ int main(int argc, char** argv) {
   try {
     return Main({argv + 1, argv + argc});
   } catch (const EFileError& error) {
-    std::fprintf(stderr, "giftool: %s: %s\n", OneLine(error.File()).c_str(),
+    std::fprintf(stderr, "gifkit: %s: %s\n", OneLine(error.File()).c_str(),
                  OneLine(error.what()).c_str());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "giftool: out of memory\n");
+    std::fprintf(stderr, "gifkit: out of memory\n");
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "giftool: %s\n", OneLine(error.what()).c_str());
+    std::fprintf(stderr, "gifkit: %s\n", OneLine(error.what()).c_str());
   }
   return kExitFailure;
 }

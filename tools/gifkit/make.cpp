@@ -1,4 +1,4 @@
-// giftool make: an animated GIF from a list of pictures, through the library's own frame
+// gifkit make: an animated GIF from a list of pictures, through the library's own frame
 // conversion (indexed bitmaps appended as frames) and writer (LZW encoding, stream layout).
 //
 // Colours: every picture is first brought to at most 256 colours of its own (exactly when it
@@ -18,8 +18,8 @@
 #include "gif/gifimage.h"
 #include "platform/color_reduction.h"
 #include "platform/graphics.h"
-#include "tools/giftool/command_line.h"
-#include "tools/giftool/files.h"
+#include "tools/gifkit/command_line.h"
+#include "tools/gifkit/files.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// giftool frames and play: the picture as the animated view shows it.
+// gifkit frames and play: the picture as the animated view shows it.
 //
-//   giftool frames [--force] FILE OUTDIR   every frame composed with the frames before it (by
+//   gifkit frames [--force] FILE OUTDIR   every frame composed with the frames before it (by
 //                                          their disposal methods, 0, 1, 2 ... in order) as
 //                                          OUTDIR/frame-NNN.png, RGBA: the key colour is
 //                                          transparent, all other pixels opaque
-//   giftool play [OPTIONS] FILE            a window that plays the picture with the view
+//   gifkit play [OPTIONS] FILE            a window that plays the picture with the view
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -13,9 +13,9 @@
 #include "platform/backend.h"
 #include "platform/forms.h"
 #include "platform/os/image_files.h"
-#include "tools/giftool/command_line.h"
-#include "tools/giftool/files.h"
-#include "tools/giftool/frame_files.h"
+#include "tools/gifkit/command_line.h"
+#include "tools/gifkit/files.h"
+#include "tools/gifkit/frame_files.h"
 #include "view/gifview.h"
 
 namespace {
@@ -80,7 +80,7 @@ int RunPlay(const TCommandContext& context) {
   auto* form = new TForm(&application);
   form->SetBorderStyle(bsSingle);
   application.AdoptForm(form);
-  form->SetCaption(TitleName(path) + " - giftool");
+  form->SetCaption(TitleName(path) + " - gifkit");
   form->SetPosition(poScreenCenter);
   form->SetClientWidth(size ? size->Width
                             : std::max<int32_t>(picture.LogicalScreenWidth(), kMinimumWindowWidth));

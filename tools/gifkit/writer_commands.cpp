@@ -1,9 +1,9 @@
-// giftool commands that write GIF files and use the system clipboard:
+// gifkit commands that write GIF files and use the system clipboard:
 //
-//   giftool encode [--gray] IN OUT        a picture file (PNG, BMP, PPM ...) as a one-frame GIF
-//   giftool copy [--timeout SECONDS] FILE puts a GIF on the clipboard and serves it until another
+//   gifkit encode [--gray] IN OUT        a picture file (PNG, BMP, PPM ...) as a one-frame GIF
+//   gifkit copy [--timeout SECONDS] FILE puts a GIF on the clipboard and serves it until another
 //                                         program takes the clipboard or the time limit passes
-//   giftool paste OUT                     writes the picture the clipboard holds as a GIF
+//   gifkit paste OUT                     writes the picture the clipboard holds as a GIF
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,8 +13,8 @@
 #include "platform/error.h"
 #include "platform/os/image_files.h"
 #include "platform/os/system_clipboard.h"
-#include "tools/giftool/command_line.h"
-#include "tools/giftool/files.h"
+#include "tools/gifkit/command_line.h"
+#include "tools/gifkit/files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-"""`giftool frames` writes every composed frame of a picture as RGBA PNG. Checks it against the
+"""`gifkit frames` writes every composed frame of a picture as RGBA PNG. Checks it against the
 peterdn suite's expected frames: same count and size, every pixel the suite shows opaque equal,
-and transparency only where the view's fill (key) colour is. GIFTOOL_EMULATOR, when set, runs
+and transparency only where the view's fill (key) colour is. GIFKIT_EMULATOR, when set, runs
 the program (Wine, for the Windows build)."""
 
 import os
@@ -11,14 +11,14 @@ import unittest
 
 from PIL import Image
 
-GIFTOOL = [part for part in (os.environ.get("GIFTOOL_EMULATOR"), os.environ["GIFTOOL"]) if part]
+GIFKIT = [part for part in (os.environ.get("GIFKIT_EMULATOR"), os.environ["GIFKIT"]) if part]
 SUITE = os.path.join(os.environ["TEST_DATA"], "peterdn-gif-test-suite", "gifs")
 
 
-class GiftoolFramesTest(unittest.TestCase):
+class GifkitFramesTest(unittest.TestCase):
     def check(self, name):
         with tempfile.TemporaryDirectory() as out:
-            subprocess.run([*GIFTOOL, "frames", os.path.join(SUITE, name + ".gif"), out],
+            subprocess.run([*GIFKIT, "frames", os.path.join(SUITE, name + ".gif"), out],
                            check=True)
             written = sorted(os.listdir(out))
             expected = sorted(f for f in os.listdir(os.path.join(SUITE, "frames"))
@@ -49,7 +49,7 @@ class GiftoolFramesTest(unittest.TestCase):
             bad = os.path.join(out, "bad.gif")
             with open(bad, "wb") as f:
                 f.write(b"GIF90a")
-            result = subprocess.run([*GIFTOOL, "frames", bad, out], capture_output=True, text=True)
+            result = subprocess.run([*GIFKIT, "frames", bad, out], capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             self.assertIn("Unknown GIF version", result.stderr)
 

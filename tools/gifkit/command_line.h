@@ -1,4 +1,4 @@
-// giftool's command-line layer: the registry of subcommands, their help texts, the options
+// gifkit's command-line layer: the registry of subcommands, their help texts, the options
 // every command understands, and the parsing of a command's arguments.
 //
 // Each command group lives in its own file and registers its commands with a static
@@ -35,8 +35,8 @@ struct TCommandContext {
 struct TToolCommand {
   std::string_view Name;
   std::string_view Synopsis;  // the arguments after the command name, for usage lines
-  std::string_view Summary;   // one line for the overview of `giftool --help`
-  std::string_view Details;   // what the command does and its options, for `giftool help NAME`
+  std::string_view Summary;   // one line for the overview of `gifkit --help`
+  std::string_view Details;   // what the command does and its options, for `gifkit help NAME`
   // Runs the command; returns the exit code. Failures are thrown: EUsageError (exit 2),
   // anything else (exit 1) is reported by main as one line.
   int (*Run)(const TCommandContext& context);
@@ -50,7 +50,7 @@ struct TCommandRegistration {
   explicit TCommandRegistration(TToolCommand command) { ToolCommands().push_back(command); }
 };
 
-// The command line was wrong: main prints "giftool: COMMAND: message" and a pointer to the
+// The command line was wrong: main prints "gifkit: COMMAND: message" and a pointer to the
 // help, and exits with 2.
 class EUsageError : public std::runtime_error {
  public:

@@ -1,8 +1,8 @@
-#include "tools/giftool/frame_files.h"
+#include "tools/gifkit/frame_files.h"
 
 #include <cstdio>
 
-#include "tools/giftool/files.h"
+#include "tools/gifkit/files.h"
 
 std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::string_view prefix,
                                            int count, bool force) {

@@ -1,9 +1,9 @@
-"""End to end: `giftool play` shows a two-frame GIF in a real window titled with the file's
+"""End to end: `gifkit play` shows a two-frame GIF in a real window titled with the file's
 name, and the view's timer steps through both frames, in the window's own thread and with
 asynchronous drawing; --size gives the window another size, in which --stretch and --center
 place the picture; nothing but the program's own output reaches the terminal.
 
-The Windows build runs the same cases with giftool.exe under Wine (WINE_PREFIX set, see
+The Windows build runs the same cases with gifkit.exe under Wine (WINE_PREFIX set, see
 winesession.py), its window found by its title and measured by what Windows reports."""
 
 import os
@@ -20,8 +20,8 @@ from xsession import XSession, stop, wait_for  # noqa: E402
 WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
     from winesession import WineSession  # noqa: E402
-GIFTOOL = os.environ["GIFTOOL"]
-TITLE = "two.gif - giftool"
+GIFKIT = os.environ["GIFKIT"]
+TITLE = "two.gif - gifkit"
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 PICTURE = {RED, BLUE}
 
@@ -52,7 +52,7 @@ def close_by_keyboard(x, window, process, tries=3):
             pass
 
 
-class GiftoolPlayTest(unittest.TestCase):
+class GifkitPlayTest(unittest.TestCase):
     def play(self, *options, size=(64, 40), inside=((30, 20),), outside=(), both_frames=False):
         """Plays the picture with `options`; checks the window's title and inside size, that
         the points `inside` (client coordinates) show the picture and the points `outside`
@@ -64,7 +64,7 @@ class GiftoolPlayTest(unittest.TestCase):
             two_frame_gif(gif)
             # Without a runtime directory Qt would print a notice on every start.
             env = {k: v for k, v in session.env.items() if k != "XDG_RUNTIME_DIR"}
-            process = subprocess.Popen(session.command(GIFTOOL, "play", *options, gif), env=env,
+            process = subprocess.Popen(session.command(GIFKIT, "play", *options, gif), env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 if WINDOWS:
@@ -77,7 +77,7 @@ class GiftoolPlayTest(unittest.TestCase):
                     if size[0] >= 200:
                         self.assertEqual(width, size[0])
                 else:
-                    window = x.find_window("giftool")
+                    window = x.find_window("gifkit")
                     self.assertEqual(x.window_name(window), TITLE)
                     g = x.settled_geometry(window)
                     client_x, client_y = g.client_x, g.client_y

@@ -1,4 +1,4 @@
-// giftool decode [--repeat N] [--force] FILE [OUTDIR]: each frame's own image (not composed
+// gifkit decode [--repeat N] [--force] FILE [OUTDIR]: each frame's own image (not composed
 // with the frames before it) as OUTDIR/image-NNN.png, opaque RGB. Without OUTDIR the frames are
 // only decoded, which checks the file and, with --repeat N (every frame's bitmap made N times
 // afresh from the compressed data, the file read once), times the decoder.
@@ -8,9 +8,9 @@
 
 #include "gif/gifimage.h"
 #include "platform/os/image_files.h"
-#include "tools/giftool/command_line.h"
-#include "tools/giftool/files.h"
-#include "tools/giftool/frame_files.h"
+#include "tools/gifkit/command_line.h"
+#include "tools/gifkit/files.h"
+#include "tools/gifkit/frame_files.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int RunDecode(const TCommandContext& context) {
     TBitmap& bitmap = frame.FrameBitmap();
     if (write) {
       if (bitmap.IsEmpty())
-        std::fprintf(stderr, "giftool: %s: frame %d has no pixels; no file written\n",
+        std::fprintf(stderr, "gifkit: %s: frame %d has no pixels; no file written\n",
                      InputName(path).c_str(), i);
       else
         WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(bitmap));

@@ -1,4 +1,4 @@
-"""giftool as a command-line program: a table of cases, each the arguments, standard input, the
+"""gifkit as a command-line program: a table of cases, each the arguments, standard input, the
 exit code and patterns for standard output and standard error; then round trips through "-",
 the output folders of decode and frames, and the JSON form of info. Needs no display."""
 
@@ -11,8 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-GIFTOOL = os.environ["GIFTOOL"]
-DATA = os.environ["GIFTOOL_TEST_DATA"]
+GIFKIT = os.environ["GIFKIT"]
+DATA = os.environ["GIFKIT_TEST_DATA"]
 SUITE = os.path.join(DATA, "peterdn-gif-test-suite", "gifs")
 ANIMATION = os.path.join(SUITE, "animated_transparent_loop.gif")  # 4 frames, loops forever
 
@@ -38,7 +38,7 @@ def ppm(width, height, pixel):
     return f"P6 {width} {height} 255\n".encode() + body
 
 
-class GiftoolTestCase(unittest.TestCase):
+class GifkitTestCase(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
         self.tmp = self._tmp.name
@@ -52,8 +52,8 @@ class GiftoolTestCase(unittest.TestCase):
             f.write(data)
         return self.path(name)
 
-    def giftool(self, *args, stdin=b"", env=None):
-        return subprocess.run([GIFTOOL, *args], input=stdin, capture_output=True, timeout=120,
+    def gifkit(self, *args, stdin=b"", env=None):
+        return subprocess.run([GIFKIT, *args], input=stdin, capture_output=True, timeout=120,
                               env=env)
 
     def check(self, result, code, out=None, err=None):
@@ -69,29 +69,29 @@ NOTHING = r"\A\Z"
 ONE_LINE = r"\A[^\n]*\n\Z"
 
 
-class ConventionsAndErrorsTest(GiftoolTestCase):
+class ConventionsAndErrorsTest(GifkitTestCase):
     """Each case: (arguments, standard input, exit code, stdout pattern, stderr pattern).
     {tmp} stands for a scratch folder holding the files made in setUp, {suite} for the public
     test suite's folder."""
 
     CASES = [
         # Help and version: standard output, exit 0.
-        (["--help"], b"", 0, r"(?s)usage: giftool.*Commands:.*make .*Exit codes", NOTHING),
+        (["--help"], b"", 0, r"(?s)usage: gifkit.*Commands:.*make .*Exit codes", NOTHING),
         (["-h"], b"", 0, r"Commands:", NOTHING),
         (["help"], b"", 0, r"Commands:", NOTHING),
-        (["help", "make"], b"", 0, r"\Ausage: giftool make .*PICTURE\.\.\.", NOTHING),
-        (["info", "--help"], b"", 0, r"\Ausage: giftool info \[--json\] FILE", NOTHING),
-        (["make", "-h", "--bogus"], b"", 0, r"\Ausage: giftool make", NOTHING),
-        (["--version"], b"", 0, r"\Agiftool \d+\.\d+(\.\d+)?\n\Z", NOTHING),
+        (["help", "make"], b"", 0, r"\Ausage: gifkit make .*PICTURE\.\.\.", NOTHING),
+        (["info", "--help"], b"", 0, r"\Ausage: gifkit info \[--json\] FILE", NOTHING),
+        (["make", "-h", "--bogus"], b"", 0, r"\Ausage: gifkit make", NOTHING),
+        (["--version"], b"", 0, r"\Agifkit \d+\.\d+(\.\d+)?\n\Z", NOTHING),
         # Bad usage: one line, exit 2.
-        ([], b"", 2, NOTHING, r"\Ausage: giftool"),
+        ([], b"", 2, NOTHING, r"\Ausage: gifkit"),
         (["bogus"], b"", 2, NOTHING,
-         r'\Agiftool: unknown command "bogus"; see "giftool --help"\n\Z'),
-        (["--bogus"], b"", 2, NOTHING, r'\Agiftool: unknown option "--bogus"'),
+         r'\Agifkit: unknown command "bogus"; see "gifkit --help"\n\Z'),
+        (["--bogus"], b"", 2, NOTHING, r'\Agifkit: unknown option "--bogus"'),
         (["help", "bogus"], b"", 2, NOTHING, r'unknown command "bogus"'),
         (["info", "--bogus", "{suite}/animated_loop.gif"], b"", 2, NOTHING,
-         r'\Agiftool: info: unknown option "--bogus"; see "giftool help info"\n\Z'),
-        (["info"], b"", 2, NOTHING, r"\Agiftool: info: missing file operand"),
+         r'\Agifkit: info: unknown option "--bogus"; see "gifkit help info"\n\Z'),
+        (["info"], b"", 2, NOTHING, r"\Agifkit: info: missing file operand"),
         (["info", "a.gif", "b.gif"], b"", 2, NOTHING, r'unexpected operand "b.gif"' + ONE_LINE[2:]),
         (["info", "--json=yes", "a.gif"], b"", 2, NOTHING, r'"--json" takes no value'),
         (["decode", "--repeat"], b"", 2, NOTHING, r'"--repeat" needs a value'),
@@ -117,18 +117,18 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
          r"animated_loop.gif: GIF logical screen of 100 x 100 pixels is over the pixel budget of 9999 pixels\n\Z"),
         (["make", "--max-pixels=3", "-o", "{tmp}/x.gif", "{tmp}/one.ppm"], b"", 1, NOTHING,
          r"one.ppm: a picture of 2 x 2 pixels is over the pixel budget of 3 pixels\n\Z"),
-        # The work failed: "giftool: FILE: reason", exit 1.
+        # The work failed: "gifkit: FILE: reason", exit 1.
         (["info", "{tmp}/missing.gif"], b"", 1, NOTHING,
-         r"\Agiftool: \S*/missing.gif: No such file or directory\n\Z"),
+         r"\Agifkit: \S*/missing.gif: No such file or directory\n\Z"),
         (["info", "--", "--help"], b"", 1, NOTHING,
-         r"\Agiftool: --help: No such file or directory\n\Z"),
-        (["info", "{tmp}"], b"", 1, NOTHING, r"\Agiftool: \S+: Is a directory\n\Z"),
-        (["info", "{tmp}/empty.gif"], b"", 1, NOTHING, r"\Agiftool: \S*/empty.gif: empty file"),
-        (["info", "-"], b"", 1, NOTHING, r"\Agiftool: <stdin>: empty file" + ONE_LINE[2:]),
+         r"\Agifkit: --help: No such file or directory\n\Z"),
+        (["info", "{tmp}"], b"", 1, NOTHING, r"\Agifkit: \S+: Is a directory\n\Z"),
+        (["info", "{tmp}/empty.gif"], b"", 1, NOTHING, r"\Agifkit: \S*/empty.gif: empty file"),
+        (["info", "-"], b"", 1, NOTHING, r"\Agifkit: <stdin>: empty file" + ONE_LINE[2:]),
         (["info", "{tmp}/cut-header.gif"], b"", 1, NOTHING,
-         r"\Agiftool: \S*/cut-header.gif: the file ends before its first image\n\Z"),
+         r"\Agifkit: \S*/cut-header.gif: the file ends before its first image\n\Z"),
         (["info", "{tmp}/text.gif"], b"", 1, NOTHING,
-         r"\Agiftool: \S*/text.gif: Unknown GIF version\n\Z"),
+         r"\Agifkit: \S*/text.gif: Unknown GIF version\n\Z"),
         (["info", "{tmp}/bad-label.gif"], b"", 1, NOTHING, r"Unrecognized extension block: 3F\n\Z"),
         (["decode", "{tmp}/empty.gif", "{tmp}/out"], b"", 1, NOTHING, r"empty file"),
         (["encode", "{tmp}/missing.png", "{tmp}/x.gif"], b"", 1, NOTHING,
@@ -139,7 +139,7 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
         (["encode", "{tmp}/one.ppm", "{tmp}/no/such/folder/x.gif"], b"", 1, NOTHING,
          r"x.gif: No such file or directory\n\Z"),
         (["make", "-o", "{tmp}/x.gif", "{tmp}/one.ppm", "{tmp}/missing.png"], b"", 1, NOTHING,
-         r"\Agiftool: \S*/missing.png: No such file or directory\n\Z"),
+         r"\Agifkit: \S*/missing.png: No such file or directory\n\Z"),
         # A picture whose last image data is cut: accepted by the reader, reported damaged.
         (["info", "{tmp}/cut-data.gif"], b"", 0, r"(?m)^file=.* damaged=yes$", NOTHING),
         # What info tells.
@@ -168,7 +168,7 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
             args = [a.replace("{tmp}", self.tmp).replace("{suite}", SUITE).replace("{data}", DATA)
                     for a in args]
             with self.subTest(args=args):
-                self.check(self.giftool(*args, stdin=stdin), code, out, err)
+                self.check(self.gifkit(*args, stdin=stdin), code, out, err)
 
     def test_binary_output_never_goes_to_a_terminal(self):
         self.write("one.ppm", ppm(2, 2, lambda x, y: (255 * x, 255 * y, 0)))
@@ -176,7 +176,7 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
             with self.subTest(args=args):
                 leader, follower = pty.openpty()
                 try:
-                    result = subprocess.run([GIFTOOL, *args], stdout=follower,
+                    result = subprocess.run([GIFKIT, *args], stdout=follower,
                                             stderr=subprocess.PIPE, timeout=60)
                 finally:
                     os.close(follower)
@@ -189,36 +189,36 @@ class ConventionsAndErrorsTest(GiftoolTestCase):
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR")}
         for args in (["play", ANIMATION], ["paste", self.path("x.gif")]):
             with self.subTest(args=args):
-                result = self.giftool(*args, env=env)
+                result = self.gifkit(*args, env=env)
                 self.check(result, 1, NOTHING,
-                           r"\Agiftool: Cannot open display: DISPLAY is not set\n\Z")
+                           r"\Agifkit: Cannot open display: DISPLAY is not set\n\Z")
                 self.assertFalse(os.path.exists(self.path("x.gif")))
 
 
-class TruncationTest(GiftoolTestCase):
+class TruncationTest(GifkitTestCase):
     def test_every_cut_of_a_file_is_read_or_refused_in_one_line(self):
         with open(ANIMATION, "rb") as f:
             animation = f.read()
         for length in range(0, len(animation), 5):
             with self.subTest(length=length):
-                result = self.giftool("info", "-", stdin=animation[:length])
+                result = self.gifkit("info", "-", stdin=animation[:length])
                 if result.returncode == 0:
                     self.assertRegex(result.stdout.decode(), r"\Afile=.*\nframe=0 ")
                     self.assertEqual(result.stderr, b"")
                 else:
-                    self.check(result, 1, NOTHING, r"\Agiftool: <stdin>: " + ONE_LINE[2:])
+                    self.check(result, 1, NOTHING, r"\Agifkit: <stdin>: " + ONE_LINE[2:])
 
 
-class StandardStreamsTest(GiftoolTestCase):
+class StandardStreamsTest(GifkitTestCase):
     def test_encode_info_and_decode_through_standard_streams(self):
         picture = ppm(3, 2, lambda x, y: (80 * x, 100 * y, 7))
-        encoded = self.giftool("encode", "-", "-", stdin=picture)
+        encoded = self.gifkit("encode", "-", "-", stdin=picture)
         self.check(encoded, 0, err=NOTHING)
         self.assertTrue(encoded.stdout.startswith(b"GIF87a"))
-        self.check(self.giftool("info", "-", stdin=encoded.stdout), 0,
+        self.check(self.gifkit("info", "-", stdin=encoded.stdout), 0,
                    r'\Afile="<stdin>" bytes=%d .*screen=3x2 frames=1 ' % len(encoded.stdout),
                    NOTHING)
-        self.check(self.giftool("decode", "-", self.path("out"), stdin=encoded.stdout), 0,
+        self.check(self.gifkit("decode", "-", self.path("out"), stdin=encoded.stdout), 0,
                    NOTHING, NOTHING)
         with open(self.path("out/image-000.png"), "rb") as f:
             # PNG signature, then IHDR: 3x2, 8 bits, colour type 2 (RGB)
@@ -226,51 +226,51 @@ class StandardStreamsTest(GiftoolTestCase):
 
     def test_make_writes_to_standard_output_and_reads_a_picture_from_standard_input(self):
         first = self.write("first.ppm", ppm(4, 4, lambda x, y: (255, 0, 0)))
-        made = self.giftool("make", "--delay", "20", first, "-",
+        made = self.gifkit("make", "--delay", "20", first, "-",
                             stdin=ppm(4, 4, lambda x, y: (0, 0, 255)))
         self.check(made, 0, err=NOTHING)
-        self.check(self.giftool("info", "-", stdin=made.stdout), 0,
+        self.check(self.gifkit("info", "-", stdin=made.stdout), 0,
                    r"frames=2 loop=forever .*\nframe=0 .*delay=200ms.*\nframe=1 .*delay=200ms",
                    NOTHING)
 
     def test_a_failed_write_keeps_the_file_that_was_there(self):
         picture = self.write("one.ppm", ppm(2, 2, lambda x, y: (255 * x, 255 * y, 0)))
         kept = self.write("kept.gif", b"precious")
-        os.mkdir(kept + ".giftool-partial")  # where the new file would be written first
-        self.check(self.giftool("encode", picture, kept), 1, NOTHING,
-                   r"\Agiftool: \S*/kept.gif: Is a directory\n\Z")
+        os.mkdir(kept + ".gifkit-partial")  # where the new file would be written first
+        self.check(self.gifkit("encode", picture, kept), 1, NOTHING,
+                   r"\Agifkit: \S*/kept.gif: Is a directory\n\Z")
         with open(kept, "rb") as f:
             self.assertEqual(f.read(), b"precious")
         if os.path.exists("/dev/full"):
-            self.check(self.giftool("encode", picture, "/dev/full"), 1, NOTHING,
-                       r"\Agiftool: /dev/full: No space left on device\n\Z")
+            self.check(self.gifkit("encode", picture, "/dev/full"), 1, NOTHING,
+                       r"\Agifkit: /dev/full: No space left on device\n\Z")
 
 
-class OutputFoldersTest(GiftoolTestCase):
+class OutputFoldersTest(GifkitTestCase):
     def test_folders_are_made_and_files_kept_unless_forced(self):
         out = self.path("new/nested")
-        self.check(self.giftool("decode", ANIMATION, out), 0, NOTHING, NOTHING)
-        self.check(self.giftool("frames", ANIMATION, out), 0, NOTHING, NOTHING)
+        self.check(self.gifkit("decode", ANIMATION, out), 0, NOTHING, NOTHING)
+        self.check(self.gifkit("frames", ANIMATION, out), 0, NOTHING, NOTHING)
         names = sorted(os.listdir(out))
         self.assertEqual(names, [f"{kind}-{i:03d}.png" for kind in ("frame", "image")
                                  for i in range(4)])
         before = {name: os.path.getmtime(os.path.join(out, name)) for name in names}
 
-        again = self.giftool("decode", ANIMATION, out)
-        self.check(again, 1, NOTHING, r"\Agiftool: \S*/image-000.png: file exists "
+        again = self.gifkit("decode", ANIMATION, out)
+        self.check(again, 1, NOTHING, r"\Agifkit: \S*/image-000.png: file exists "
                                       r"\(use --force to overwrite\)\n\Z")
         self.assertEqual(before, {n: os.path.getmtime(os.path.join(out, n)) for n in names})
-        self.check(self.giftool("frames", "--force", ANIMATION, out), 0, NOTHING, NOTHING)
+        self.check(self.gifkit("frames", "--force", ANIMATION, out), 0, NOTHING, NOTHING)
 
     def test_a_file_where_the_folder_should_be_fails(self):
         blocker = self.write("blocker", b"")
-        self.check(self.giftool("decode", ANIMATION, os.path.join(blocker, "out")), 1, NOTHING,
-                   r"\Agiftool: \S*blocker/out: " + ONE_LINE[2:])
+        self.check(self.gifkit("decode", ANIMATION, os.path.join(blocker, "out")), 1, NOTHING,
+                   r"\Agifkit: \S*blocker/out: " + ONE_LINE[2:])
 
 
-class InfoJsonTest(GiftoolTestCase):
+class InfoJsonTest(GifkitTestCase):
     def test_json_tells_what_the_text_tells(self):
-        result = self.giftool("info", "--json", self.write("c.gif", gif_with_comments()))
+        result = self.gifkit("info", "--json", self.write("c.gif", gif_with_comments()))
         self.check(result, 0, err=NOTHING)
         info = json.loads(result.stdout)
         self.assertEqual((info["loop"], info["global_table"], info["comments"]),
@@ -278,7 +278,7 @@ class InfoJsonTest(GiftoolTestCase):
         frame = info["frames"][0]
         self.assertEqual((frame["disposal"], frame["delay_ms"], frame["key"], frame["comments"]),
                          ("background", 50, {"color": "#ffffff", "index": 1}, ["before"]))
-        animation = json.loads(self.giftool("info", "--json", ANIMATION).stdout)
+        animation = json.loads(self.gifkit("info", "--json", ANIMATION).stdout)
         self.assertEqual((animation["loop"], len(animation["frames"])), ("forever", 4))
         self.assertEqual(animation["bytes"], os.path.getsize(ANIMATION))
 

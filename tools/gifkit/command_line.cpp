@@ -1,4 +1,4 @@
-#include "tools/giftool/command_line.h"
+#include "tools/gifkit/command_line.h"
 
 #include <algorithm>
 #include <charconv>
