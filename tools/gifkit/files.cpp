@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "gif/gifimage.h"
 #include "platform/error.h"
 #include "platform/os/image_files.h"
@@ -42,13 +44,26 @@ void SetBinaryMode([[maybe_unused]] std::FILE* stream) {
 #endif
 }
 
+// The size of a regular file, so that it is read into one block of its size; 0 for a pipe or a
+// terminal, whose size is known only at its end.
+size_t FileSizeHint(std::FILE* stream) {
+  struct stat status {};
+  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
+    return 0;
+  return static_cast<size_t>(status.st_size);
+}
+
+// Reads to the end. A regular file is read straight into a block of its size, then on in chunks
+// (to the end of a pipe, or of a file that grew meanwhile): growing the block as the data comes
+// would copy it again and again and, for a moment, hold it twice.
 std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name) {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes(FileSizeHint(stream));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
   uint8_t chunk[65536];
-  while (true) {
+  while (!std::ferror(stream)) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+    if (got == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
   }
   if (std::ferror(stream)) throw EFileError(name, SystemReason(errno));
   return bytes;
