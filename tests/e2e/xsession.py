@@ -200,8 +200,23 @@ class XSession:
     def move_pointer(self, x, y):
         self.run(["xdotool", "mousemove", str(x), str(y)])
 
+    def wait_focused(self, window, timeout=10.0):
+        """Waits until the window has the keyboard: the window manager calls it the active
+        window and the X server's input focus is on it. A key sent before that may reach the
+        window manager's previous state and be lost."""
+        def probe():
+            active = self.run(["xdotool", "getactivewindow"], check=False).strip()
+            focus = self.run(["xdotool", "getwindowfocus"], check=False).strip()
+            ready = active in ("", window) and focus == window
+            if not ready:
+                self.nudge_window_manager()
+            return ready
+        wait_for(f"the keyboard focus on window {window}", probe, timeout)
+
     def key(self, window, *keys):
+        """Activates the window, waits until it has the keyboard, then sends the keys once."""
         self.run(["xdotool", "windowactivate", "--sync", window])
+        self.wait_focused(window)
         self.run(["xdotool", "key", "--clearmodifiers", *keys])
 
     def screenshot(self, path):

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -347,6 +348,16 @@ TEST(GIFReader, HeadersAndBlockStarts) {
       EXPECT_EQ(picture.StreamVersion, c.version);
     }
   }
+}
+
+TEST(GIFReader, AFileThatCannotBeOpenedGivesTheSystemsReason) {
+  TGIFImage picture;
+  const std::string missing = "/nonexistent-folder/missing.gif";
+  EXPECT_EQ(ErrorOf<EStreamError>([&] { picture.ReadFromFile(missing); }),
+            "Cannot open file \"" + missing + "\": No such file or directory");
+  const std::string folder = std::filesystem::path(BONUS_BANNER_GIF).parent_path().string();
+  EXPECT_EQ(ErrorOf<EStreamError>([&] { picture.ReadFromFile(folder); }),
+            "Cannot open file \"" + folder + "\": Is a directory");
 }
 
 TEST(GIFReader, EmptyDataGivesEmptyPictureAndNotifies) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -107,6 +108,37 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
          });
 }
 
+// What a file that is not a GIF looks like, by the signature its kind starts with: "a PNG
+// picture", or "" when it is none of the kinds known here.
+std::string KindOfNonGIF(std::span<const uint8_t> bytes) {
+  using namespace std::string_view_literals;
+  struct TSignature {
+    std::string_view Start;
+    size_t Offset;  // where Start stands
+    const char* Kind;
+  };
+  static constexpr TSignature kSignatures[] = {
+      {"\x89PNG\r\n\x1a\n"sv, 0, "a PNG picture"},
+      {"\xff\xd8\xff"sv, 0, "a JPEG picture"},
+      {"BM"sv, 0, "a BMP picture"},
+      {"WEBP"sv, 8, "a WebP picture"},
+      {"II*"sv, 0, "a TIFF picture"},
+      {"MM\0*"sv, 0, "a TIFF picture"},
+      {"P3"sv, 0, "a PPM picture"},
+      {"P6"sv, 0, "a PPM picture"},
+      {"%PDF"sv, 0, "a PDF document"},
+      {"PK\x03\x04"sv, 0, "a ZIP archive"},
+  };
+  for (const TSignature& signature : kSignatures) {
+    const std::string_view start = signature.Start;
+    if (bytes.size() >= signature.Offset + start.size() &&
+        std::equal(start.begin(), start.end(), bytes.begin() + signature.Offset,
+                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+      return signature.Kind;
+  }
+  return "";
+}
+
 }  // namespace
 
 int64_t PixelBudget(const TGlobalOptions& options) {
@@ -195,6 +227,13 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
+  // A file that does not even start with "GIF" is named for what it is; one that starts so but
+  // has another version gets the reader's "Unknown GIF version".
+  if (!LooksLikeGIF(data)) {
+    const std::string kind = KindOfNonGIF(data);
+    throw EFileError(name,
+                     kind.empty() ? "not a GIF file" : "not a GIF file: it looks like " + kind);
+  }
   const bool endsWithTrailer = data.back() == gif_format::kTrailer;
   ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
   // The reader takes a stream that stops early as the end of the picture; without a single
