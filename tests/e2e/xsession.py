@@ -56,8 +56,10 @@ class XSession:
     is `env`: DISPLAY and a fresh XDG_RUNTIME_DIR.
     """
 
-    def __init__(self, dpi=96, xft_dpi=None, window_manager=True):
+    def __init__(self, dpi=96, xft_dpi=None, window_manager=True,
+                 screen=(SCREEN_WIDTH, SCREEN_HEIGHT)):
         self.dpi, self.xft_dpi = dpi, xft_dpi
+        self.screen = screen
         self._window_manager = window_manager
         self._nudges = 0
         self._processes = []
@@ -72,7 +74,7 @@ class XSession:
         # from resetting when the first client leaves, which openbox can otherwise trip over.
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", str(self.dpi), "-noreset",
+             f"{self.screen[0]}x{self.screen[1]}x24", "-dpi", str(self.dpi), "-noreset",
              "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(xvfb)
