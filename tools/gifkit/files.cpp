@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
+#include "platform/core/error.h"
+#include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 
 #ifdef _WIN32
