@@ -58,9 +58,10 @@ class GifkitPlayTest(unittest.TestCase):
         """Plays the picture, saved as `name`, with `options`; checks the window's title and
         inside size, that the points `inside` (client coordinates) show the picture and the
         points `outside` never do, and that the program ends cleanly with nothing on standard
-        error. Returns what Windows says about the window (None on Linux)."""
+        error. Windows: returns the pixels of the caption's left end, where Windows shows the
+        window's icon (None on Linux)."""
         title = f"{name} - gifkit"
-        info = None
+        caption_start = None
         with tempfile.TemporaryDirectory() as tmp, \
                 (WineSession() if WINDOWS else XSession()) as session:
             x = session.x if WINDOWS else session
@@ -100,6 +101,11 @@ class GifkitPlayTest(unittest.TestCase):
                     shows = all(colour in PICTURE for colour in colours)
                     return shows and (not both_frames or PICTURE <= seen)
                 wait_for("the picture on the screen", probe, timeout=20, interval=0.05)
+                if WINDOWS:
+                    shot = x.screenshot(os.path.join(tmp, "shot.png"))
+                    left, top = info["window"][:2]
+                    caption_start = [shot.getpixel((px, py)) for px in range(left, left + 28)
+                                     for py in range(top, client_y)]
                 close_by_keyboard(x, window, process)
                 self.assertEqual(stop(process, timeout=20), 0)
                 self.assertEqual(process.stderr.read(), b"")
@@ -107,7 +113,7 @@ class GifkitPlayTest(unittest.TestCase):
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-        return info
+        return caption_start
 
     def test_plays_both_frames(self):
         # Sized to the picture, 64 wide at least.
@@ -133,12 +139,13 @@ class GifkitPlayTest(unittest.TestCase):
     def test_titles_a_name_in_any_script_and_shows_the_programs_icon(self):
         # Greek, Cyrillic, CJK and an emoji: found by exactly this title (window_info compares
         # UTF-16 titles).
-        info = self.play(name="Ωmega файл 漢字 \U0001F381.gif")
-        # The caption's icon is the banner's red and gold gift box, not Windows' plain one.
-        red, green, blue, drawn = info["caption_icon"]
-        self.assertGreater(drawn, 100)
-        self.assertGreater(red, 150)
-        self.assertGreater(red, blue + 60)
+        caption_start = self.play(name="Ωmega файл 漢字 \U0001F381.gif")
+        # The caption shows the program's icon, the banner's red and gold gift box, not
+        # Windows' plain one: the caption itself has neither colour.
+        red = [p for p in caption_start if p[0] > 180 and p[1] < 90 and p[2] < 110]
+        gold = [p for p in caption_start if p[0] > 200 and p[1] > 150 and p[2] < 100]
+        self.assertGreater(len(red), 20)
+        self.assertGreater(len(gold), 20)
 
 
 if __name__ == "__main__":

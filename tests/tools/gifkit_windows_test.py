@@ -106,7 +106,7 @@ class GifkitOnWindowsTest(unittest.TestCase):
                 self.gifkit("decode", gif, self.path(f"{name} folder"))
                 self.assertEqual(os.listdir(self.path(f"{name} folder")), ["image-000.png"])
                 info = self.gifkit("info", gif).stdout.decode("utf-8")
-                self.assertIn(f"{name} file.gif bytes=", info)
+                self.assertIn(f'{name} file.gif" bytes=', info)
                 err = self.gifkit("info", self.path(f"{name} missing.gif"), code=1).stderr
                 self.assertRegex(err.decode("utf-8"),
                                  rf"\Agifkit: \S*{re.escape(name)} missing\.gif: No such file or directory\r\n\Z")
