@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dispatch.h"
-#include "platform/error.h"
-#include "platform/types.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/core/types.h"
 #include "platform/win32/program_resources.h"
 
 // Windows last (windows_api.h says why).
