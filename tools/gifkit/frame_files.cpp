@@ -9,15 +9,14 @@ std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::st
   int digits = 3;
   for (int limit = 1000; count > limit && digits < 10; limit *= 10) ++digits;
   MakeDirectories(directory);
-  // "out/" and "out" name the same folder: no doubled separator in the names printed.
-  const bool separated =
-      !directory.empty() && (directory.back() == '/' || directory.back() == '\\');
-  const std::string folder = separated ? directory : directory + "/";
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "-%0*d.png", digits, i);
-    std::string path = folder + std::string(prefix) + number;
+    // Joined by the system's separator, which DisplayPath makes the only one.
+    const std::u8string name =
+        (FilePath(DisplayPath(directory)) / (std::string(prefix) + number)).u8string();
+    std::string path(name.begin(), name.end());
     if (!force && PathExists(path))
       throw EFileError(path, "file exists (use --force to overwrite)");
     paths.push_back(std::move(path));
