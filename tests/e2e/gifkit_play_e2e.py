@@ -35,21 +35,17 @@ def two_frame_gif(path):
                    optimize=False)
 
 
-def close_by_keyboard(x, window, process, tries=3):
-    """Alt+F4 to the window, again if the program is still running a few seconds later: right
-    after a window appears, openbox now and then lets the first keystroke pass by. Wine's own
-    windows (no window manager) take the keys once clicked."""
-    for _ in range(tries):
-        if WINDOWS:
-            x.click(window, 2, 2)
-            x.run(["xdotool", "key", "alt+F4"])
-        else:
-            x.key(window, "alt+F4")
-        try:
-            process.wait(timeout=3)
-            return
-        except subprocess.TimeoutExpired:
-            pass
+def close_by_keyboard(x, window, process):
+    """Alt+F4 to the window, once it has the keyboard: the window manager names it the active
+    window and the input focus is on it (Wine's own windows, without a window manager, take
+    the keys once clicked). A key that gets lost leaves the program running and fails the
+    test."""
+    if WINDOWS:
+        x.click(window, 2, 2)
+        x.wait_focused(window)
+        x.run(["xdotool", "key", "alt+F4"])
+    else:
+        x.key(window, "alt+F4")
 
 
 class GifkitPlayTest(unittest.TestCase):

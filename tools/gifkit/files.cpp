@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "gif/gifimage.h"
 #include "platform/core/error.h"
@@ -52,13 +55,26 @@ void SetBinaryMode([[maybe_unused]] std::FILE* stream) {
 #endif
 }
 
+// The size of a regular file, so that it is read into one block of its size; 0 for a pipe or a
+// terminal, whose size is known only at its end.
+size_t FileSizeHint(std::FILE* stream) {
+  struct stat status {};
+  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
+    return 0;
+  return static_cast<size_t>(status.st_size);
+}
+
+// Reads to the end. A regular file is read straight into a block of its size, then on in chunks
+// (to the end of a pipe, or of a file that grew meanwhile): growing the block as the data comes
+// would copy it again and again and, for a moment, hold it twice.
 std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name) {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes(FileSizeHint(stream));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
   uint8_t chunk[65536];
-  while (true) {
+  while (!std::ferror(stream)) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+    if (got == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
   }
   if (std::ferror(stream)) throw EFileError(name, SystemReason(errno));
   return bytes;
@@ -100,6 +116,37 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
          std::equal(signature.begin(), signature.end(), bytes.begin(), [](char a, uint8_t b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(b);
          });
+}
+
+// What a file that is not a GIF looks like, by the signature its kind starts with: "a PNG
+// picture", or "" when it is none of the kinds known here.
+std::string KindOfNonGIF(std::span<const uint8_t> bytes) {
+  using namespace std::string_view_literals;
+  struct TSignature {
+    std::string_view Start;
+    size_t Offset;  // where Start stands
+    const char* Kind;
+  };
+  static constexpr TSignature kSignatures[] = {
+      {"\x89PNG\r\n\x1a\n"sv, 0, "a PNG picture"},
+      {"\xff\xd8\xff"sv, 0, "a JPEG picture"},
+      {"BM"sv, 0, "a BMP picture"},
+      {"WEBP"sv, 8, "a WebP picture"},
+      {"II*"sv, 0, "a TIFF picture"},
+      {"MM\0*"sv, 0, "a TIFF picture"},
+      {"P3"sv, 0, "a PPM picture"},
+      {"P6"sv, 0, "a PPM picture"},
+      {"%PDF"sv, 0, "a PDF document"},
+      {"PK\x03\x04"sv, 0, "a ZIP archive"},
+  };
+  for (const TSignature& signature : kSignatures) {
+    const std::string_view start = signature.Start;
+    if (bytes.size() >= signature.Offset + start.size() &&
+        std::equal(start.begin(), start.end(), bytes.begin() + signature.Offset,
+                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+      return signature.Kind;
+  }
+  return "";
 }
 
 }  // namespace
@@ -201,6 +248,13 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
+  // A file that does not even start with "GIF" is named for what it is; one that starts so but
+  // has another version gets the reader's "Unknown GIF version".
+  if (!LooksLikeGIF(data)) {
+    const std::string kind = KindOfNonGIF(data);
+    throw EFileError(name,
+                     kind.empty() ? "not a GIF file" : "not a GIF file: it looks like " + kind);
+  }
   const bool endsWithTrailer = data.back() == gif_format::kTrailer;
   ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
   // The reader takes a stream that stops early as the end of the picture; without a single
