@@ -5,6 +5,7 @@
 #include "gif/gif_messages.h"
 #include "platform/clipboard.h"
 #include "platform/clipboard_formats.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void CopyGraphicIntoFrame(TGIFFrame& frame, TGraphic& source) {
   try {
     // A bitmap source also carries its pixel format, monochrome included.
     cache.CopyContentsFrom(&source);
-  } catch (...) {
+  } catch (const EConvertError&) {
     // Icons, cursors and other graphics a bitmap cannot take are drawn instead.
     frame.RenewBitmap();
     TBitmap& drawn = *frame.BitmapCache();

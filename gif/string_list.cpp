@@ -1,13 +1,14 @@
 #include "gif/string_list.h"
 
-#include <stdexcept>
+#include "platform/error.h"
 
 namespace {
 
 // The end offsets are 32 bits wide; a GIF stream is at most 2 GB, so only strings added by hand
 // can reach the limit.
 void RequireRoom(size_t used, size_t more) {
-  if (more > UINT32_MAX - used) throw std::length_error("TStringList: more than 4 GB of text");
+  if (more > UINT32_MAX - used)
+    throw EOutOfMemory("Out of memory: a string list holds less than 4 GB of text");
 }
 
 }  // namespace

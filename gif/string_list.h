@@ -74,7 +74,7 @@ class TStringList {
     ends_.reserve(ends_.size() + lines);
     text_.reserve(text_.size() + bytes);
   }
-  // Raises std::length_error when the list would hold 4 GB of text or more.
+  // Raises EOutOfMemory when the list would hold 4 GB of text or more.
   void push_back(std::string_view line);
   void append(const TStringList& other);
   void clear() {
