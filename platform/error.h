@@ -55,12 +55,13 @@ BONUS_DECLARE_EXCEPTION(EAbort, Exception);
 //                       GIF format's own faults (texts fixed in gif/gif_messages.h) and a GIF
 //                       routine given arguments outside its documented range.
 //   EInvalidGraphic     a picture (bitmap, icon, cursor, image file) is not valid.
-//   EOutOfMemory        memory for a stream or bitmap could not be had; std::bad_alloc and
-//                       std::length_error of such an allocation are turned into it where the
-//                       toolkit names the memory. Elsewhere std::bad_alloc passes as it is: it is
-//                       never caught and dropped, so no catch clause catches everything to
-//                       decide what to do next.
-//   EListError, EConvertError, EOSError, EAbort: as declared above.
+//   EOutOfMemory        memory for a stream or bitmap could not be had, or code asked a stream
+//                       for a size below zero; std::bad_alloc and std::length_error of such an
+//                       allocation are turned into it where the toolkit names the memory.
+//                       Elsewhere std::bad_alloc passes as it is: it is never caught and
+//                       dropped, so no catch clause catches everything to decide what to do.
+//   EListError, EConvertError, EOSError, EAbort: as declared above; EParserError and
+//                       EClassNotFound beside the definition reader and the class registry.
 //
 // Fixed texts: the toolkit's below; the GIF code's in gif/gif_messages.h. Messages built with
 // arguments (file names, sizes, indices) are formatted from those or written where raised.
