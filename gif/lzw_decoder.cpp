@@ -11,6 +11,7 @@
 
 #include "gif/gif_format.h"
 #include "gif/gif_messages.h"
+#include "gif/thread_scratch.h"
 #include "platform/error.h"
 
 // Lambdas of the hot loop forced in line. GCC takes the standard attribute form on a lambda's
@@ -58,8 +59,7 @@ struct TStringTable {
   std::array<uint8_t, kSlots> suffix;
 };
 
-// Scratch memory reused by the decodings of one thread: fresh pages cost more than decoding a
-// small frame.
+// The decoder's scratch memory, reused by the decodings of one thread (TThreadScratch).
 struct TDecodeWorkspace {
   TStringTable table{};
   // Slots from here on have length 0; below it, slots a former call used may not.
@@ -78,25 +78,6 @@ void ClearLengths(TStringTable& table, unsigned from, unsigned to) {
   for (; end - p >= 16; p += 16) std::memcpy(p, kZeros.data(), sizeof kZeros);
   for (; p < end; ++p) *p = 0;
 }
-
-// Borrows this thread's workspace. A decoding started from within a progress callback finds it
-// taken and works in a workspace of its own.
-class TWorkspaceLease {
- public:
-  TWorkspaceLease() : workspace_(std::move(cached_)) {
-    if (!workspace_) workspace_ = std::make_unique<TDecodeWorkspace>();
-  }
-  ~TWorkspaceLease() {
-    if (!cached_) cached_ = std::move(workspace_);
-  }
-  TWorkspaceLease(const TWorkspaceLease&) = delete;
-  TWorkspaceLease& operator=(const TWorkspaceLease&) = delete;
-  TDecodeWorkspace& operator*() const { return *workspace_; }
-
- private:
-  static inline thread_local std::unique_ptr<TDecodeWorkspace> cached_;
-  std::unique_ptr<TDecodeWorkspace> workspace_;
-};
 
 // Where decoding stands between two codes: the one value that every step reads and advances.
 // A full table (4096 slots and 12-bit codes, kept until the next clear code) is a next free slot
@@ -574,6 +555,9 @@ TLzwDecodeResult DecodeLzw(std::span<const uint8_t> data, const TLzwDecodeOption
     m = std::clamp(m, static_cast<unsigned>(gif_format::kMinCodeSize),
                    static_cast<unsigned>(gif_format::kMaxCodeSizeByte));
   }
-  TWorkspaceLease workspace;
-  return TLzwDecoder(*workspace, data, m, options, codeSizeDamaged, rows).Run();
+  TThreadScratch<TDecodeWorkspace> workspace;
+  const TLzwDecodeResult result =
+      TLzwDecoder(*workspace, data, m, options, codeSizeDamaged, rows).Run();
+  workspace.Keep();
+  return result;
 }
