@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "gif/gif_messages.h"
-#include "platform/clipboard.h"
-#include "platform/clipboard_formats.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/clipboard_formats.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/graphics.h"
-#include "platform/progress.h"
-#include "platform/stream.h"
+#include "platform/core/progress.h"
+#include "platform/core/stream.h"
+#include "platform/gfx/graphics.h"
 
 // A frame's pixels as colour indices and the colours they index: what the writer encodes.
 struct TIndexedPixels {

@@ -1,6 +1,6 @@
 #include "gif/string_list.h"
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 
