@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "gif/gif_messages.h"
@@ -177,9 +176,9 @@ TFrameDecodeResult DecodeFramePixels(std::span<const uint8_t> store, const TDeco
   report.Start();
   return report.Ending([&] {
     if (options.ColorBits < 1 || options.ColorBits > 8)
-      throw std::invalid_argument("DecodeFramePixels: colour depth must be 1 to 8");
+      throw EInvalidGraphicOperation("DecodeFramePixels: colour depth must be 1 to 8");
     if (!IsDibDepth(target.BitsPerPixel))
-      throw std::invalid_argument("DecodeFramePixels: bits per pixel must be 1, 4 or 8");
+      throw EInvalidGraphicOperation("DecodeFramePixels: bits per pixel must be 1, 4 or 8");
     // Literals beyond the table: when the palette has entries past the table, its last one (a
     // filler of the frame bitmap's palette) stands for all of them; when the table fills the
     // palette, none is left.

@@ -49,7 +49,7 @@ struct TFrameDecodeResult {
 //
 // Damage raises EInvalidGraphicOperation, or with AcceptDamaged ends decoding and sets Damaged;
 // bad store layout raises EReadError (see DecodeLzw). A ColorBits outside 1..8 or bits per pixel
-// other than 1, 4 and 8 raise std::invalid_argument.
+// other than 1, 4 and 8 raise EInvalidGraphicOperation before anything is written.
 [[nodiscard]] TFrameDecodeResult DecodeFramePixels(std::span<const uint8_t> store,
                                                    const TDecodeTarget& target,
                                                    const TFrameDecodeOptions& options);

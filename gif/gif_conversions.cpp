@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gif/gif_messages.h"
+#include "platform/core/error.h"
 #include "platform/exchange/clipboard.h"
 #include "platform/exchange/clipboard_formats.h"
 
@@ -27,7 +28,7 @@ void CopyGraphicIntoFrame(TGIFFrame& frame, TGraphic& source) {
   try {
     // A bitmap source also carries its pixel format, monochrome included.
     cache.CopyContentsFrom(&source);
-  } catch (...) {
+  } catch (const EConvertError&) {
     // Icons, cursors and other graphics a bitmap cannot take are drawn instead.
     frame.RenewBitmap();
     TBitmap& drawn = *frame.BitmapCache();

@@ -1,5 +1,7 @@
-// The texts of the GIF picture code: the messages of the errors it raises itself (all
-// EInvalidGraphicOperation) and the names it registers with the platform.
+// The texts of the GIF picture code: the messages of the errors it raises itself and the names it
+// registers with the platform. Which kind carries which text is the rule in platform/core/error.h:
+// these are EInvalidGraphicOperation; a stream that ends too soon, or a block byte that starts
+// no block, is EReadError with toolkit_messages::kStreamRead.
 #pragma once
 
 namespace gif_messages {

@@ -129,7 +129,7 @@ class TGIFReader {
         MoveTrailingComments();
         gathered_.clear();
       } else if (block != kBlockTerminator && block != kTrailer) {
-        throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
+        throw EReadError(toolkit_messages::kStreamRead);
       }
     }
   }
@@ -236,7 +236,7 @@ class TGIFReader {
     try {
       const TImageDescriptor descriptor = CopyImageSubBlocks(frame);
       if (frame.DataDamaged && !picture_.AcceptDamagedData)
-        throw EInvalidGraphicOperation(toolkit_messages::kStreamRead);
+        throw EReadError(toolkit_messages::kStreamRead);
       item.CompressedData->SetPosition(0);
       frame.FrameOrigin = {descriptor.left, descriptor.top};
       item.PixelSize = {descriptor.width != 0 ? descriptor.width : screenWidth_,
@@ -330,10 +330,9 @@ class TGIFReader {
 
 void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst) {
   picture.ResetPicture();
-  if (count < 0) throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
-  // A length beyond what the source holds (a damaged length prefix) fails before anything is
-  // reserved for it, and leaves the source at its end as a short read would.
-  if (count > source.Remaining()) {
+  // A length below zero or beyond what the source holds (a damaged length prefix) fails before
+  // anything is reserved for it, and leaves the source at its end as a short read would.
+  if (count < 0 || count > source.Remaining()) {
     source.Seek(0, TSeekOrigin::soEnd);
     throw EReadError(toolkit_messages::kStreamRead);
   }

@@ -11,6 +11,7 @@
 
 #include "gif/gif_format.h"
 #include "gif/gif_messages.h"
+#include "gif/thread_scratch.h"
 #include "platform/core/error.h"
 
 // Lambdas of the hot loop forced in line. GCC takes the standard attribute form on a lambda's
@@ -49,7 +50,7 @@ constexpr unsigned kSlots = kCodeCount + 1;
 // are left over from other strings) and `chunkPrefix` names the slot whose string is everything
 // before that chunk. A `length` of 0 marks a code the fast path leaves to the others: the clear
 // and end codes, literals that stop decoding, and slots not assigned since the last clear code.
-struct StringTable {
+struct TStringTable {
   std::array<std::array<uint8_t, 8>, kSlots> tail;
   std::array<uint16_t, kSlots> length;
   std::array<uint16_t, kSlots> chunkPrefix;
@@ -58,10 +59,9 @@ struct StringTable {
   std::array<uint8_t, kSlots> suffix;
 };
 
-// Scratch memory reused by the decodings of one thread: fresh pages cost more than decoding a
-// small frame.
-struct Workspace {
-  StringTable table{};
+// The decoder's scratch memory, reused by the decodings of one thread (TThreadScratch).
+struct TDecodeWorkspace {
+  TStringTable table{};
   // Slots from here on have length 0; below it, slots a former call used may not.
   unsigned lengthsEnd = kSlots;
   std::array<uint8_t, kMaxString> stack{};
@@ -71,7 +71,7 @@ struct Workspace {
 
 // Sets lengths [from, to) to 0, 16 at a time: the ranges are a few KiB, which the C library would
 // clear with a string instruction that valgrind counts byte by byte.
-void ClearLengths(StringTable& table, unsigned from, unsigned to) {
+void ClearLengths(TStringTable& table, unsigned from, unsigned to) {
   uint16_t* p = table.length.data() + from;
   uint16_t* const end = table.length.data() + std::max(from, to);
   static constexpr std::array<uint16_t, 16> kZeros{};
@@ -79,55 +79,52 @@ void ClearLengths(StringTable& table, unsigned from, unsigned to) {
   for (; p < end; ++p) *p = 0;
 }
 
-// Borrows this thread's workspace. A decoding started from within a progress callback finds it
-// taken and works in a workspace of its own.
-class WorkspaceLease {
- public:
-  WorkspaceLease() : workspace_(std::move(cached_)) {
-    if (!workspace_) workspace_ = std::make_unique<Workspace>();
+// Where decoding stands between two codes: the one value that every step reads and advances.
+// A full table (4096 slots and 12-bit codes, kept until the next clear code) is a next free slot
+// of kCodeCount, the sink slot, under a code limit of kSlots: every assignment then goes to the
+// sink slot and reaches the limit, which puts the next free slot back, so no step tests for it.
+struct TDecodeState {
+  size_t bitPos = 0;      // of the next code in the reader's bits
+  unsigned code = 0;      // the code taken and not yet decoded, while `have`
+  bool have = false;      // false once the codes ran out
+  unsigned nextFree = 0;  // the next free slot
+  // Slots from here on have not been assigned in this call (with the next free slot's own).
+  unsigned assignedEnd = 0;
+  unsigned prev = 0;         // the previous code, as read
+  unsigned firstPixel = 0;   // the first pixel of the string put out last
+  bool hasPrevious = false;  // a code has been decoded since the last clear code
+  // The current width of the codes, the first code that needs more, and the mask of the width.
+  unsigned codeSize = 0, codeLimit = 0, codeMask = 0;
+  void SetInitialWidth(unsigned m) {
+    codeSize = m + 1;
+    codeLimit = 2u << m;
+    codeMask = codeLimit - 1;
   }
-  ~WorkspaceLease() {
-    if (!cached_) cached_ = std::move(workspace_);
-  }
-  WorkspaceLease(const WorkspaceLease&) = delete;
-  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
-  Workspace& operator*() const { return *workspace_; }
-
- private:
-  static inline thread_local std::unique_ptr<Workspace> cached_;
-  std::unique_ptr<Workspace> workspace_;
 };
 
-// The current width of the codes, the first code that needs more, and the mask of the width.
-struct CodeWidth {
-  unsigned size, limit, mask;
-  static CodeWidth Initial(unsigned m) { return {m + 1, 2u << m, (2u << m) - 1}; }
-};
-
-// Counts the slot just assigned: codes widen when the next free slot needs another bit, and the
-// table stops growing at 4096 slots with 12-bit codes until the next clear code. The width comes
-// as separate values, so that the fast path keeps each in a register.
-[[gnu::always_inline]] inline void CountSlot(unsigned& nextFree, unsigned& size, unsigned& limit,
-                                             unsigned& mask, bool& full) {
-  if (++nextFree == limit) {
-    if (size == static_cast<unsigned>(kMaxCodeBits)) {
-      full = true;
+// Counts the slot just assigned: codes widen when the next free slot needs another bit; at 12
+// bits the table is full (see TDecodeState).
+[[gnu::always_inline]] inline void CountSlot(TDecodeState& s) {
+  if (++s.nextFree == s.codeLimit) [[unlikely]] {
+    if (s.codeSize == static_cast<unsigned>(kMaxCodeBits)) {
+      s.nextFree = kCodeCount;
+      s.codeLimit = kSlots;
     } else {
-      ++size;
-      limit <<= 1;
-      mask = limit - 1;
+      ++s.codeSize;
+      s.codeLimit <<= 1;
+      s.codeMask = s.codeLimit - 1;
     }
   }
 }
 
 // The code reader: the data bytes of the sub-blocks, copied back to back with 8 bytes of slack
 // so that codes are read with one unaligned load, least significant bit first. It never uses a
-// bit the data did not supply.
-class CodeReader {
+// bit the data did not supply. The position is the caller's (TDecodeState::bitPos).
+class TCodeReader {
  public:
   // The sub-blocks from `dataStart` on. The reader goes on over zero length bytes while the data
   // has bytes; a sub-block that runs past the end fails only when the reader gets to it.
-  CodeReader(std::vector<uint8_t>& payload, std::span<const uint8_t> data, size_t dataStart)
+  TCodeReader(std::vector<uint8_t>& payload, std::span<const uint8_t> data, size_t dataStart)
       : data_(data), consumed_(dataStart) {
     payload.clear();
     payload.reserve(data.size() + 8);
@@ -148,27 +145,29 @@ class CodeReader {
 
   const uint8_t* Payload() const { return payload_; }
   size_t TotalBits() const { return totalBits_; }
-  size_t BitPosition() const { return bitPos_; }
-  void SetBitPosition(size_t bitPos) { bitPos_ = bitPos; }
+  size_t DataSize() const { return data_.size(); }
 
-  // The next code of `width`, or false when the data is used up.
-  bool Take(unsigned& code, const CodeWidth& width) {
-    const size_t need = bitPos_ + width.size;
+  // The code of the state's width at its position into `code`, and `have`: false when the data
+  // is used up.
+  [[gnu::always_inline]] void Take(TDecodeState& s) {
+    const size_t need = s.bitPos + s.codeSize;
     if (need > totalBits_) [[unlikely]] {
       exhausted_ = true;
       if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
-      return false;
+      s.have = false;
+      return;
     }
-    code = static_cast<unsigned>(LoadLE64(payload_ + (bitPos_ >> 3)) >> (bitPos_ & 7)) & width.mask;
-    bitPos_ = need;
-    return true;
+    s.code =
+        static_cast<unsigned>(LoadLE64(payload_ + (s.bitPos >> 3)) >> (s.bitPos & 7)) & s.codeMask;
+    s.bitPos = need;
+    s.have = true;
   }
 
-  // The bytes of the data taken in so far: the reader takes in one sub-block at a time, only when
-  // the bits it holds do not cover the next code. Calls must not go backwards.
-  size_t Consumed() {
+  // The bytes of the data taken in up to `bitPos`: the reader takes in one sub-block at a time,
+  // only when the bits it holds do not cover the next code. Calls must not go backwards.
+  size_t Consumed(size_t bitPos) {
     if (exhausted_) return data_.size();
-    while (suppliedBits_ < bitPos_) {
+    while (suppliedBits_ < bitPos) {
       const size_t n = data_[consumed_];
       consumed_ += 1 + n;
       suppliedBits_ += 8 * n;
@@ -182,7 +181,6 @@ class CodeReader {
   size_t suppliedBits_ = 0;
   const uint8_t* payload_ = nullptr;
   size_t totalBits_ = 0;
-  size_t bitPos_ = 0;
   bool overrun_ = false;    // the data ends inside a sub-block
   bool exhausted_ = false;  // the reader ran out of bits (the data is used up)
 };
@@ -190,19 +188,20 @@ class CodeReader {
 // Collects pixels into rows and hands every complete row to the sink; pixels beyond the last row
 // are dropped. A row cut short by the end of decoding is handed over on every exit, also while
 // an error passes.
-class RowAssembler {
+class TRowAssembler {
  public:
-  RowAssembler(std::vector<uint8_t>& line, TRowSink& sink)
+  TRowAssembler(std::vector<uint8_t>& line, TRowSink& sink)
       : sink_(sink), width_(sink.RowWidth()), complete_(sink.Complete()) {
     line.resize(width_ + kMaxString + 8);
     line_ = line.data();
   }
-  ~RowAssembler() {
+  ~TRowAssembler() {
     if (!complete_ && x_ > 0 && width_ > 0) sink_.TakeRow({line_, x_});
   }
-  RowAssembler(const RowAssembler&) = delete;
-  RowAssembler& operator=(const RowAssembler&) = delete;
+  TRowAssembler(const TRowAssembler&) = delete;
+  TRowAssembler& operator=(const TRowAssembler&) = delete;
 
+  TRowSink& Sink() const { return sink_; }
   // Where the next pixel goes; a string of up to kMaxString pixels, and 8 bytes more, fit there.
   uint8_t* Line() const { return line_; }
   size_t Filled() const { return x_; }
@@ -250,76 +249,78 @@ class RowAssembler {
 // Decodes the LZW code stream of GIF89a (appendix F): codes below the clear code 2^m are
 // literals, the clear code and the end code are what they are, codes above them index the
 // string table. Damaged data follows the rules in lzw_decoder.h.
-class LzwDecoder {
+//
+// One loop takes the codes and hands each to one of two steps over the same TDecodeState: the
+// fast run, which writes well-formed strings from the table's chunks until a code needs more,
+// and the exact step, which unwinds one code as the GIF89a algorithm has it, with the rules for
+// damaged data. Both advance the state in place; neither keeps any of it elsewhere.
+class TLzwDecoder {
  public:
-  LzwDecoder(Workspace& workspace, std::span<const uint8_t> data, unsigned m,
-             const TLzwDecodeOptions& options, bool codeSizeDamaged, TRowSink& sink)
+  TLzwDecoder(TDecodeWorkspace& workspace, std::span<const uint8_t> data, unsigned m,
+              const TLzwDecodeOptions& options, bool codeSizeDamaged, TRowSink& sink)
       : ws_(workspace),
-        data_(data),
-        sink_(sink),
         reader_(workspace.payload, data, 1),
         rows_(workspace.line, sink),
         m_(m),
         clear_(1u << m),
-        end_(clear_ + 1),
-        firstFree_(clear_ + 2),
-        nextFree_(firstFree_),
-        maxNextFree_(firstFree_),
-        width_(CodeWidth::Initial(m)),
-        tableSize_(std::min(options.TableSize, 256u)),
-        beyondIndex_(options.BeyondTableIndex.value_or(0)),
-        firstStop_(options.BeyondTableIndex ? clear_ : std::min(tableSize_, clear_)),
+        firstStop_(options.BeyondTableIndex ? clear_
+                                            : std::min(std::min(options.TableSize, 256u), clear_)),
         acceptDamaged_(options.AcceptDamaged),
-        damaged_(codeSizeDamaged),
-        // The fast path keeps string lengths in the table; it needs data not found damaged.
+        // The fast run keeps string lengths in the table; it needs data not found damaged.
         fast_(!codeSizeDamaged) {
-    PrepareTable();
+    result_.Damaged = codeSizeDamaged;
+    PrepareTable(options);
   }
-  LzwDecoder(const LzwDecoder&) = delete;
-  LzwDecoder& operator=(const LzwDecoder&) = delete;
+  TLzwDecoder(const TLzwDecoder&) = delete;
+  TLzwDecoder& operator=(const TLzwDecoder&) = delete;
 
   TLzwDecodeResult Run() {
-    if (sink_.WantsProgress())
-      Loop<true>();
+    TDecodeState s;
+    s.nextFree = s.assignedEnd = FirstFree();
+    s.SetInitialWidth(m_);
+    if (rows_.Sink().WantsProgress())
+      Loop<true>(s);
     else
-      Loop<false>();
-    // The lengths the fast path set lie below the highest next free slot; the full table's
-    // sink slot is never read.
-    ws_.lengthsEnd = std::min(std::max(maxNextFree_, nextFree_), kCodeCount);
-    return {reader_.Consumed(), damaged_, stoppedBeyondTable_};
+      Loop<false>(s);
+    // The lengths the fast run set lie below the highest next free slot; the full table's sink
+    // slot is never read.
+    ws_.lengthsEnd = std::min(std::max(s.assignedEnd, s.nextFree), kCodeCount);
+    result_.Consumed = reader_.Consumed(s.bitPos);
+    return result_;
   }
 
  private:
-  // The colour index a literal code puts out.
-  uint8_t LiteralIndex(unsigned literal) const {
-    return static_cast<uint8_t>(literal < tableSize_ ? literal : beyondIndex_);
-  }
+  unsigned EndCode() const { return clear_ + 1; }
+  unsigned FirstFree() const { return clear_ + 2; }
 
   // A literal beyond the table with no index to stand for it: decoding stops here.
   bool StopBeyondTable() {
-    stoppedBeyondTable_ = true;
+    result_.StoppedBeyondTable = true;
     return false;
   }
 
   // Damage in the string table: an error unless damage is accepted, which ends decoding here.
   bool TableDamage() {
     if (!acceptDamaged_) throw EInvalidGraphicOperation(gif_messages::kCorruptData);
-    damaged_ = true;
+    result_.Damaged = true;
     return false;
   }
 
-  // Describes the literals, and the clear and end codes as the string 0 0 (no string reaches
-  // them). Slots from the first free one on keep the prefixes and suffixes a former call left:
-  // they are read only once assigned, and ExactCode takes those not yet assigned in this call as
-  // zero. Their lengths are cleared: the fast path reads a slot only while its length is set.
-  void PrepareTable() {
-    StringTable& table = ws_.table;
+  // Describes the literals (`first` is the index each puts out), and the clear and end codes as
+  // the string 0 0 (no string reaches them). Slots from the first free one on keep the prefixes
+  // and suffixes a former call left: they are read only once assigned, and the exact step takes
+  // those not yet assigned in this call as zero. Their lengths are cleared: the fast run reads a
+  // slot only while its length is set.
+  void PrepareTable(const TLzwDecodeOptions& options) {
+    TStringTable& table = ws_.table;
+    const unsigned tableSize = std::min(options.TableSize, 256u);
+    const uint8_t beyondIndex = options.BeyondTableIndex.value_or(0);
     // Until this call ends normally, any length may be set.
     const unsigned formerEnd = std::exchange(ws_.lengthsEnd, kSlots);
-    ClearLengths(table, firstFree_, formerEnd);
-    for (unsigned c = 0; c < firstFree_; ++c) {
+    ClearLengths(table, FirstFree(), formerEnd);
+    for (unsigned c = 0; c < FirstFree(); ++c) {
       const bool literal = c < clear_;
-      const uint8_t index = literal ? LiteralIndex(c) : 0;
+      const uint8_t index = !literal ? 0 : c < tableSize ? static_cast<uint8_t>(c) : beyondIndex;
       table.tail[c] = {index};
       table.length[c] = literal && c < firstStop_ ? 1 : 0;
       table.chunkPrefix[c] = 0;
@@ -329,130 +330,117 @@ class LzwDecoder {
     }
   }
 
-  void ReportProgress() { sink_.Progress(reader_.Consumed(), data_.size()); }
+  template <bool kProgress>
+  [[gnu::always_inline]] void TakeNext(TDecodeState& s) {
+    reader_.Take(s);
+    if constexpr (kProgress) rows_.Sink().Progress(reader_.Consumed(s.bitPos), reader_.DataSize());
+  }
 
   template <bool kProgress>
-  void Loop() {
-    unsigned code = 0;
-    bool have = reader_.Take(code, width_);
-    while (have && code != end_ && !rows_.Complete()) {
-      if (code == clear_) {
-        Clear();
-      } else if (!hasPrevious_) {
-        if (!FirstCode(code)) break;
-      } else if (fast_ && (ws_.table.length[code] != 0 || code == nextFree_)) [[likely]] {
-        have = FastRun<kProgress>(code);
+  void Loop(TDecodeState& s) {
+    reader_.Take(s);
+    while (s.have && s.code != EndCode() && !rows_.Complete()) {
+      if (s.code == clear_) {
+        Clear(s);
+      } else if (!s.hasPrevious) {
+        if (!FirstCode(s)) break;
+      } else if (fast_ && (ws_.table.length[s.code] != 0 || s.code == s.nextFree)) [[likely]] {
+        FastRun<kProgress>(s);
         continue;
       } else {
         fast_ = false;
-        if (!ExactCode(code)) break;
+        if (!ExactCode(s)) break;
       }
-      have = reader_.Take(code, width_);
-      if constexpr (kProgress) ReportProgress();
+      TakeNext<kProgress>(s);
     }
   }
 
-  void Clear() {
-    // The slots assigned since the last clear code are free again for the fast path.
-    if (fast_) ClearLengths(ws_.table, firstFree_, std::min(nextFree_, kCodeCount));
-    width_ = CodeWidth::Initial(m_);
-    maxNextFree_ = std::max(maxNextFree_, nextFree_);
-    nextFree_ = firstFree_;
-    full_ = false;
-    hasPrevious_ = false;
+  void Clear(TDecodeState& s) const {
+    // The slots assigned since the last clear code are free again for the fast run.
+    if (fast_) ClearLengths(ws_.table, FirstFree(), std::min(s.nextFree, kCodeCount));
+    s.assignedEnd = std::max(s.assignedEnd, s.nextFree);
+    s.nextFree = FirstFree();
+    s.SetInitialWidth(m_);
+    s.hasPrevious = false;
   }
 
   // The first code after a clear code, or of a stream: a literal, put out as one pixel that adds
   // no slot. A table code cannot come yet, since the table holds no string: that is damage.
   // Returns false when decoding must stop.
-  bool FirstCode(unsigned code) {
-    if (code >= clear_) return TableDamage();
-    if (code >= firstStop_) return StopBeyondTable();
-    firstPixel_ = LiteralIndex(code);
-    rows_.Line()[rows_.Filled()] = static_cast<uint8_t>(firstPixel_);
+  bool FirstCode(TDecodeState& s) {
+    if (s.code >= clear_) return TableDamage();
+    if (s.code >= firstStop_) return StopBeyondTable();
+    s.firstPixel = ws_.table.first[s.code];
+    rows_.Line()[rows_.Filled()] = static_cast<uint8_t>(s.firstPixel);
     rows_.Add(1);
-    prev_ = code;
-    hasPrevious_ = true;
+    s.prev = s.code;
+    s.hasPrevious = true;
     return true;
   }
 
-  // Decodes codes of a well-formed stream, starting with `code`: codes with a length in the
-  // table and the next free slot itself (the previous string plus its own first pixel), but no
-  // clear or end code, nor a literal that stops decoding. Every slot in use was then assigned
-  // here since the last clear code, from a previous code below it, so its length and chunks are
-  // exact. Returns like CodeReader::Take with the first code it leaves to the caller; once the
-  // sink is complete that is the code after the last pixel. The state lives in locals meanwhile:
-  // stores of pixels could alias it.
+  // Decodes codes of a well-formed stream, starting with the state's code: codes with a length
+  // in the table and the next free slot itself (the previous string plus its own first pixel),
+  // but no clear or end code, nor a literal that stops decoding. Every slot in use was then
+  // assigned here since the last clear code, from a previous code below it, so its length and
+  // chunks are exact. Leaves the state at the first code it leaves to the caller; once the sink
+  // is complete that is the code after the last pixel. It works on the state as a local, stored
+  // back as it leaves: held behind the reference, every field would be stored and read again
+  // around every store of a pixel, which could alias it (and inlined into the caller's loop, the
+  // registers run short): either costs 2 to 4% more instructions.
   template <bool kProgress>
-  bool FastRun(unsigned& codeInOut) {
-    // The code in a local, written back on every exit: held behind the reference, it would be
-    // stored and read again around every store of a pixel, which could alias it.
-    unsigned code = codeInOut;
-    struct CodeWriteBack {
-      unsigned& to;
-      const unsigned& from;
-      ~CodeWriteBack() { to = from; }
-    } codeWriteBack{codeInOut, code};
-    StringTable& table = ws_.table;
+  [[gnu::noinline]] void FastRun(TDecodeState& state) {
+    TDecodeState s = state;
+    TStringTable& table = ws_.table;
     uint8_t* const line = rows_.Line();
     const uint8_t* const payload = reader_.Payload();
     const size_t totalBits = reader_.TotalBits();
     uint8_t* out = line + rows_.Filled();
     const uint8_t* const rowEnd = line + rows_.Width();
-    size_t bitPos = reader_.BitPosition();
-    unsigned nextFree = nextFree_, prev = prev_;
-    unsigned codeSize = width_.size, codeLimit = width_.limit, codeMask = width_.mask;
-    // Once the table is full, its assignments go to the sink slot: the next free slot is the
-    // sink slot, and the code limit the slot after it, which every assignment then reaches.
-    if (full_) codeLimit = kSlots;
-    const auto putBack = [&] {
-      PutBack(bitPos, static_cast<size_t>(out - line), nextFree, {codeSize, codeLimit, codeMask},
-              prev, codeLimit == kSlots);
+    // The pixels written so far go to the assembler before anything that may raise or leave.
+    const auto leave = [&]() LAMBDA_ALWAYS_INLINE {
+      rows_.SetFilled(static_cast<size_t>(out - line));
+      s.firstPixel = table.first[s.prev];
+      state = s;
     };
-    // Puts the state back and takes the next code the slow way.
-    const auto takeNext = [&] {
-      putBack();
-      const bool have = reader_.Take(code, width_);
-      if constexpr (kProgress) ReportProgress();
-      bitPos = reader_.BitPosition();
-      return have;
+    // Takes the next code the checked way.
+    const auto takeNext = [&]() LAMBDA_ALWAYS_INLINE {
+      rows_.SetFilled(static_cast<size_t>(out - line));
+      TakeNext<kProgress>(s);
+      return s.have;
     };
     // Assigns the next free slot: the previous string followed by `newFirst`.
     const auto assign = [&](unsigned newFirst) LAMBDA_ALWAYS_INLINE {
+      const unsigned prev = s.prev, slot = s.nextFree;
       const unsigned previousLength = table.length[prev];
       const unsigned inLastChunk = previousLength % 8;
-      table.length[nextFree] = static_cast<uint16_t>(previousLength + 1);
-      table.first[nextFree] = table.first[prev];
-      table.prefix[nextFree] = static_cast<uint16_t>(prev);
-      table.suffix[nextFree] = static_cast<uint8_t>(newFirst);
-      table.chunkPrefix[nextFree] =
+      table.length[slot] = static_cast<uint16_t>(previousLength + 1);
+      table.first[slot] = table.first[prev];
+      table.prefix[slot] = static_cast<uint16_t>(prev);
+      table.suffix[slot] = static_cast<uint8_t>(newFirst);
+      table.chunkPrefix[slot] =
           static_cast<uint16_t>(inLastChunk != 0 ? table.chunkPrefix[prev] : prev);
-      table.tail[nextFree] = table.tail[prev];
-      table.tail[nextFree][inLastChunk] = static_cast<uint8_t>(newFirst);
-      ++nextFree;
-      if (nextFree == codeLimit) [[unlikely]] {
-        if (codeSize == static_cast<unsigned>(kMaxCodeBits)) {
-          // The table keeps its 4096 slots until the next clear code.
-          nextFree = kCodeCount;
-          codeLimit = kSlots;
-        } else {
-          ++codeSize;
-          codeLimit <<= 1;
-          codeMask = codeLimit - 1;
-        }
-      }
+      table.tail[slot] = table.tail[prev];
+      table.tail[slot][inLastChunk] = static_cast<uint8_t>(newFirst);
+      CountSlot(s);
+    };
+    // The next code, unchecked: the caller made sure that it lies within the data.
+    const auto loadCode = [&]() LAMBDA_ALWAYS_INLINE {
+      s.code =
+          static_cast<unsigned>(LoadLE64(payload + (s.bitPos >> 3)) >> (s.bitPos & 7)) & s.codeMask;
+      s.bitPos += s.codeSize;
     };
     enum class RowEnd { kFull, kCodeForCaller, kOutOfCodes };
     // Decodes codes until the row is full or a code needs the caller. Unchecked, it reads codes
     // without looking for the end of the data: the caller made sure that the row's codes fit.
     const auto decodeRow = [&](auto checked) LAMBDA_ALWAYS_INLINE {
       for (;;) {
+        const unsigned code = s.code;
         size_t length = table.length[code];
         if (length != 0) [[likely]] {
           assign(table.first[code]);
-        } else if (code == nextFree) {
+        } else if (code == s.nextFree) {
           // The code being defined: the previous string plus its own first pixel.
-          assign(table.first[prev]);
+          assign(table.first[s.prev]);
           length = table.length[code];
         } else {
           return RowEnd::kCodeForCaller;
@@ -469,68 +457,54 @@ class LzwDecoder {
           }
         }
         out += length;
-        prev = code;
+        s.prev = code;
         if (out >= rowEnd) [[unlikely]]
           return RowEnd::kFull;
         if constexpr (decltype(checked)::value) {
-          if (kProgress || bitPos + codeSize > totalBits) [[unlikely]] {
+          if (kProgress || s.bitPos + s.codeSize > totalBits) [[unlikely]] {
             if (!takeNext()) return RowEnd::kOutOfCodes;
             continue;
           }
         }
-        code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
-        bitPos += codeSize;
+        loadCode();
       }
     };
     for (;;) {
       // Every code puts out a pixel at least, so the codes read before the row is full are at
       // most as many as the pixels it lacks.
       const size_t rowCodeBits = static_cast<size_t>(rowEnd - out) * kMaxCodeBits;
-      const RowEnd end = !kProgress && totalBits - bitPos >= rowCodeBits
+      const RowEnd end = !kProgress && totalBits - s.bitPos >= rowCodeBits
                              ? decodeRow(std::false_type{})
                              : decodeRow(std::true_type{});
-      if (end == RowEnd::kOutOfCodes) return false;
-      if (end == RowEnd::kCodeForCaller) {
-        putBack();
-        return true;
-      }
+      if (end != RowEnd::kFull) return leave();
       rows_.Placed(static_cast<size_t>(out - line));
       out = line + rows_.Filled();
       // Once the sink is complete, the code after the last pixel is taken, not decoded.
-      if (rows_.Complete()) return takeNext();
-      if (kProgress || bitPos + codeSize > totalBits) {
-        if (!takeNext()) return false;
+      if (rows_.Complete()) {
+        takeNext();
+        return leave();
+      }
+      if (kProgress || s.bitPos + s.codeSize > totalBits) {
+        if (!takeNext()) return leave();
       } else {
-        code = static_cast<unsigned>(LoadLE64(payload + (bitPos >> 3)) >> (bitPos & 7)) & codeMask;
-        bitPos += codeSize;
+        loadCode();
       }
     }
   }
 
-  // The state FastRun keeps in locals, back in the members.
-  void PutBack(size_t bitPos, size_t x, unsigned nextFree, CodeWidth width, unsigned prev,
-               bool full) {
-    reader_.SetBitPosition(bitPos);
-    nextFree_ = nextFree;
-    width_ = width;
-    prev_ = prev;
-    firstPixel_ = ws_.table.first[prev];
-    full_ = full;
-    rows_.SetFilled(x);
-  }
-
   // Any code after the first, step by step as the GIF89a algorithm has it, with the rules for
   // damaged data. Returns false when decoding must stop.
-  bool ExactCode(unsigned code) {
-    StringTable& table = ws_.table;
+  bool ExactCode(TDecodeState& s) {
+    const unsigned code = s.code;
+    TStringTable& table = ws_.table;
     uint8_t* stack = ws_.stack.data();
     // Slots from here on have not been assigned in this call: their prefix and suffix are zero.
-    const unsigned assignedEnd = std::max(maxNextFree_, nextFree_);
+    const unsigned assignedEnd = std::max(s.assignedEnd, s.nextFree);
     size_t depth = 0;
     unsigned current = code;
-    if (code >= nextFree_) {
-      current = prev_;
-      stack[depth++] = static_cast<uint8_t>(firstPixel_);
+    if (code >= s.nextFree) {
+      current = s.prev;
+      stack[depth++] = static_cast<uint8_t>(s.firstPixel);
     }
     while (current >= clear_) {
       if (depth > kCodeCount) return TableDamage();  // a loop in the table of damaged data
@@ -542,41 +516,30 @@ class LzwDecoder {
         current = table.prefix[current];
       }
     }
-    if (damaged_) return false;  // a code size out of range: only first codes are put out
+    if (result_.Damaged) return false;  // a code size out of range: only first codes are put out
     if (current >= firstStop_) return StopBeyondTable();
-    firstPixel_ = LiteralIndex(current);
-    stack[depth++] = static_cast<uint8_t>(firstPixel_);
+    s.firstPixel = table.first[current];
+    stack[depth++] = static_cast<uint8_t>(s.firstPixel);
     uint8_t* out = rows_.Line() + rows_.Filled();
     for (size_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
     rows_.Add(depth);
-    if (!full_) {
-      table.prefix[nextFree_] = static_cast<uint16_t>(prev_);
-      table.suffix[nextFree_] = static_cast<uint8_t>(firstPixel_);
-      CountSlot(nextFree_, width_.size, width_.limit, width_.mask, full_);
-    }
-    prev_ = code;
+    // While the table is full this assigns the sink slot, which no code reads.
+    table.prefix[s.nextFree] = static_cast<uint16_t>(s.prev);
+    table.suffix[s.nextFree] = static_cast<uint8_t>(s.firstPixel);
+    CountSlot(s);
+    s.prev = code;
     return true;
   }
 
-  Workspace& ws_;
-  const std::span<const uint8_t> data_;
-  TRowSink& sink_;
-  CodeReader reader_;
-  RowAssembler rows_;
-
-  const unsigned m_, clear_, end_, firstFree_;
-  unsigned nextFree_, maxNextFree_;
-  CodeWidth width_;
-  const unsigned tableSize_;  // literals below it are indices as they are
-  const uint8_t beyondIndex_;
+  TDecodeWorkspace& ws_;
+  TCodeReader reader_;
+  TRowAssembler rows_;
+  const unsigned m_;  // the minimum code size
+  const unsigned clear_;
   const unsigned firstStop_;  // the first literal that stops decoding (the clear code when none)
-  unsigned prev_ = 0, firstPixel_ = 0;
-  bool hasPrevious_ = false;  // a code has been decoded since the last clear code
-  bool full_ = false;
   const bool acceptDamaged_;
-  bool damaged_;
-  bool stoppedBeyondTable_ = false;
-  bool fast_;
+  bool fast_;                // no code so far needed the exact step
+  TLzwDecodeResult result_;  // Damaged and StoppedBeyondTable as decoding goes
 };
 
 }  // namespace
@@ -592,6 +555,9 @@ TLzwDecodeResult DecodeLzw(std::span<const uint8_t> data, const TLzwDecodeOption
     m = std::clamp(m, static_cast<unsigned>(gif_format::kMinCodeSize),
                    static_cast<unsigned>(gif_format::kMaxCodeSizeByte));
   }
-  WorkspaceLease workspace;
-  return LzwDecoder(*workspace, data, m, options, codeSizeDamaged, rows).Run();
+  TThreadScratch<TDecodeWorkspace> workspace;
+  const TLzwDecodeResult result =
+      TLzwDecoder(*workspace, data, m, options, codeSizeDamaged, rows).Run();
+  workspace.Keep();
+  return result;
 }

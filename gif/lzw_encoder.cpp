@@ -9,6 +9,7 @@
 #include <span>
 
 #include "gif/gif_format.h"
+#include "gif/thread_scratch.h"
 
 namespace {
 
@@ -84,43 +85,38 @@ class TCodeWriter {
 // 4096 entries for each of 256 pixel values take 2 MiB. Setting them up for every frame would
 // cost more than encoding a small frame, so each thread keeps one table, with the rows of the
 // pixel values used so far set up; an encoding borrows it, takes the strings it added out again
-// and gives it back. A table left by an exception is freed instead, and an encoding nested in
-// another (from a progress handler) finds none to borrow and makes its own.
-class TStringTable {
- public:
+// and gives it back (TThreadScratch). A table left by an exception is freed instead, and an
+// encoding nested in another (from a progress handler) finds none to borrow and makes its own.
+struct TStringRows {
   static constexpr int kPixelShift = 12;
-
-  explicit TStringTable(int bitsPerPixel) : rows_(std::move(spare_)) {
-    if (!rows_.entries) {
-      // calloc leaves the pages untouched until a row is set up; row 0 is ready as it is.
-      rows_.entries.reset(static_cast<uint16_t*>(std::calloc(size_t{256} << kPixelShift, 2)));
-      if (!rows_.entries) throw std::bad_alloc();
-      rows_.ready = 1;
-    }
-    for (; rows_.ready < 1u << bitsPerPixel; ++rows_.ready)
-      std::fill_n(Row(rows_.ready), 1u << kPixelShift, static_cast<uint16_t>(rows_.ready));
-  }
-  TStringTable(const TStringTable&) = delete;
-  TStringTable& operator=(const TStringTable&) = delete;
-
-  uint16_t* Row(uint32_t pixel) { return rows_.entries.get() + (size_t{pixel} << kPixelShift); }
-  // Hands the table back to the thread; every string added must have been taken out.
-  void Return() { spare_ = std::move(rows_); }
-
- private:
   struct TFree {
     void operator()(uint16_t* entries) const { std::free(entries); }
   };
-  struct TRows {
-    std::unique_ptr<uint16_t[], TFree> entries;
-    uint32_t ready = 0;  // rows 0 .. ready - 1 are set up
-  };
-
-  static thread_local TRows spare_;
-  TRows rows_;
+  // calloc leaves the pages untouched until a row is set up; row 0 is ready as it is.
+  TStringRows() : entries(static_cast<uint16_t*>(std::calloc(size_t{256} << kPixelShift, 2))) {
+    if (!entries) throw std::bad_alloc();
+  }
+  std::unique_ptr<uint16_t[], TFree> entries;
+  uint32_t ready = 1;  // rows 0 .. ready - 1 are set up
 };
 
-thread_local TStringTable::TRows TStringTable::spare_;
+// The thread's rows, with those of the pixel values of `bitsPerPixel` bits set up.
+class TStringTable {
+ public:
+  static constexpr int kPixelShift = TStringRows::kPixelShift;
+
+  explicit TStringTable(int bitsPerPixel) {
+    for (; rows_->ready < 1u << bitsPerPixel; ++rows_->ready)
+      std::fill_n(Row(rows_->ready), 1u << kPixelShift, static_cast<uint16_t>(rows_->ready));
+  }
+
+  uint16_t* Row(uint32_t pixel) { return rows_->entries.get() + (size_t{pixel} << kPixelShift); }
+  // Hands the table back to the thread; every string added must have been taken out.
+  void Return() { rows_.Keep(); }
+
+ private:
+  TThreadScratch<TStringRows> rows_;
+};
 
 // Assigns codes to the strings of the pixels handed over row by row, greedy longest match.
 class TLzwEncoder {

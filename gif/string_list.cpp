@@ -1,7 +1,8 @@
 #include "gif/string_list.h"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "platform/core/error.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ namespace {
 // can reach the limits.
 void RequireRoom(size_t used, size_t more) {
   if (more > UINT32_MAX - used)
-    throw std::length_error("TStringList: 4 GB of text or 4 G strings or more");
+    throw EOutOfMemory("Out of memory: a string list holds less than 4 GB of text or 4 G strings");
 }
 
 }  // namespace

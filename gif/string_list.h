@@ -72,7 +72,7 @@ class TStringList {
 
   // Room for `bytes` more bytes of text, so that adding them moves nothing.
   void reserve(size_t bytes) { text_.reserve(text_.size() + bytes); }
-  // Both raise std::length_error when the list would hold 4 GB of text or 4 G strings.
+  // Both raise EOutOfMemory when the list would hold 4 GB of text or 4 G strings.
   void push_back(std::string_view line) {
     // The common case inline: one more string of the last run's length, well within the limits.
     if (line.size() == lastLength_ && !runs_.empty() && count_ < kFastLimit &&

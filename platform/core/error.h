@@ -40,6 +40,32 @@ BONUS_DECLARE_EXCEPTION(EOSError, Exception);
 // The silent abort: raised to leave an operation without any message being shown.
 BONUS_DECLARE_EXCEPTION(EAbort, Exception);
 
+// The error rule: which kind for which cause. Every throw in platform/ and gif/ follows it.
+//
+//   EReadError          data ends before the layout it follows does, or holds a byte the layout
+//                       does not allow where reading must stop: a stream read past its end, a
+//                       length prefix beyond the data or below zero, a sub-block running past its
+//                       store, a GIF block byte that starts no block, a damaged image refused,
+//                       a definition value of the wrong kind. Text: "Stream read error"
+//                       (toolkit_messages::kStreamRead) wherever no more precise one is fixed.
+//   EWriteError         a stream refused bytes written to it.
+//   EStreamError        a file could not be opened or created.
+//   EInvalidGraphicOperation
+//                       a picture operation failed on what the picture holds or was asked: the
+//                       GIF format's own faults (texts fixed in gif/gif_messages.h) and a GIF
+//                       routine given arguments outside its documented range.
+//   EInvalidGraphic     a picture (bitmap, icon, cursor, image file) is not valid.
+//   EOutOfMemory        memory for a stream or bitmap could not be had, or code asked a stream
+//                       for a size below zero; std::bad_alloc and std::length_error of such an
+//                       allocation are turned into it where the toolkit names the memory.
+//                       Elsewhere std::bad_alloc passes as it is: it is never caught and
+//                       dropped, so no catch clause catches everything to decide what to do.
+//   EListError, EConvertError, EOSError, EAbort: as declared above; EParserError and
+//                       EClassNotFound beside the definition reader and the class registry.
+//
+// Fixed texts: the toolkit's below; the GIF code's in gif/gif_messages.h. Messages built with
+// arguments (file names, sizes, indices) are formatted from those or written where raised.
+
 // Standard texts of the toolkit's own failures.
 namespace toolkit_messages {
 inline constexpr const char* kStreamRead = "Stream read error";

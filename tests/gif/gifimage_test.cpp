@@ -41,6 +41,16 @@ std::string ErrorOf(const std::function<void()>& action) {
   return "";
 }
 
+// "Kind: message" of the toolkit exception `action` raises, or "" when it raises none.
+std::string KindAndErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return std::string(error.ClassName()) + ": " + error.what();
+  }
+  return "";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Model
 
@@ -297,7 +307,7 @@ TEST(GIFReader, HeadersAndBlockStarts) {
   struct Case {
     const char* name;
     Bytes bytes;
-    std::string error;  // "" for success
+    std::string error;  // "kind: message", "" for success
     TGIFStreamVersion version;
   };
   const Case cases[] = {
@@ -307,38 +317,38 @@ TEST(GIFReader, HeadersAndBlockStarts) {
        TGIFStreamVersion::sv87a},
       {"version 90a",
        Cat({Header(1, 1, kFourColors, 0, "GIF90a"), kTrailer}),
-       "Unknown GIF version",
+       "EInvalidGraphicOperation: Unknown GIF version",
        {}},
       {"not a GIF",
        Cat({Header(1, 1, kFourColors, 0, "PNG89a"), kTrailer}),
-       "Unknown GIF version",
+       "EInvalidGraphicOperation: Unknown GIF version",
        {}},
-      {"short header", Text("GIF8"), "Unknown GIF version", {}},
+      {"short header", Text("GIF8"), "EInvalidGraphicOperation: Unknown GIF version", {}},
       {"ends after the global table", Header(1, 1, kFourColors), "", TGIFStreamVersion::sv89a},
       {"ends inside the screen descriptor", Text("GIF89a\x01"), "", TGIFStreamVersion::sv89a},
       {"first block 0x00", Cat({Header(1, 1, kFourColors), {0x00, 0x41}}), "",
        TGIFStreamVersion::sv89a},
       {"first block 0x3B", Cat({Header(1, 1, kFourColors), {0x3B, 0x41}}), "",
        TGIFStreamVersion::sv89a},
-      {"stray first block", Cat({Header(1, 1, kFourColors), {0x41, 0x3B}}), "Stream read error",
-       TGIFStreamVersion::sv89a},
+      {"stray first block", Cat({Header(1, 1, kFourColors), {0x41, 0x3B}}),
+       "EReadError: Stream read error", TGIFStreamVersion::sv89a},
       {"stray byte after an extension",
-       Cat({Header(1, 1, kFourColors), Control(0, 0, 0), {0x41, 0x3B}}), "Stream read error",
-       TGIFStreamVersion::sv89a},
+       Cat({Header(1, 1, kFourColors), Control(0, 0, 0), {0x41, 0x3B}}),
+       "EReadError: Stream read error", TGIFStreamVersion::sv89a},
       {"unknown extension label", Cat({Header(1, 1, kFourColors), {0x21, 0x3F, 0x00, 0x3B}}),
-       "Unrecognized extension block: 3F", TGIFStreamVersion::sv89a},
+       "EInvalidGraphicOperation: Unrecognized extension block: 3F", TGIFStreamVersion::sv89a},
       {"label cut off by the end", Cat({Header(1, 1, kFourColors), {0x00}, {0x21}}), "",
        TGIFStreamVersion::sv89a},
       {"introducer as the last byte after an extension",
        Cat({Header(1, 1, kFourColors), Control(0, 0, 0), {0x21}}),
-       "Unrecognized extension block: 00", TGIFStreamVersion::sv89a},
+       "EInvalidGraphicOperation: Unrecognized extension block: 00", TGIFStreamVersion::sv89a},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TGIFImage picture;
     int changes = 0;
     picture.OnChange = [&](TObject*) { ++changes; };
-    const std::string error = ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.bytes); });
+    const std::string error = KindAndErrorOf([&] { Read(picture, c.bytes); });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(picture.FrameCount(), 0);
     EXPECT_EQ(picture.CurrentFrameIndex, -1);
@@ -480,7 +490,7 @@ TEST(GIFReader, CommentMovedBeforeAStrayByteStaysAfterTheFailure) {
                            Comment({"kept"}),
                            {0x41},
                            kTrailer});
-  EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, bytes); }), "Stream read error");
+  EXPECT_EQ(ErrorOf<EReadError>([&] { Read(picture, bytes); }), "Stream read error");
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, -1);
   EXPECT_EQ(picture.HeaderData().CommentLines, (TStringList{"kept"}));
@@ -526,8 +536,7 @@ TEST(GIFReader, ImageDataEdges) {
     EXPECT_EQ(frame.DataDamaged, c.damaged);
 
     picture.AcceptDamagedData = false;
-    const std::string error =
-        ErrorOf<EInvalidGraphicOperation>([&] { Read(picture, c.bytes, false); });
+    const std::string error = ErrorOf<EReadError>([&] { Read(picture, c.bytes, false); });
     EXPECT_EQ(error, c.damaged ? "Stream read error" : "");
   }
 }
@@ -596,9 +605,9 @@ TEST(GIFReader, DataPropertyReadsItsLengthAndNoMore) {
   TMemoryStream shortSource(Bytes{100, 0, 0, 0, 'G', 'I', 'F'});
   EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(shortSource); }),
             "Stream read error");
-  TMemoryStream negative(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
-  EXPECT_EQ(ErrorOf<EOutOfMemory>([&] { picture.ReadDataProperty(negative); }),
-            "Out of memory while expanding memory stream");
+  TMemoryStream negative(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'G', 'I', 'F'});
+  EXPECT_EQ(ErrorOf<EReadError>([&] { picture.ReadDataProperty(negative); }), "Stream read error");
+  EXPECT_EQ(negative.Position(), negative.Size());
   // A length far beyond the data is refused before anything is reserved for it: 2 GB otherwise.
   Bytes huge{0xFF, 0xFF, 0xFF, 0x7F};
   huge.insert(huge.end(), gif.begin(), gif.end());

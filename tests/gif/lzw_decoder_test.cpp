@@ -594,6 +594,31 @@ TEST(LzwDecoder, StoreFailures) {
   EXPECT_EQ(fine.position, static_cast<int64_t>(ended.size() - 2));
 }
 
+// Arguments outside the documented range are the picture error, as on the encoding side.
+TEST(LzwDecoder, RejectsTargetsAndDepthsOutOfRange) {
+  const Bytes store = Store(2, Codes(2, {4, 1, 5}), 255, true);
+  uint8_t pixels[8] = {};
+  struct Case {
+    int colorBits, bitsPerPixel;
+    const char* message;
+  };
+  const Case cases[] = {{0, 8, "DecodeFramePixels: colour depth must be 1 to 8"},
+                        {9, 8, "DecodeFramePixels: colour depth must be 1 to 8"},
+                        {2, 2, "DecodeFramePixels: bits per pixel must be 1, 4 or 8"},
+                        {2, 24, "DecodeFramePixels: bits per pixel must be 1, 4 or 8"}};
+  for (const Case& c : cases) {
+    const TDecodeTarget target{1, 1, c.bitsPerPixel, pixels};
+    TFrameDecodeOptions options;
+    options.ColorBits = c.colorBits;
+    try {
+      (void)DecodeFramePixels(store, target, options);
+      ADD_FAILURE() << "accepted " << c.colorBits << " bits at " << c.bitsPerPixel << " bpp";
+    } catch (const EInvalidGraphicOperation& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
 TEST(LzwDecoder, ProgressFollowsTheBytesConsumed) {
   // Store: m, then three 1-byte sub-blocks and the terminator (8 bytes). The codes clear, 1, 1,
   // 1, 1, 1, end take bits 0..23 (3, 3, 3, 3, 4, 4, 4 bits wide). After each code, the clear

@@ -43,6 +43,16 @@ std::unique_ptr<TBitmap> IndexedBitmap(int32_t width, int32_t height, int bits,
   return bitmap;
 }
 
+std::unique_ptr<TBitmap> DeepBitmap(int32_t width, int32_t height,
+                                    const std::function<TPixel(int32_t, int32_t)>& f) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  bitmap->SetSize(width, height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) bitmap->PixelRow(y)[x] = f(x, y);
+  return bitmap;
+}
+
 Bytes Write(TGIFImage& picture, bool prefixed = false) {
   TMemoryStream out;
   WriteGIFStream(picture, out, prefixed);
@@ -141,6 +151,10 @@ TEST(GifWriter, ControlExtensionTakesDelayKeyAndDisposal) {
   const Bytes out = Write(picture);
   EXPECT_TRUE(Contains(out, {0x21, 0xF9, 4, 0x09, 123, 0, 1, 0}));
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), Text("GIF89a"));
+  EXPECT_TRUE(frame.ExtensionList.empty());  // written, not kept
+  EncodeMissingFrames(picture);              // kept: the frame has its table now
+  ASSERT_EQ(frame.ExtensionList.size(), 1u);
+  EXPECT_EQ(frame.ExtensionList[0]->FixedPart, std::vector<uint8_t>({4, 0x09, 123, 0, 1, 0}));
 
   // A key colour missing from the table clears the flag and leaves the index byte alone.
   frame.KeyColor = RGBColor(9, 9, 9);
@@ -193,53 +207,106 @@ TEST(GifWriter, FirstEncodedFrameGivesItsTableToThePicture) {
   picture.AppendFrame(second.get());
   picture.FrameAt(1).FrameOrigin = {5, 1};
   const Bytes out = Write(picture);
+  // Screen 8 x 5, the first frame's 2 colours as the global table (size field 0).
+  EXPECT_EQ(Bytes(out.begin() + 6, out.begin() + 13), Bytes({8, 0, 5, 0, 0x80, 0, 0}));
+  EXPECT_EQ(Bytes(out.begin() + 13, out.begin() + 19), Bytes({0, 255, 0, 7, 254, 1}));
+  // First descriptor without a local table, second: origin (5, 1), size 3 x 4, 16 entries.
+  EXPECT_EQ(Bytes(out.begin() + 19, out.begin() + 29), Bytes({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}));
+  EXPECT_TRUE(Contains(out, {0x2C, 5, 0, 1, 0, 3, 0, 4, 0, 0x83}));
+  // The picture keeps no table and no data; writing again gives the same bytes.
+  EXPECT_EQ(picture.HeaderData().ColorTable.EntryCount, 0);
+  EXPECT_FALSE(picture.FrameAt(1).SharedItem().CompressedData);
+  EXPECT_EQ(Write(picture), out);
+  // Encoding the frames into the picture gives it what the writer computed.
+  EncodeMissingFrames(picture);
   EXPECT_FALSE(picture.FrameAt(0).OwnColorTable);
   EXPECT_TRUE(picture.FrameAt(1).OwnColorTable);
   EXPECT_EQ(picture.HeaderData().ColorTable, picture.FrameAt(0).SharedItem().ColorTable);
   EXPECT_EQ(picture.HeaderData().ColorBits(), 1);
-  EXPECT_EQ(picture.LogicalScreenWidth(), 8);
-  EXPECT_EQ(picture.LogicalScreenHeight(), 5);
-  // Second descriptor: origin (5, 1), size 3 x 4, local table of 16 entries.
-  EXPECT_TRUE(Contains(out, {0x2C, 5, 0, 1, 0, 3, 0, 4, 0, 0x83}));
-  // Writing again encodes nothing new.
-  const TMemoryStream* data = picture.FrameAt(1).SharedItem().CompressedData.get();
   EXPECT_EQ(Write(picture), out);
-  EXPECT_EQ(picture.FrameAt(1).SharedItem().CompressedData.get(), data);
+}
+
+// Writing computes what it needs into the output: the picture, its frames, their extensions,
+// version and screen are as they were.
+TEST(GifWriter, WritingLeavesThePictureAsItWas) {
+  auto first = IndexedBitmap(2, 2, 1, [](int32_t x, int32_t) { return x; });
+  auto deep = DeepBitmap(3, 3, [](int32_t x, int32_t y) { return 0xFF000000u | (x * 40 + y); });
+  TGIFImage picture;
+  picture.AppendFrame(first.get());
+  picture.AppendFrame(deep.get());
+  picture.FrameAt(0).DelayMs = 100;
+  picture.FrameAt(1).ExtensionList.push_back(
+      std::make_unique<TExtension>(TExtensionKind::ekComment));
+  picture.StreamVersion = TGIFStreamVersion::sv87a;
+  picture.SetLogicalScreenSize(1, 1);
+  const Bytes out = Write(picture, true);
+  EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 10), Text("GIF89a"));
+  EXPECT_EQ(picture.StreamVersion, TGIFStreamVersion::sv87a);
+  EXPECT_EQ(picture.LogicalScreenWidth(), 1);
+  EXPECT_EQ(picture.HeaderData().ColorTable.EntryCount, 0);
+  EXPECT_TRUE(picture.FrameAt(0).ExtensionList.empty());
+  EXPECT_EQ(picture.FrameAt(1).ExtensionList.size(), 1u);  // the empty comment stays
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(picture.FrameAt(i).SharedItem().CompressedData) << i;
+    EXPECT_FALSE(picture.FrameAt(i).OwnColorTable) << i;
+  }
+  EXPECT_EQ(Write(picture, true), out);
+}
+
+// The indices of a bitmap with its palette give the bytes the bitmap gives.
+TEST(GifWriter, IndicesAndPaletteEncodeAsTheirBitmap) {
+  for (const int bits : {1, 4, 8}) {
+    SCOPED_TRACE(bits);
+    const auto index = [bits](int32_t x, int32_t y) {
+      return static_cast<uint8_t>((x * 7 + y * 3) % (1 << bits));
+    };
+    auto bitmap = IndexedBitmap(37, 11, bits, index);
+    TGIFImage picture;
+    picture.AppendFrame(bitmap.get());
+    const TEncodedFrame fromBitmap = EncodeFrameBitmap(picture.FrameAt(0));
+    Bytes indices;
+    for (int32_t y = 0; y < 11; ++y)
+      for (int32_t x = 0; x < 37; ++x) indices.push_back(index(x, y));
+    std::vector<TRGBEntry> palette;
+    for (const TRGBQuad& quad : bitmap->PaletteEntries())
+      palette.push_back({quad.Red, quad.Green, quad.Blue});
+    const TEncodedFrame fromIndices = EncodeIndexedPixels({37, 11, bits, indices, palette});
+    EXPECT_EQ(fromIndices.Data, fromBitmap.Data);
+    EXPECT_EQ(fromIndices.ColorTable, fromBitmap.ColorTable);
+    EXPECT_EQ(fromIndices.PixelSize, TPoint({37, 11}));
+    EXPECT_FALSE(picture.FrameAt(0).SharedItem().CompressedData);
+  }
 }
 
 TEST(GifWriter, ZeroSizeFrameGivesClearZeroEnd) {
-  // A 0 x 0 bitmap file of 1 bit per pixel: headers and a 2-entry palette.
-  Bytes dib(62, 0);
-  dib[0] = 'B', dib[1] = 'M', dib[10] = 62, dib[14] = 40, dib[26] = 1, dib[28] = 1;
-  TGIFImage picture;
-  TGIFFrame& frame = picture.FrameAt(picture.AppendFrame(nullptr));
-  EncodeFrameFromDIB(frame, TMemoryStream(dib));
+  const TEncodedFrame frame = EncodeIndexedPixels({0, 0, 1, {}, {}});
   // Minimum code size 2; codes clear (4), 0 and end (5) in 3 bits; terminator.
-  const auto data = frame.SharedItem().CompressedData->Bytes();
-  EXPECT_EQ(Bytes(data.begin(), data.end()), Bytes({0x02, 0x02, 0x44, 0x01, 0x00}));
-  EXPECT_EQ(frame.SharedItem().PixelSize, TPoint({0, 0}));
+  EXPECT_EQ(frame.Data, Bytes({0x02, 0x02, 0x44, 0x01, 0x00}));
+  EXPECT_EQ(frame.PixelSize, TPoint({0, 0}));
+  EXPECT_EQ(frame.ColorTable.EntryCount, 2);
 }
 
-TEST(GifWriter, BadBitmapFilesAreRefused) {
-  TGIFImage picture;
-  TGIFFrame& frame = picture.FrameAt(picture.AppendFrame(nullptr));
-  Bytes dib(62 + 4, 0);
-  dib[0] = 'B', dib[1] = 'M', dib[10] = 62, dib[14] = 40, dib[18] = 1, dib[22] = 1;
-  dib[26] = 1;
-  dib[28] = 24;
-  EXPECT_THROW(
-      {
-        try {
-          EncodeFrameFromDIB(frame, TMemoryStream(dib));
-        } catch (const EInvalidGraphicOperation& e) {
-          EXPECT_STREQ(e.what(), "GIF image encoding error");
-          throw;
-        }
-      },
-      EInvalidGraphicOperation);
-  dib[28] = 8;  // 256 palette entries do not fit in the file
-  EXPECT_THROW(EncodeFrameFromDIB(frame, TMemoryStream(dib)), EReadError);
-  EXPECT_THROW(EncodeFrameFromDIB(frame, TMemoryStream(Bytes(20, 0))), EReadError);
+TEST(GifWriter, IndicesOutOfRangeAreRefused) {
+  const Bytes four{0, 1, 1, 0}, beyond{0, 1, 2, 0};
+  const std::vector<TRGBEntry> three(3);
+  const TIndexedPixels bad[] = {{2, 2, 2, four, {}},   {2, 2, 24, four, {}},  {-1, 2, 8, four, {}},
+                                {2, -1, 8, four, {}},  {70000, 0, 8, {}, {}}, {2, 3, 8, four, {}},
+                                {2, 2, 1, beyond, {}}, {2, 2, 1, four, three}};
+  for (const TIndexedPixels& pixels : bad) {
+    bool reported = false;
+    const TProgressCallback callback = [&](TProgressStage, int, const std::string&) {
+      reported = true;
+    };
+    try {
+      (void)EncodeIndexedPixels(pixels, &callback);
+      ADD_FAILURE() << "accepted " << pixels.Width << "x" << pixels.Height << "@"
+                    << pixels.BitsPerPixel;
+    } catch (const EInvalidGraphicOperation& error) {
+      EXPECT_STREQ(error.what(), "GIF image encoding error");
+    }
+    EXPECT_FALSE(reported);
+  }
+  EXPECT_EQ(EncodeIndexedPixels({2, 2, 1, four, {}}).Data.front(), 2);
 }
 
 TEST(GifWriter, FailuresLeaveTheDestinationUntouched) {
@@ -271,7 +338,7 @@ TEST(GifWriter, FailuresLeaveTheDestinationUntouched) {
   EXPECT_EQ(out.Size(), 4);
 }
 
-TEST(GifWriter, AbortFromProgressResetsTheFrame) {
+TEST(GifWriter, AbortFromProgressLeavesThePictureAsItWas) {
   auto bitmap = IndexedBitmap(8, 8, 8, [](int32_t x, int32_t y) { return x ^ y; });
   TGIFImage picture;
   picture.AppendFrame(bitmap.get());
@@ -288,8 +355,8 @@ TEST(GifWriter, AbortFromProgressResetsTheFrame) {
   EXPECT_EQ(stages,
             std::vector<TProgressStage>(
                 {TProgressStage::psStarting, TProgressStage::psRunning, TProgressStage::psEnding}));
-  EXPECT_FALSE(picture.FrameAt(0).SharedItem().CompressedData);  // a fresh item
-  ASSERT_TRUE(picture.FrameAt(0).BitmapCache());                 // the bitmap stays
+  EXPECT_FALSE(picture.FrameAt(0).SharedItem().CompressedData);
+  ASSERT_TRUE(picture.FrameAt(0).BitmapCache());  // the bitmap stays
 }
 
 TEST(GifWriter, PrefixedOutputDiffersOnlyByTheLength) {
@@ -458,16 +525,6 @@ TEST(GifWriter, AnimationRoundTripsThroughGiflib) {
 
 // ---------------------------------------------------------------------------------------------
 // Deep bitmaps
-
-std::unique_ptr<TBitmap> DeepBitmap(int32_t width, int32_t height,
-                                    const std::function<TPixel(int32_t, int32_t)>& f) {
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetPixelFormat(TPixelFormat::pf24bit);
-  bitmap->SetSize(width, height);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) bitmap->PixelRow(y)[x] = f(x, y);
-  return bitmap;
-}
 
 TEST(GifWriter, DeepBitmapWithFewColoursKeepsThemExactly) {
   // 240 distinct colours.
