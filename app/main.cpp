@@ -7,6 +7,7 @@
 #include "platform/ui/bevel.h"
 #include "platform/ui/definition_reader.h"
 #include "platform/ui/flatbutton.h"
+#include "platform/ui/toolkit_classes.h"
 #include "view/gifview.h"
 
 TForm1* Form1 = nullptr;

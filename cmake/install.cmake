@@ -1,10 +1,10 @@
 # What `cmake --install` puts under a prefix, in three components:
-#   gif       the GIF picture (bonus::gif) with the toolkit core it stands on (bonus::platform,
-#             bonus::platform_os) and the LZW codec it is built from (bonus::gif_lzw): static
-#             libraries, their public headers under include/bonus, the CMake package BonusGIF
-#             and the pkg-config module bonus-gif;
-#   view      the animated GIF view (bonus::view), its headers and the pkg-config module
-#             bonus-gif-view;
+#   gif       the GIF picture (bonus::gif) with the toolkit layers it stands on (bonus::platform_os,
+#             _core, _gfx, _exchange: no widget) and the LZW codec it is built from
+#             (bonus::gif_lzw): static libraries, their public headers under include/bonus, the
+#             CMake package BonusGIF and the pkg-config module bonus-gif;
+#   view      the animated GIF view (bonus::view) with the toolkit's user-interface layer
+#             (bonus::platform_ui), their headers and the pkg-config module bonus-gif-view;
 #   offer, gifkit  the programs (and gifkit's manual page).
 # Only the headers a library's interface needs are installed: the LZW units, the bitmap rows,
 # the writer's steps and the window-system backends stay private to the build.
@@ -47,19 +47,21 @@ foreach(component gif view)
   endforeach()
 endforeach()
 
-# Exported names: bonus::gif, bonus::platform, ... (the build's own alias names).
-set_target_properties(bonus_gif PROPERTIES EXPORT_NAME gif)
-set_target_properties(bonus_gif_lzw PROPERTIES EXPORT_NAME gif_lzw)
-set_target_properties(bonus_platform PROPERTIES EXPORT_NAME platform)
-set_target_properties(bonus_platform_os PROPERTIES EXPORT_NAME platform_os)
-set_target_properties(bonus_view PROPERTIES EXPORT_NAME view)
+# Exported names: bonus::gif, bonus::platform_core, ... (the build's own alias names).
+set(BONUS_GIF_TARGETS bonus_gif bonus_gif_lzw bonus_platform_os bonus_platform_core
+                      bonus_platform_gfx bonus_platform_exchange)
+set(BONUS_VIEW_TARGETS bonus_view bonus_platform_ui)
+foreach(target IN LISTS BONUS_GIF_TARGETS BONUS_VIEW_TARGETS)
+  string(REGEX REPLACE "^bonus_" "" name ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+endforeach()
 
-install(TARGETS bonus_gif bonus_gif_lzw bonus_platform bonus_platform_os
+install(TARGETS ${BONUS_GIF_TARGETS}
         EXPORT BonusGIFTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gif
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${BONUS_INCLUDE_SUBDIR})
 install(EXPORT BonusGIFTargets NAMESPACE bonus:: DESTINATION ${BONUS_CMAKE_DIR} COMPONENT gif)
-install(TARGETS bonus_view
+install(TARGETS ${BONUS_VIEW_TARGETS}
         EXPORT BonusGIFViewTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT view
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${BONUS_INCLUDE_SUBDIR})

@@ -79,10 +79,10 @@ void PastePictureFromClipboard(TGIFImage& picture, unsigned format, std::span<co
     ReadGIFStream(picture, length, stream, false);
     if (picture.FrameCount() == 0) return;
     picture.CurrentFrameIndex = 0;
-    if (const std::optional<std::vector<uint8_t>> dib = clipboard.GetAsBytes(CF_DIB)) {
+    if (const std::optional<std::vector<uint8_t>> dib = clipboard.GetAsBytes(kClipboardDIB)) {
       TGIFFrame& frame = picture.FrameAt(0);
       frame.RenewBitmap();
-      frame.BitmapCache()->PasteFromClipboard(CF_DIB, *dib, palette);
+      frame.BitmapCache()->PasteFromClipboard(kClipboardDIB, *dib, palette);
     }
     return;
   }

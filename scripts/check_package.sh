@@ -6,7 +6,8 @@
 #   2. the example examples/gif-info, copied out of the source tree, built against the prefix
 #      with find_package(BonusGIF) and, separately, with a compile line from pkg-config; both
 #      programs print the same figures as the example built in the tree, and the same frames
-#      as the installed gifkit's info;
+#      as the installed gifkit's info; the GIF libraries and the example linked from them hold
+#      no widget (control, form, button, timer);
 #   3. the Debian packages (CPack): named with the project's version, their dependencies
 #      declared, the manual page installed, every dependency resolvable by apt (a simulation:
 #      the machine is left as it was), and the unpacked gifkit runs.
@@ -72,15 +73,32 @@ CMAKE
   [[ $found == "$expected" ]] ||
     fail "find_package(BonusGIF $request): found=$found, expected $expected: $(cat "$consumer/log")"
 done <<'CASES'
-1.0;REQUIRED;COMPONENTS;view bonus::view yes
-1.0;REQUIRED bonus::gif yes
-1.0;REQUIRED;COMPONENTS;nosuch bonus::gif no
-2.0;REQUIRED bonus::gif no
+2.0;REQUIRED;COMPONENTS;view bonus::view yes
+2.0;REQUIRED bonus::gif yes
+2.0;REQUIRED;COMPONENTS;nosuch bonus::gif no
+1.0;REQUIRED bonus::gif no
+3.0;REQUIRED bonus::gif no
 CASES
 
 echo "-- the example against the installed tree, with pkg-config"
 read -ra gif_flags <<<"$(pkg-config --cflags --libs bonus-gif)"
 g++ -O2 -o "$scratch/gif-info-pc" "$scratch/example/main.cpp" "${gif_flags[@]}"
+
+echo "-- a program that only reads GIFs links no widget"
+# The GIF component's libraries define no control, form, button or timer, and the example
+# linked from them carries none: the toolkit's user-interface layer is a library of its own
+# (installed with the view). Class names as the demangled symbols of their members show them.
+widgets='^(TControl|TGraphicControl|TWinControl|TCustomForm|TForm|TApplication|TBevel|TFlatButton|TTimer)::'
+for library in $(pkg-config --libs-only-l bonus-gif | tr ' ' '\n' | sed -n 's/^-l\(bonus_.*\)/\1/p'); do
+  archive=$prefix/lib/lib$library.a
+  [[ -f $archive ]] || fail "bonus-gif names $library, which is not installed"
+  found=$(nm -C --defined-only "$archive" 2>/dev/null | awk '{$1=$2=""; print substr($0,3)}' |
+    grep -E "$widgets" | head -3)
+  [[ -z $found ]] || fail "lib$library.a defines widget code: $found"
+done
+found=$(nm -C --defined-only "$scratch/gif-info-pc" | awk '{$1=$2=""; print substr($0,3)}' |
+  grep -E "$widgets" | head -3)
+[[ -z $found ]] || fail "gif-info links widget code: $found"
 
 echo "-- their output"
 expected=$("$build/examples/gif-info/gif-info" "$sample")

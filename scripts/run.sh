@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release programs (the offer window bonus-offer and the command-line tool gifkit)
-# and runs the offer window.
+# Builds the programs (the offer window bonus-offer and the command-line tool gifkit) with the
+# `app` preset, which has no tests and so needs no test packages, and runs the offer window.
 #   scripts/run.sh [--dpi N]
 # With a display (DISPLAY set) the window opens there. Without one, or with --dpi, the program
 # runs in a private Xvfb with the openbox window manager, at N dots per inch (48 to 480, 96
@@ -25,21 +25,21 @@ fi
 private_display=
 [[ -z ${DISPLAY:-} || -n $dpi ]] && private_display=1
 
-packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev libgif-dev zlib1g-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-dejavu-core)
 [[ -n $private_display ]] &&
   packages+=(xvfb xauth openbox x11-utils x11-xserver-utils xdotool imagemagick python3 python3-pil)
 install_missing_packages "${packages[@]}"
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target bonus-offer gifkit -j "$(nproc)"
-program=$PWD/build/release/app/bonus-offer
-echo "gifkit: $PWD/build/release/tools/gifkit (gifkit --help lists its commands)"
+cmake --preset app >/dev/null
+cmake --build --preset app --target bonus-offer gifkit -j "$(nproc)"
+program=$PWD/build/app/app/bonus-offer
+echo "gifkit: $PWD/build/app/tools/gifkit (gifkit --help lists its commands)"
 
 if [[ -z $private_display ]]; then
   exec "$program"
 fi
 
-screenshot=$PWD/build/release/bonus-offer${dpi:+-${dpi}dpi}.png
+screenshot=$PWD/build/app/bonus-offer${dpi:+-${dpi}dpi}.png
 /usr/bin/python3 - "$program" "$screenshot" "$dpi" <<'PY'
 import subprocess, sys
 sys.path.insert(0, "tests/e2e")

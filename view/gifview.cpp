@@ -5,6 +5,7 @@
 
 #include "platform/core/rtti.h"
 #include "platform/ui/parent_background.h"
+#include "platform/ui/toolkit_classes.h"
 
 namespace {
 

@@ -119,17 +119,12 @@ const TClassInfo* FindClassInfo(std::string_view name);
 // Like FindClassInfo, but raises EClassNotFound "Class %s not found".
 const TClassInfo& GetClassInfo(std::string_view name);
 
-// Registers the toolkit's own classes (TForm, TBevel, TFlatButton, TTimer); idempotent.
-void RegisterToolkitClasses();
-
-// Class infos of the toolkit's bases, for Parent links of derived classes.
+// Each class's info sits beside its class (TGraphicClass in graphics.h, TControlClass in
+// controls.h, TFormClass in forms.h, ...); ui/toolkit_classes.h registers the toolkit's own.
 const TClassInfo& TComponentClass();
-const TClassInfo& TControlClass();
-const TClassInfo& TGraphicControlClass();
-const TClassInfo& TCustomFormClass();
-const TClassInfo& TFormClass();
-// TGraphic: its binary "Data" goes to TGraphic::ReadDataProperty.
-const TClassInfo& TGraphicClass();
+
+// What a setter raises for a value it cannot take (an EReadError).
+inline constexpr const char* kInvalidPropertyValue = "Invalid property value";
 
 // ---- helpers for writing property tables ----
 
@@ -224,7 +219,7 @@ template <typename Root, typename C>
 TFieldInfo PublishedField(std::string name, C* Root::*field) {
   return {std::move(name), [field](TObject& root, TComponent* component) {
             auto* typed = dynamic_cast<C*>(component);
-            if (!typed) throw EReadError("Invalid property value");
+            if (!typed) throw EReadError(kInvalidPropertyValue);
             static_cast<Root&>(root).*field = typed;
           }};
 }

@@ -13,10 +13,8 @@
 
 #include "platform/gfx/graphics.h"
 
-// Predefined formats. A bitmap travels as a device-independent bitmap: the bitmap file without
-// its 14-byte file header.
-inline constexpr unsigned CF_BITMAP = 2;
-inline constexpr unsigned CF_DIB = 8;
+// The predefined formats (kClipboardBitmap, kClipboardDIB) are declared with the graphics that
+// use them (graphics.h).
 
 struct TClipboardItem {
   unsigned Format = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/core/error.h"
+#include "platform/core/rtti.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -931,4 +932,17 @@ void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& sou
   for (int32_t row = target.Top; row < target.Bottom; ++row)
     std::copy_n(source.Row(row - placed.Top) + (target.Left - placed.Left), target.Width(),
                 dest.Surface().Row(row) + target.Left);
+}
+
+const TClassInfo& TGraphicClass() {
+  static const TClassInfo info{
+      "TGraphic",
+      nullptr,
+      nullptr,
+      {MakeProperty<TGraphic>("Data", [](TGraphic& g, const TPropertyValue& v, TReadContext&) {
+        if (v.Kind != TPropertyValue::TKind::Binary) throw EReadError(kInvalidPropertyValue);
+        TMemoryStream stream(v.Bytes);
+        g.ReadDataProperty(stream);
+      })}};
+  return info;
 }

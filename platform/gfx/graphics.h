@@ -124,6 +124,15 @@ ITextRenderer& TextRenderer();
 
 class TGraphic;
 class TBitmap;
+struct TClassInfo;
+
+// Predefined clipboard formats (the Windows numbers; clipboard_formats.h registers the others by
+// name). A bitmap travels as a device-independent bitmap: the bitmap file without its 14-byte
+// file header.
+inline constexpr unsigned kClipboardBitmap = 2;
+inline constexpr unsigned kClipboardDIB = 8;
+// What pasting data of a format the reader does not take raises (EInvalidGraphic).
+inline constexpr const char* kUnsupportedClipboardFormat = "Unsupported clipboard format";
 
 // Draws on a device context. A canvas is either bound to a device context from outside (a paint
 // request hands one in) or supplies its own (a bitmap's canvas). The re-entrant lock serialises
@@ -293,6 +302,10 @@ class TGraphic : public TPersistent {
   bool modified_ = false;
 };
 
+// TGraphic's class info for window definitions (rtti.h): its binary "Data" goes to
+// ReadDataProperty.
+const TClassInfo& TGraphicClass();
+
 // Allocates like std::allocator, but leaves elements made without a value uninitialised.
 template <typename T>
 struct TDefaultInitAllocator : std::allocator<T> {
@@ -411,7 +424,7 @@ class TBitmap : public TGraphic {
   // Writes a bitmap file in the bitmap's own pixel format (32-bit bitmaps as 24 bits).
   void WriteToStream(TStream& stream) override;
   void CopyContentsFrom(TPersistent* source) override;
-  // CF_DIB: the bitmap file without its file header.
+  // kClipboardDIB: the bitmap file without its file header.
   void CopyToClipboard(unsigned& format, std::vector<uint8_t>& data,
                        TPaletteHandle& palette) override;
   void PasteFromClipboard(unsigned format, std::span<const uint8_t> data,

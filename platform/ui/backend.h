@@ -5,8 +5,8 @@
 // (platform/win32) implement it; the unit tests use one without any window system
 // (tests/support/headless_backend.h).
 //
-// Thread rules: every call is made on the user-interface thread, except INativeWindow::Present
-// and IBackend::WakeUp, which any thread may call.
+// Thread rules: every call is made on the user-interface thread, except INativeWindow::Present,
+// which any thread may call.
 #pragma once
 
 #include <cstdint>

@@ -67,3 +67,16 @@ void TBevel::Paint() {
       break;
   }
 }
+
+const TClassInfo& TBevelClass() {
+  static const TClassInfo info{
+      "TBevel",
+      &TGraphicControlClass(),
+      CreateComponent<TBevel>(),
+      {EnumProperty("Shape", &TBevel::SetShape,
+                    {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine",
+                     "bsSpacer"},
+                    0),
+       EnumProperty("Style", &TBevel::SetStyle, {"bsLowered", "bsRaised"}, 0)}};
+  return info;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/error.h"
+#include "platform/core/rtti.h"
 #include "platform/ui/forms.h"
 
 // ---- TControl ----
@@ -417,131 +418,84 @@ void TWinControl::WndProc(TMessage& message) {
   }
 }
 
-// ---- TCustomForm ----
-
-TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
-  SetControlStyle(0);
-  bounds_ = TRect::FromSize(0, 0, 320, 240);
-  // A form is hidden until shown; the message loop shows the main form.
-  SetVisible(false);
-}
-
-TCustomForm::~TCustomForm() {
-  SetState(csDestroying);
-  if (Application) Application->FormActivated(this, false);
-  // The window goes before the members it reads from (the back buffer).
-  DestroyWnd();
-}
-
-void TCustomForm::TextChanged() {
-  if (INativeWindow* window = NativeWindow()) window->SetCaption(Caption());
-  TWinControl::TextChanged();
-}
-
-TWindowParams TCustomForm::CreateParams() {
-  return {Caption(), {ClientWidth(), ClientHeight()}, borderStyle_};
-}
-
-void TCustomForm::CreateWnd() {
-  TWinControl::CreateWnd();
-}
-
-void TCustomForm::Show() {
-  HandleNeeded();
-  SetVisible(true);
-  window_->Show(position_ == poScreenCenter || position_ == poDesktopCenter);
-  InvalidateRect(ClientRect(), true);
-}
-
-void TCustomForm::Hide() {
-  if (window_) window_->Hide();
-  SetVisible(false);
-}
-
-void TCustomForm::Close() {
-  if (OnClose) OnClose(this);
-  if (Application && Application->MainForm() == this)
-    Application->Terminate();
-  else
-    Hide();
-}
-
-void TCustomForm::Loaded() {
-  TWinControl::Loaded();
-  if (scaled_ && Application) ScaleForScreen(Application->Backend().Screen().PixelsPerInch);
-}
+// ---- class infos ----
 
 namespace {
-
-// value * numerator / denominator to the nearest integer, halves away from zero (as Windows'
-// MulDiv rounds), so that a scaled layout is as close to the exact proportion as pixels allow;
-// truncation would pull every edge towards zero.
-int32_t ScaleRounded(int32_t value, int32_t numerator, int32_t denominator) {
-  const int64_t product = static_cast<int64_t>(value) * numerator;
-  const int64_t half = denominator / 2;
-  return static_cast<int32_t>(product >= 0 ? (product + half) / denominator
-                                           : (product - half) / denominator);
+template <typename C>
+TPropertyInfo FontProperty(std::string name,
+                           std::function<void(TFont&, const TPropertyValue&)> set) {
+  return MakeProperty<C>(std::move(name),
+                         [set = std::move(set)](C& c, const TPropertyValue& v, TReadContext&) {
+                           TFont font = c.Font();
+                           set(font, v);
+                           c.SetFont(font);
+                         });
 }
 
+template <typename C>
+std::vector<TPropertyInfo> FontProperties() {
+  return {
+      FontProperty<C>("Font.Name",
+                      [](TFont& f, const TPropertyValue& v) { f.Name = v.AsString(); }),
+      FontProperty<C>("Font.Height",
+                      [](TFont& f, const TPropertyValue& v) { f.Height = v.AsInteger(); }),
+      FontProperty<C>("Font.Color",
+                      [](TFont& f, const TPropertyValue& v) { f.Color = v.AsColor(); }),
+      FontProperty<C>("Font.Style",
+                      [](TFont& f, const TPropertyValue& v) {
+                        static constexpr std::string_view names[] = {"fsBold", "fsItalic",
+                                                                     "fsUnderline", "fsStrikeOut"};
+                        if (v.Kind != TPropertyValue::TKind::Set)
+                          throw EReadError(kInvalidPropertyValue);
+                        uint8_t style = 0;
+                        for (const std::string& item : v.Items)
+                          style |= static_cast<uint8_t>(
+                              1u << TPropertyValue::OfIdent(item).AsEnum(names));
+                        f.Style = style;
+                      }),
+      // Character sets do not apply to our text rendering; DEFAULT_CHARSET is all there is.
+      MakeProperty<C>("Font.Charset",
+                      [](C&, const TPropertyValue& v, TReadContext&) {
+                        if (v.Kind != TPropertyValue::TKind::Integer &&
+                            v.AsIdent() != "DEFAULT_CHARSET")
+                          throw EReadError(kInvalidPropertyValue);
+                      }),
+  };
+}
+
+template <typename T>
+std::vector<T> Concat(std::vector<T> a, std::vector<T> b) {
+  a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+  return a;
+}
 }  // namespace
 
-void TCustomForm::ScaleForScreen(int32_t screenPixelsPerInch) {
-  if (screenPixelsPerInch != pixelsPerInch_ && pixelsPerInch_ > 0) {
-    TFont f = Font();
-    f.Height = ScaleRounded(f.Height, screenPixelsPerInch, pixelsPerInch_);
-    f.PixelsPerInch = screenPixelsPerInch;
-    SetFont(f);
-  }
-  const int32_t measured = TextRenderer().Measure(Font(), "0").Height;
-  if (measured == textHeight_ || textHeight_ <= 0 || measured <= 0) return;
-  auto scale = [&](int32_t v) { return ScaleRounded(v, measured, textHeight_); };
-  SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
-  for (size_t i = 0; i < ControlCount(); ++i) {
-    TControl* c = Controls(i);
-    const TRect b = c->BoundsRect();
-    c->SetBounds(scale(b.Left), scale(b.Top), scale(b.Right) - scale(b.Left),
-                 scale(b.Bottom) - scale(b.Top));
-  }
-  textHeight_ = measured;
+const TClassInfo& TControlClass() {
+  static const TClassInfo info{
+      "TControl", &TComponentClass(), nullptr,
+      Concat(
+          {
+              IntegerProperty("Left", &TControl::SetLeft),
+              IntegerProperty("Top", &TControl::SetTop),
+              IntegerProperty("Width", &TControl::SetWidth),
+              IntegerProperty("Height", &TControl::SetHeight),
+              BooleanProperty("Visible", &TControl::SetVisible, true),
+              BooleanProperty("Enabled", &TControl::SetEnabled, true),
+              ColorProperty("Color", &TControl::SetColor),
+              BooleanProperty("ParentColor", &TControl::SetParentColor),
+              BooleanProperty("ParentFont", &TControl::SetParentFont),
+              StringProperty("Caption", &TControl::SetCaption),
+              EnumProperty("Align", &TControl::SetAlign,
+                           {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}, 0),
+              BooleanProperty("AutoSize", &TControl::SetAutoSize, false),
+              EventProperty("OnClick", &TControl::OnClick),
+              EventProperty("OnDblClick", &TControl::OnDblClick),
+          },
+          FontProperties<TControl>())};
+  return info;
 }
 
-TControl* TCustomForm::MouseTarget(TPoint p) const {
-  if (captured_) return captured_;
-  TControl* c = ControlAtPos(p);
-  return c && c->Enabled() ? c : nullptr;
-}
-
-void TCustomForm::NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  if (TControl* c = MouseTarget({x, y})) {
-    const TPoint local = c->FormToClient({x, y});
-    c->MouseDown(button, shift, local.X, local.Y);
-  }
-}
-
-void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
-  if (TControl* c = MouseTarget({x, y})) {
-    const TPoint local = c->FormToClient({x, y});
-    c->MouseMove(shift, local.X, local.Y);
-  }
-}
-
-void TCustomForm::NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  TControl* c = MouseTarget({x, y});
-  if (!c) return;
-  const TPoint local = c->FormToClient({x, y});
-  c->MouseUp(button, shift, local.X, local.Y);
-  // As a window system does when a capture ends: the control now under the pointer learns
-  // where the pointer is.
-  if (!captured_ && !HasState(csDestroying)) {
-    TControl* under = MouseTarget({x, y});
-    if (under && under != c) {
-      const TPoint p = under->FormToClient({x, y});
-      under->MouseMove(shift, p.X, p.Y);
-    }
-  }
-}
-
-void TCustomForm::NativeActivate(bool active) {
-  active_ = active;
-  if (Application) Application->FormActivated(this, active);
+const TClassInfo& TGraphicControlClass() {
+  static const TClassInfo info{"TGraphicControl", &TControlClass(), nullptr, {}};
+  return info;
 }

@@ -1,6 +1,6 @@
 // Controls: the window-less TGraphicControl that paints on its parent's surface, and the
-// windowed TWinControl / TCustomForm / TForm that own such a surface and show it through the
-// backend.
+// windowed TWinControl that owns such a surface and shows it through the backend (its one kind
+// here is the form: TCustomForm and TForm in forms.h).
 //
 // Usage:
 //   auto* form = Application->CreateForm<TForm>();   // or new TMyForm(Application)
@@ -32,6 +32,7 @@
 
 class TWinControl;
 class TCustomForm;
+struct TClassInfo;
 
 // A window message, as posted to a windowed control's handle.
 struct TMessage {
@@ -212,6 +213,10 @@ class TGraphicControl : public TControl {
   TCanvas canvas_;
 };
 
+// Class infos for window definitions (rtti.h), for Parent links of derived classes.
+const TClassInfo& TControlClass();
+const TClassInfo& TGraphicControlClass();
+
 // A control with a window: it owns a back buffer and the window that shows it. Only forms are
 // windowed here (the toolkit does not nest windows).
 class TWinControl : public TControl {
@@ -290,89 +295,4 @@ class TWinControl : public TControl {
   TBitmap backBuffer_;
   TRect invalid_;
   bool paintScheduled_ = false;
-};
-
-enum TPosition : uint8_t {
-  poDesigned,
-  poDefault,
-  poScreenCenter,
-  poDesktopCenter,
-  poMainFormCenter
-};
-
-// A top-level window. Closing the main form ends the program (the main-window rule).
-class TCustomForm : public TWinControl, public INativeWindowClient {
- public:
-  BONUS_CLASS_NAME(TCustomForm)
-  explicit TCustomForm(TComponent* owner);
-  ~TCustomForm() override;
-
-  TFormBorderStyle BorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(TFormBorderStyle value) { borderStyle_ = value; }
-  TPosition Position() const { return position_; }
-  void SetPosition(TPosition value) { position_ = value; }
-  void SetClientWidth(int32_t value) { SetBounds(Left(), Top(), value, Height()); }
-  void SetClientHeight(int32_t value) { SetBounds(Left(), Top(), Width(), value); }
-  int32_t PixelsPerInch() const { return pixelsPerInch_; }
-  void SetPixelsPerInch(int32_t value) { pixelsPerInch_ = value; }
-  // The text height the layout was designed with.
-  int32_t DesignTextHeight() const { return textHeight_; }
-  void SetDesignTextHeight(int32_t value) { textHeight_ = value; }
-  bool Scaled() const { return scaled_; }
-  void SetScaled(bool value) { scaled_ = value; }
-
-  // True while this form's window is the active window.
-  bool Active() const { return active_; }
-  int32_t ModalResult() const { return modalResult_; }
-  void SetModalResult(int32_t value) { modalResult_ = value; }
-
-  void Show();
-  void Hide();
-  // Asks the form to close: the main form terminates the application (the window stays until
-  // the loop takes the quit request); any other form hides.
-  void Close();
-
-  // The density rule, run after the definition has been read: the font height is scaled by
-  // screen dpi / PixelsPerInch; then, if the font's measured text height differs from the
-  // design text height, the client size and the children's bounds scale by measured/design.
-  void ScaleForScreen(int32_t screenPixelsPerInch);
-
-  void Loaded() override;
-
-  TBitmap& BackBuffer() override { return TWinControl::BackBuffer(); }
-
-  TNotifyEvent OnClose;
-
- protected:
-  TWindowParams CreateParams() override;
-  void CreateWnd() override;
-  // A caption set after the window exists goes to the window's title.
-  void TextChanged() override;
-
- private:
-  void NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-  void NativeMouseMove(TShiftState shift, int32_t x, int32_t y) override;
-  void NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-  void NativeKeyDown(uint16_t, TShiftState) override {}
-  void NativeCloseRequest() override { Close(); }
-  void NativeActivate(bool active) override;
-  // The child that receives mouse input at p: the captured one, else the one under p.
-  TControl* MouseTarget(TPoint p) const;
-
-  friend class TControl;
-  friend class TApplication;
-  TControl* captured_ = nullptr;
-  TFormBorderStyle borderStyle_ = bsSizeable;
-  TPosition position_ = poDesigned;
-  int32_t pixelsPerInch_ = 96;
-  int32_t textHeight_ = 13;
-  bool scaled_ = true;
-  bool active_ = false;
-  int32_t modalResult_ = 0;
-};
-
-class TForm : public TCustomForm {
- public:
-  BONUS_CLASS_NAME(TForm)
-  using TCustomForm::TCustomForm;
 };

@@ -189,3 +189,18 @@ void TFlatButton::Paint() {
 
   Canvas().Draw(0, 0, buffer);
 }
+
+const TClassInfo& TFlatButtonClass() {
+  static const TClassInfo info{"TFlatButton",
+                               &TGraphicControlClass(),
+                               CreateComponent<TFlatButton>(),
+                               {
+                                   ColorProperty("ColorFocused", &TFlatButton::SetColorFocused),
+                                   ColorProperty("ColorDown", &TFlatButton::SetColorDown),
+                                   ColorProperty("ColorBorder", &TFlatButton::SetColorBorder),
+                                   ColorProperty("ColorHighLight", &TFlatButton::SetColorHighLight),
+                                   ColorProperty("ColorShadow", &TFlatButton::SetColorShadow),
+                                   IntegerProperty("ModalResult", &TFlatButton::SetModalResult, 0),
+                               }};
+  return info;
+}

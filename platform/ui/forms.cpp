@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/core/error.h"
+#include "platform/core/rtti.h"
 #include "platform/os/executable.h"
 
 TApplication* Application = nullptr;
@@ -169,4 +170,166 @@ int32_t TScreen::Height() {
 }
 int32_t TScreen::PixelsPerInch() {
   return Application ? Application->Backend().Screen().PixelsPerInch : 96;
+}
+
+// ---- TCustomForm ----
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+  SetControlStyle(0);
+  bounds_ = TRect::FromSize(0, 0, 320, 240);
+  // A form is hidden until shown; the message loop shows the main form.
+  SetVisible(false);
+}
+
+TCustomForm::~TCustomForm() {
+  SetState(csDestroying);
+  if (Application) Application->FormActivated(this, false);
+  // The window goes before the members it reads from (the back buffer).
+  DestroyWnd();
+}
+
+void TCustomForm::TextChanged() {
+  if (INativeWindow* window = NativeWindow()) window->SetCaption(Caption());
+  TWinControl::TextChanged();
+}
+
+TWindowParams TCustomForm::CreateParams() {
+  return {Caption(), {ClientWidth(), ClientHeight()}, borderStyle_};
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+}
+
+void TCustomForm::Show() {
+  HandleNeeded();
+  SetVisible(true);
+  window_->Show(position_ == poScreenCenter || position_ == poDesktopCenter);
+  InvalidateRect(ClientRect(), true);
+}
+
+void TCustomForm::Hide() {
+  if (window_) window_->Hide();
+  SetVisible(false);
+}
+
+void TCustomForm::Close() {
+  if (OnClose) OnClose(this);
+  if (Application && Application->MainForm() == this)
+    Application->Terminate();
+  else
+    Hide();
+}
+
+void TCustomForm::Loaded() {
+  TWinControl::Loaded();
+  if (scaled_ && Application) ScaleForScreen(Application->Backend().Screen().PixelsPerInch);
+}
+
+namespace {
+
+// value * numerator / denominator to the nearest integer, halves away from zero (as Windows'
+// MulDiv rounds), so that a scaled layout is as close to the exact proportion as pixels allow;
+// truncation would pull every edge towards zero.
+int32_t ScaleRounded(int32_t value, int32_t numerator, int32_t denominator) {
+  const int64_t product = static_cast<int64_t>(value) * numerator;
+  const int64_t half = denominator / 2;
+  return static_cast<int32_t>(product >= 0 ? (product + half) / denominator
+                                           : (product - half) / denominator);
+}
+
+}  // namespace
+
+void TCustomForm::ScaleForScreen(int32_t screenPixelsPerInch) {
+  if (screenPixelsPerInch != pixelsPerInch_ && pixelsPerInch_ > 0) {
+    TFont f = Font();
+    f.Height = ScaleRounded(f.Height, screenPixelsPerInch, pixelsPerInch_);
+    f.PixelsPerInch = screenPixelsPerInch;
+    SetFont(f);
+  }
+  const int32_t measured = TextRenderer().Measure(Font(), "0").Height;
+  if (measured == textHeight_ || textHeight_ <= 0 || measured <= 0) return;
+  auto scale = [&](int32_t v) { return ScaleRounded(v, measured, textHeight_); };
+  SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+  for (size_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    const TRect b = c->BoundsRect();
+    c->SetBounds(scale(b.Left), scale(b.Top), scale(b.Right) - scale(b.Left),
+                 scale(b.Bottom) - scale(b.Top));
+  }
+  textHeight_ = measured;
+}
+
+TControl* TCustomForm::MouseTarget(TPoint p) const {
+  if (captured_) return captured_;
+  TControl* c = ControlAtPos(p);
+  return c && c->Enabled() ? c : nullptr;
+}
+
+void TCustomForm::NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (TControl* c = MouseTarget({x, y})) {
+    const TPoint local = c->FormToClient({x, y});
+    c->MouseDown(button, shift, local.X, local.Y);
+  }
+}
+
+void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (TControl* c = MouseTarget({x, y})) {
+    const TPoint local = c->FormToClient({x, y});
+    c->MouseMove(shift, local.X, local.Y);
+  }
+}
+
+void TCustomForm::NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  TControl* c = MouseTarget({x, y});
+  if (!c) return;
+  const TPoint local = c->FormToClient({x, y});
+  c->MouseUp(button, shift, local.X, local.Y);
+  // As a window system does when a capture ends: the control now under the pointer learns
+  // where the pointer is.
+  if (!captured_ && !HasState(csDestroying)) {
+    TControl* under = MouseTarget({x, y});
+    if (under && under != c) {
+      const TPoint p = under->FormToClient({x, y});
+      under->MouseMove(shift, p.X, p.Y);
+    }
+  }
+}
+
+void TCustomForm::NativeActivate(bool active) {
+  active_ = active;
+  if (Application) Application->FormActivated(this, active);
+}
+
+const TClassInfo& TCustomFormClass() {
+  static const TClassInfo info{
+      "TCustomForm",
+      &TControlClass(),
+      nullptr,
+      {
+          IntegerProperty("ClientWidth", &TCustomForm::SetClientWidth),
+          IntegerProperty("ClientHeight", &TCustomForm::SetClientHeight),
+          ColorProperty("Color", &TCustomForm::SetColor, "clBtnFace"),
+          EnumProperty(
+              "BorderStyle", &TCustomForm::SetBorderStyle,
+              {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}, 2),
+          EnumProperty(
+              "Position", &TCustomForm::SetPosition,
+              {"poDesigned", "poDefault", "poScreenCenter", "poDesktopCenter", "poMainFormCenter"},
+              0),
+          IntegerProperty("PixelsPerInch", &TCustomForm::SetPixelsPerInch),
+          IntegerProperty("TextHeight", &TCustomForm::SetDesignTextHeight),
+          BooleanProperty("Scaled", &TCustomForm::SetScaled, true),
+          BooleanProperty("Visible", &TCustomForm::SetVisible, false),
+          // Creation-order compatibility of old definitions; our forms have one order.
+          MakeProperty<TCustomForm>("OldCreateOrder", [](TCustomForm&, const TPropertyValue& v,
+                                                         TReadContext&) { v.AsBoolean(); }),
+          EventProperty("OnClose", &TCustomForm::OnClose),
+      }};
+  return info;
+}
+
+const TClassInfo& TFormClass() {
+  static const TClassInfo info{"TForm", &TCustomFormClass(), CreateComponent<TForm>(), {}};
+  return info;
 }

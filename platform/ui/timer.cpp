@@ -38,3 +38,19 @@ void TTimer::Tick() {
   // Copied: the handler may replace or clear itself.
   if (TNotifyEvent handler = onTimer_) handler(this);
 }
+
+namespace {
+void SetTimerEvent(TTimer& timer, const TPropertyValue& v, TReadContext& context) {
+  timer.SetOnTimer(context.ResolveMethod(v.AsIdent()));
+}
+}  // namespace
+
+const TClassInfo& TTimerClass() {
+  static const TClassInfo info{"TTimer",
+                               &TComponentClass(),
+                               CreateComponent<TTimer>(),
+                               {BooleanProperty("Enabled", &TTimer::SetEnabled, true),
+                                IntegerProperty("Interval", &TTimer::SetInterval, 1000),
+                                MakeProperty<TTimer>("OnTimer", SetTimerEvent)}};
+  return info;
+}

@@ -196,11 +196,11 @@ TEST_F(GifClipboard, PictureFromAStreamTravelsAsBitmapAndGifData) {
   TMemoryStream prefixed;
   picture.WriteDataProperty(prefixed);
   EXPECT_TRUE(std::ranges::equal(*gif, prefixed.Bytes()));
-  ASSERT_TRUE(Clipboard().HasFormat(CF_DIB));
+  ASSERT_TRUE(Clipboard().HasFormat(kClipboardDIB));
 
   // Mark the clipboard bitmap so that it can be told from the decoded frame.
   TBitmap marked;
-  marked.PasteFromClipboard(CF_DIB, *Clipboard().GetAsBytes(CF_DIB), nullptr);
+  marked.PasteFromClipboard(kClipboardDIB, *Clipboard().GetAsBytes(kClipboardDIB), nullptr);
   ASSERT_TRUE(SamePixels(marked, picture.FrameAt(0).FrameBitmap()));
   marked.Canvas().SetPixel(0, 0, clBlue);
   std::vector<uint8_t> dib;
@@ -209,12 +209,12 @@ TEST_F(GifClipboard, PictureFromAStreamTravelsAsBitmapAndGifData) {
   marked.CopyToClipboard(format, dib, palette);
   Clipboard().Open();
   Clipboard().SetAsBytes(gifFormat_, *gif);
-  Clipboard().SetAsBytes(CF_DIB, dib);
+  Clipboard().SetAsBytes(kClipboardDIB, dib);
   Clipboard().Close();
 
   TGIFImage pasted;
   // The GIF data wins whatever format is asked for.
-  PastePictureFromClipboard(pasted, CF_BITMAP, {}, nullptr);
+  PastePictureFromClipboard(pasted, kClipboardBitmap, {}, nullptr);
   ASSERT_EQ(pasted.FrameCount(), 2);
   EXPECT_EQ(pasted.CurrentFrameIndex, 0);
   EXPECT_TRUE(SamePixels(*pasted.FrameAt(0).BitmapCache(), marked));
@@ -229,29 +229,29 @@ TEST_F(GifClipboard, PictureMadeFromABitmapTravelsAsBitmapOnly) {
   picture.AppendFrame(bitmap.get());
   Copy(picture);
   EXPECT_FALSE(Clipboard().HasFormat(gifFormat_));
-  const auto dib = Clipboard().GetAsBytes(CF_DIB);
+  const auto dib = Clipboard().GetAsBytes(kClipboardDIB);
   ASSERT_TRUE(dib);
 
   TGIFImage pasted;
-  PastePictureFromClipboard(pasted, CF_DIB, *dib, nullptr);
+  PastePictureFromClipboard(pasted, kClipboardDIB, *dib, nullptr);
   ASSERT_EQ(pasted.FrameCount(), 1);
   EXPECT_TRUE(SamePixels(pasted.FrameAt(0).FrameBitmap(), *bitmap));
 
   TGIFImage empty;
-  Clipboard().SetAsBytes(CF_DIB, {1, 2, 3});
+  Clipboard().SetAsBytes(kClipboardDIB, {1, 2, 3});
   Copy(empty);  // nothing to give: the clipboard is only emptied
-  EXPECT_FALSE(Clipboard().HasFormat(CF_DIB));
+  EXPECT_FALSE(Clipboard().HasFormat(kClipboardDIB));
 }
 
 TEST_F(GifClipboard, ShortOrOverlongGifDataFails) {
   TGIFImage pasted;
   Clipboard().SetAsBytes(gifFormat_, {1, 0});
-  EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EReadError);
+  EXPECT_THROW(PastePictureFromClipboard(pasted, kClipboardDIB, {}, nullptr), EReadError);
   Clipboard().SetAsBytes(gifFormat_, Cat({{200, 0, 0, 0}, Text("GIF89a")}));
-  EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EReadError);
+  EXPECT_THROW(PastePictureFromClipboard(pasted, kClipboardDIB, {}, nullptr), EReadError);
   // A length of 2 GB is refused before anything is reserved for it.
   Clipboard().SetAsBytes(gifFormat_, Cat({{0xFF, 0xFF, 0xFF, 0x7F}, Text("GIF89a")}));
-  EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EReadError);
+  EXPECT_THROW(PastePictureFromClipboard(pasted, kClipboardDIB, {}, nullptr), EReadError);
   EXPECT_EQ(pasted.FrameCount(), 0);
 }
 
@@ -262,9 +262,10 @@ TEST_F(GifClipboard, PastedPicturesKeepToThePixelBudget) {
       gifFormat_,
       Cat({{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0}, bomb}));
   TGIFImage pasted;
-  EXPECT_THROW(PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr), EInvalidGraphicOperation);
+  EXPECT_THROW(PastePictureFromClipboard(pasted, kClipboardDIB, {}, nullptr),
+               EInvalidGraphicOperation);
   pasted.MaxPixels = int64_t{65535} * 65535;
-  PastePictureFromClipboard(pasted, CF_DIB, {}, nullptr);
+  PastePictureFromClipboard(pasted, kClipboardDIB, {}, nullptr);
   EXPECT_EQ(pasted.FrameCount(), 1);
 }
 

@@ -1,5 +1,5 @@
 // The clipboard service: formats gathered between Open and Close and published together,
-// bitmaps through CF_DIB, graphics without clipboard support refused.
+// bitmaps through kClipboardDIB, graphics without clipboard support refused.
 #include <gtest/gtest.h>
 
 #include "platform/core/error.h"
@@ -42,16 +42,16 @@ TEST_F(ClipboardTest, FormatsSetWhileOpenArePublishedTogether) {
 
   clipboard_.Open();
   clipboard_.Open();
-  clipboard_.SetAsBytes(CF_DIB, {2});
+  clipboard_.SetAsBytes(kClipboardDIB, {2});
   clipboard_.Close();
   clipboard_.SetAsBytes(custom, {3, 4});
   clipboard_.SetAsBytes(custom, {5});
   EXPECT_EQ(published_.size(), 1u);
   clipboard_.Close();
   ASSERT_EQ(published_.size(), 2u);
-  EXPECT_EQ(published_[1], std::vector<unsigned>({CF_DIB, custom}));
+  EXPECT_EQ(published_[1], std::vector<unsigned>({kClipboardDIB, custom}));
   EXPECT_EQ(clipboard_.GetAsBytes(custom), Bytes({5}));
-  EXPECT_EQ(clipboard_.GetAsBytes(CF_DIB), Bytes({2}));
+  EXPECT_EQ(clipboard_.GetAsBytes(kClipboardDIB), Bytes({2}));
 
   // Opening and closing without setting anything leaves the contents alone; Clear empties them.
   clipboard_.Open();
@@ -59,7 +59,7 @@ TEST_F(ClipboardTest, FormatsSetWhileOpenArePublishedTogether) {
   EXPECT_TRUE(clipboard_.HasFormat(custom));
   clipboard_.Clear();
   EXPECT_FALSE(clipboard_.HasFormat(custom));
-  EXPECT_FALSE(clipboard_.GetAsBytes(CF_DIB));
+  EXPECT_FALSE(clipboard_.GetAsBytes(kClipboardDIB));
 }
 
 TEST_F(ClipboardTest, BitmapsTravelAsDeviceIndependentBitmaps) {
@@ -72,9 +72,9 @@ TEST_F(ClipboardTest, BitmapsTravelAsDeviceIndependentBitmaps) {
   deep.PixelRow(4)[2] = 0xFF123456u;
   for (TBitmap* source : {&indexed, &deep}) {
     clipboard_.Assign(*source);
-    EXPECT_EQ(published_.back(), std::vector<unsigned>({CF_DIB}));
+    EXPECT_EQ(published_.back(), std::vector<unsigned>({kClipboardDIB}));
     TBitmap pasted;
-    clipboard_.Paste(pasted, CF_DIB);
+    clipboard_.Paste(pasted, kClipboardDIB);
     ASSERT_EQ(pasted.Width(), source->Width());
     ASSERT_EQ(pasted.Height(), source->Height());
     for (int32_t y = 0; y < source->Height(); ++y)
@@ -84,7 +84,7 @@ TEST_F(ClipboardTest, BitmapsTravelAsDeviceIndependentBitmaps) {
 }
 
 TEST_F(ClipboardTest, RefusalsLeaveTheClipboardAlone) {
-  clipboard_.SetAsBytes(CF_DIB, {9});
+  clipboard_.SetAsBytes(kClipboardDIB, {9});
   TIcon icon;
   try {
     clipboard_.Assign(icon);
@@ -93,11 +93,12 @@ TEST_F(ClipboardTest, RefusalsLeaveTheClipboardAlone) {
     EXPECT_STREQ(e.what(), "Cannot assign a TIcon to a TClipboard");
   }
   EXPECT_EQ(published_.size(), 1u);
-  EXPECT_EQ(clipboard_.GetAsBytes(CF_DIB), Bytes({9}));
+  EXPECT_EQ(clipboard_.GetAsBytes(kClipboardDIB), Bytes({9}));
 
   TBitmap bitmap;
-  EXPECT_THROW(clipboard_.Paste(bitmap, CF_BITMAP), EInvalidGraphic);  // not on the clipboard
-  EXPECT_THROW(clipboard_.Paste(bitmap, CF_DIB), EInvalidGraphic);     // too short for a header
+  EXPECT_THROW(clipboard_.Paste(bitmap, kClipboardBitmap),
+               EInvalidGraphic);                                           // not on the clipboard
+  EXPECT_THROW(clipboard_.Paste(bitmap, kClipboardDIB), EInvalidGraphic);  // too short for a header
   EXPECT_THROW(bitmap.PasteFromClipboard(1, Bytes(64, 0), nullptr), EInvalidGraphic);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/definition_reader.h"
 #include "platform/ui/flatbutton.h"
 #include "platform/ui/timer.h"
+#include "platform/ui/toolkit_classes.h"
 #include "tests/platform/ui_fixture.h"
 
 namespace {

@@ -63,11 +63,11 @@ int RunPaste(const TCommandContext& context) {
   InstallSystemClipboard();
   TClipboard& clipboard = Clipboard();
   const unsigned gif = GIFClipboardFormat();
-  if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))
+  if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(kClipboardDIB))
     throw EInvalidGraphic("The clipboard holds no picture");
   TGIFImage picture;
   picture.MaxPixels = PixelBudget(context.Options);
-  clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : CF_DIB);
+  clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : kClipboardDIB);
   SaveGifPicture(picture, output);
   return kExitSuccess;
 }

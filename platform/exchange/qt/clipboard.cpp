@@ -20,7 +20,7 @@
 namespace {
 
 bool IsBitmapFormat(unsigned format) {
-  return format == CF_DIB || format == CF_BITMAP;
+  return format == kClipboardDIB || format == kClipboardBitmap;
 }
 
 QString MimeName(unsigned format) {
@@ -29,7 +29,7 @@ QString MimeName(unsigned format) {
 
 QImage DibToImage(const std::vector<uint8_t>& dib) {
   TBitmap bitmap;
-  bitmap.PasteFromClipboard(CF_DIB, dib, nullptr);
+  bitmap.PasteFromClipboard(kClipboardDIB, dib, nullptr);
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
   // QImage reports a failed allocation only as a null image, whose rows are null pointers.
   if (image.isNull() && bitmap.Width() > 0 && bitmap.Height() > 0)
