@@ -44,11 +44,8 @@ int RunFrames(const TCommandContext& context) {
     const TBitmap& composed = view.ComposeFrame(i, key);
     WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(composed, true, key));
     // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
-    // however many frames there are. A step after "restore to previous" composes afresh and
-    // may have decoded earlier frames again.
-    const bool fresh =
-        i == 0 || image.FrameAt(i - 1).DisposalMethod == TDisposalMethod::dmRestorePrevious;
-    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
+    // however many frames there are.
+    for (int j = std::max(view.ComposedFrom(), 0); j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
   }
   return kExitSuccess;
 }
