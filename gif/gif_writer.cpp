@@ -118,7 +118,7 @@ void CopyQuadsToTable(TRGBTable& table, std::span<const TRGBQuad> quads) {
 
 void RefreshControlExtension(TGIFFrame& frame) {
   TExtension* control = LastExtensionOfKind(frame.ExtensionList, TExtensionKind::ekGraphicControl);
-  if (control == nullptr && (frame.DelayMs > 0 || frame.KeyColor != clNone ||
+  if (control == nullptr && (frame.TrueDelayMs() > 0 || frame.KeyColor != clNone ||
                              frame.DisposalMethod != TDisposalMethod::dmUnspecified)) {
     auto made = std::make_unique<TExtension>(TExtensionKind::ekGraphicControl);
     made->FixedPart = TGraphicControlBlock{}.FixedPart();
@@ -127,7 +127,8 @@ void RefreshControlExtension(TGIFFrame& frame) {
   }
   if (control != nullptr) {
     TGraphicControlBlock fields = TGraphicControlBlock::Read(control->FixedPart);
-    fields.DelayCs = frame.DelayMs / 10;
+    // The true delay, which DelayMs may hold only in part; the field's largest where it is over.
+    fields.DelayCs = static_cast<uint16_t>(std::min<uint32_t>(frame.TrueDelayMs() / 10, 0xFFFF));
     const int index = IndexOfColor(frame.SharedItem().ColorTable, frame.KeyColor);
     // Without a key in the table the flag goes and the index byte stays as it was.
     if (index >= 0) fields.TransparentIndex = static_cast<uint8_t>(index);

@@ -52,7 +52,9 @@ TGIFAnimator::~TGIFAnimator() {
 
 uint32_t TGIFAnimator::CurrentFrameDelay() {
   if (image_->FrameCount() <= 1 || !image_->HasFrame(frameIndex_)) return 0;
-  const uint32_t delay = image_->FrameAt(frameIndex_).DelayMs;
+  // The true delay: a frame that waits 100 s must not tick after the 34 s its 16-bit DelayMs
+  // holds (or after 50 ms, for 65.54 s).
+  const uint32_t delay = image_->FrameAt(frameIndex_).TrueDelayMs();
   return std::clamp<uint32_t>(delay, 50, 10000);
 }
 

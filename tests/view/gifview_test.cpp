@@ -440,7 +440,15 @@ TEST_F(GIFViewTest, FrameDelaysAreClamped) {
   const struct {
     int delayCs;
     uint32_t expectedMs;
-  } cases[] = {{0, 50}, {3, 50}, {5, 50}, {120, 1200}, {1000, 10000}, {2000, 10000}};
+  } cases[] = {{0, 50},
+               {3, 50},
+               {5, 50},
+               {120, 1200},
+               {1000, 10000},
+               {2000, 10000},
+               // The true delay, not the low 16 bits of its milliseconds (4 ms, 34464 ms).
+               {6554, 10000},
+               {10000, 10000}};
   for (const auto& c : cases) {
     Load(view_, {2,
                  2,

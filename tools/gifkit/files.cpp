@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "gif/gifimage.h"
@@ -42,38 +44,34 @@ void SetBinaryMode([[maybe_unused]] std::FILE* stream) {
 #endif
 }
 
-std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name) {
+// The largest input gifkit reads: the library takes a GIF stream's length as a 32-bit signed
+// number, and the system's image readers take no more either.
+constexpr uint64_t kMaxInputBytes = INT32_MAX;
+
+// `size` is 0 when not known.
+[[noreturn]] void RefuseLargeInput(const std::string& name, uint64_t size) {
+  const std::string limit = std::to_string(kMaxInputBytes);
+  throw EFileError(name, size != 0 ? "the file is " + std::to_string(size) +
+                                         " bytes; gifkit reads files of at most " + limit + " bytes"
+                                   : "the input is over the " + limit + " bytes gifkit reads");
+}
+
+std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name, uint64_t expected) {
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  while (true) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
+  try {
+    bytes.reserve(static_cast<size_t>(expected));
+    uint8_t chunk[65536];
+    while (true) {
+      const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+      if (bytes.size() + got > kMaxInputBytes) RefuseLargeInput(name, 0);
+      bytes.insert(bytes.end(), chunk, chunk + got);
+      if (got < sizeof chunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw EFileError(name, "out of memory");
   }
   if (std::ferror(stream)) throw EFileError(name, SystemReason(errno));
   return bytes;
-}
-
-// Runs `work`; a toolkit error it raises is reported against `name`.
-template <class Work>
-void ForFile(const std::string& name, Work&& work) {
-  try {
-    work();
-  } catch (const Exception& error) {
-    throw EFileError(name, error.what());
-  }
-}
-
-// --max-pixels for pictures that are not GIF (a GIF's budget is the reader's): a picture larger
-// than the limit is refused.
-void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
-                     int64_t height) {
-  const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
-                          static_cast<uint64_t>(std::max<int64_t>(height, 0));
-  if (options.MaxPixels && pixels > *options.MaxPixels)
-    throw EFileError(name, "a picture of " + std::to_string(width) + " x " +
-                               std::to_string(height) + " pixels is over the pixel budget of " +
-                               std::to_string(*options.MaxPixels) + " pixels");
 }
 
 // Reads the GIF held in `data` without decoding any frame.
@@ -94,6 +92,37 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+namespace gifkit_detail {
+
+// Called inside a catch block: the error in flight, tied to the file.
+void RethrowForFile(const std::string& name) {
+  try {
+    throw;
+  } catch (const EFileError&) {
+    throw;
+  } catch (const Exception& error) {
+    throw EFileError(name, error.what());
+  } catch (const std::bad_alloc&) {
+    throw EFileError(name, "out of memory");
+  } catch (const std::length_error&) {
+    throw EFileError(name, "out of memory");
+  }
+}
+
+}  // namespace gifkit_detail
+
+// --max-pixels for pictures that are not GIF (a GIF's budget is the reader's): a picture larger
+// than the limit is refused.
+void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
+                     int64_t height) {
+  const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
+                          static_cast<uint64_t>(std::max<int64_t>(height, 0));
+  if (options.MaxPixels && pixels > *options.MaxPixels)
+    throw EFileError(name, "a picture of " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels is over the pixel budget of " +
+                               std::to_string(*options.MaxPixels) + " pixels");
+}
+
 int64_t PixelBudget(const TGlobalOptions& options) {
   if (!options.MaxPixels) return kDefaultMaxPixels;
   return static_cast<int64_t>(std::min<uint64_t>(*options.MaxPixels, INT64_MAX));
@@ -110,13 +139,16 @@ std::string OutputName(const std::string& path) {
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
   if (path == kStandardStream) {
     SetBinaryMode(stdin);
-    return ReadAll(stdin, InputName(path));
+    return ReadAll(stdin, InputName(path), 0);
   }
   std::error_code error;
   if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
   const TFileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) throw EFileError(path, SystemReason(errno));
-  return ReadAll(file.get(), path);
+  // A file too large to read is refused before anything is read.
+  const uintmax_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+  if (!error && size > kMaxInputBytes) RefuseLargeInput(path, size);
+  return ReadAll(file.get(), path, error ? 0 : size);
 }
 
 void RequireBinaryOutput(const std::string& path) {
@@ -179,6 +211,11 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   const std::string name = InputName(path);
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
+  LoadGifBytes(name, std::move(data), picture, options);
+}
+
+void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,
+                  const TGlobalOptions& options) {
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
   const bool endsWithTrailer = data.back() == gif_format::kTrailer;
   ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
@@ -195,7 +232,8 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptio
   if (data.empty()) throw EFileError(name, "empty file, not a picture");
   ForFile(name, [&] {
     if (!LooksLikeGIF(data)) {
-      DecodeImageFile(bitmap, data);
+      // The budget is checked from the picture's header, before it is decoded.
+      DecodeImageFile(bitmap, data, PixelBudget(options));
       return;
     }
     TGIFImage picture;

@@ -24,8 +24,8 @@
 namespace {
 
 constexpr size_t kMaxTableColors = 256;
-// The library keeps delays in milliseconds in 16 bits: 6553 hundredths is the longest delay.
-constexpr uint64_t kMaxDelayHundredths = 6553;
+// The longest delay a graphic control extension holds.
+constexpr uint64_t kMaxDelayHundredths = 65535;
 constexpr uint64_t kMaxLoopCount = 65535;
 constexpr int kMaxWorkers = 8;
 
@@ -38,7 +38,7 @@ struct TIndexedPicture {
 };
 
 struct TMakeSettings {
-  std::vector<uint16_t> DelaysMs;          // one per picture
+  std::vector<uint32_t> DelaysMs;          // one per picture
   std::vector<TDisposalMethod> Disposals;  // one per picture
   bool LoopEnabled = true;
   uint16_t LoopCount = 0;  // 0: forever
@@ -82,7 +82,7 @@ TMakeSettings ParseSettings(const TParsedArguments& parsed, size_t pictures) {
   TMakeSettings settings;
   settings.DelaysMs =
       PerPicture(parsed.ValueOr("--delay", "10"), pictures, "--delay", [](const std::string& item) {
-        return static_cast<uint16_t>(ParseNumber(item, 0, kMaxDelayHundredths, "--delay") * 10);
+        return static_cast<uint32_t>(ParseNumber(item, 0, kMaxDelayHundredths, "--delay") * 10);
       });
   settings.Disposals =
       PerPicture(parsed.ValueOr("--dispose", "unspecified"), pictures, "--dispose", ParseDisposal);
@@ -220,7 +220,7 @@ int RunMake(const TCommandContext& context) {
     ToIndexedBitmap(pictures[i], bitmap);
     pictures[i] = {};  // the frame keeps its own copy
     TGIFFrame& frame = animation.FrameAt(animation.AppendFrame(&bitmap));
-    frame.DelayMs = settings.DelaysMs[i];
+    frame.SetTrueDelayMs(settings.DelaysMs[i]);
     frame.DisposalMethod = settings.Disposals[i];
     frame.GrayscaleReduced = settings.Gray;
   }

@@ -6,9 +6,13 @@
 //   gifkit paste OUT                     writes the picture the clipboard holds as a GIF
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gif/gifimage.h"
+#include "platform/bitmap_file.h"
 #include "platform/clipboard.h"
 #include "platform/error.h"
 #include "platform/os/image_files.h"
@@ -55,6 +59,26 @@ int RunCopy(const TCommandContext& context) {
   return kExitSuccess;
 }
 
+// The name under which paste reports what the clipboard holds.
+constexpr const char* kClipboardName = "<clipboard>";
+
+// The GIF stream of "GIF Image" clipboard data: a 32-bit little-endian length, then that many
+// bytes of the stream. A length beyond the data is refused; bytes beyond the length are not
+// part of the stream.
+std::vector<uint8_t> StreamOfClipboardData(const std::vector<uint8_t>& data) {
+  constexpr size_t kLengthBytes = 4;
+  if (data.size() < kLengthBytes)
+    throw EFileError(kClipboardName, "the \"GIF Image\" data is shorter than its length field");
+  const uint64_t length = uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16 |
+                          uint64_t{data[3]} << 24;
+  const uint64_t held = data.size() - kLengthBytes;
+  if (length > held)
+    throw EFileError(kClipboardName, "the \"GIF Image\" data says " + std::to_string(length) +
+                                         " bytes but holds " + std::to_string(held));
+  return {data.begin() + kLengthBytes,
+          data.begin() + static_cast<ptrdiff_t>(kLengthBytes + length)};
+}
+
 int RunPaste(const TCommandContext& context) {
   const TParsedArguments parsed = ParseArguments(context.Args, {});
   RequireOperands(parsed, 1, 1);
@@ -62,12 +86,32 @@ int RunPaste(const TCommandContext& context) {
   RequireBinaryOutput(output);
   InstallSystemClipboard();
   TClipboard& clipboard = Clipboard();
-  const unsigned gif = GIFClipboardFormat();
-  if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(CF_DIB))
-    throw EInvalidGraphic("The clipboard holds no picture");
+  if (std::optional<std::vector<uint8_t>> data = clipboard.GetAsBytes(GIFClipboardFormat())) {
+    // The picture is written as it was copied: its own bytes, once they read as a picture
+    // within the pixel budget. Written anew, its logical screen would be recomputed from the
+    // frames. Only a stream that read damaged is written anew, as far as it could be read.
+    std::vector<uint8_t> stream = StreamOfClipboardData(*data);
+    TGIFImage picture;
+    LoadGifBytes(kClipboardName, stream, picture, context.Options);
+    bool damaged = picture.EndedEarly;
+    for (int i = 0; i < picture.FrameCount(); ++i) damaged |= picture.FrameAt(i).DataDamaged;
+    if (damaged)
+      SaveGifPicture(picture, output);
+    else
+      WriteOutputFile(output, stream);
+    return kExitSuccess;
+  }
+  const std::optional<std::vector<uint8_t>> dib = clipboard.GetAsBytes(CF_DIB);
+  if (!dib) throw EFileError(kClipboardName, "The clipboard holds no picture");
+  // The budget is checked from the bitmap's header, before its pixels are copied.
+  if (const std::optional<TBitmapInfoHeader> info = TBitmapInfoHeader::Read(*dib))
+    CheckPixelCount(kClipboardName, context.Options, info->Width, std::abs(int64_t{info->Height}));
   TGIFImage picture;
-  picture.MaxPixels = PixelBudget(context.Options);
-  clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : CF_DIB);
+  ForFile(kClipboardName, [&] {
+    TBitmap bitmap;
+    bitmap.PasteFromClipboard(CF_DIB, *dib, nullptr);
+    picture.CopyContentsFrom(&bitmap);
+  });
   SaveGifPicture(picture, output);
   return kExitSuccess;
 }
