@@ -6,6 +6,7 @@ import json
 import os
 import pty
 import re
+import resource
 import struct
 import subprocess
 import tempfile
@@ -398,6 +399,20 @@ class LargeInputsTest(GifkitTestCase):
                            r"\Agifkit: \S*/huge.png: a picture of 8000 x 8000 pixels is over the "
                            r"pixel budget of 1000 pixels\n\Z")
                 self.assertFalse(os.path.exists(self.path("x.gif")))
+
+    def test_running_out_of_memory_is_told_as_such_naming_the_file(self):
+        """A 16000 x 16000 frame (within the pixel budget) under a 600 MB address space limit."""
+        big = self.write("big.gif", screen(16000, 16000) + b"\x2c" + struct.pack(
+            "<HHHHB", 0, 0, 16000, 16000, 0) + b"\x02\x02\x44\x01\x00\x3b")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
+        for command, culprit in ((["decode", big, self.path("out")], r"\S*/image-000.png"),
+                                 (["frames", big, self.path("out")], r"\S*/big.gif")):
+            with self.subTest(command=command[0]):
+                result = subprocess.run([GIFKIT, *command], capture_output=True, timeout=120,
+                                        preexec_fn=limit)
+                self.check(result, 1, NOTHING, r"\Agifkit: %s: Out of memory" % culprit + ONE_LINE[2:])
 
     def test_a_file_larger_than_gifkit_reads_is_refused_by_name_before_it_is_read(self):
         path = self.path("sparse.gif")

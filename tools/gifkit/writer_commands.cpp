@@ -50,7 +50,7 @@ int RunCopy(const TCommandContext& context) {
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
   InstallSystemClipboard();
-  Clipboard().Assign(picture);
+  ForFile(InputName(path), [&] { Clipboard().Assign(picture); });
   // Ready: scripts wait for this line before asking for the data.
   std::printf("copied %s\n", InputName(path).c_str());
   std::fflush(stdout);
