@@ -114,14 +114,19 @@ TEST_F(ImageFilesTest, InMemoryPngMakesTheKeyColourTransparent) {
 }
 
 // The pixel budget is checked from the header: a picture over it is refused before its pixels
-// are read (a copy cut inside its pixel data fails the same way, though decoding would find it
-// damaged). Pictures up to the budget are decoded whatever lower limit the system's reader has.
+// are read (with Qt's reader a copy cut inside its pixel data fails the same way, though
+// decoding would find it damaged; the Windows Imaging Component, under Wine at least, reads the
+// whole picture when it opens it). Pictures up to the budget are decoded whatever lower limit
+// the system's reader has.
 TEST_F(ImageFilesTest, ThePixelBudgetIsCheckedFromTheHeaderAndIsTheOnlyLimit) {
   TBitmap original;
   FillSample(original, false);
   const std::vector<uint8_t> png = EncodeBitmapAsPng(original);
-  const std::vector<uint8_t> cut(png.begin(), png.end() - 16);  // the end chunk, a checksum
-  for (const auto& bytes : {png, cut}) {
+  std::vector<std::vector<uint8_t>> overBudget = {png};
+#ifdef BONUS_QT_IMAGE_READER
+  overBudget.emplace_back(png.begin(), png.end() - 16);  // without the end chunk and a checksum
+#endif
+  for (const auto& bytes : overBudget) {
     TBitmap decoded;
     try {
       DecodeImageFile(decoded, bytes, 27);

@@ -3,23 +3,12 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
+#include <pthread.h>  // winpthreads (the toolchain's posix thread model) gives the thread clock
 #endif
+#include <time.h>
 
 inline double ThreadCpuSeconds() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto ticks = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime);
-  };
-  return (ticks(kernel) + ticks(user)) * 100e-9;  // 100-nanosecond ticks
-#else
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-#endif
 }

@@ -104,13 +104,14 @@ bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes,
                                           static_cast<DWORD>(bytes.size()))) ||
       FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                               decoder.Receive())) ||
-      FAILED(decoder->GetFrame(0, frame.Receive())) ||
-      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Receive())) ||
-      FAILED(pixels->GetSize(&width, &height)) || width == 0 || height == 0 ||
-      width > INT32_MAX / 4 || height > INT32_MAX)
+      FAILED(decoder->GetFrame(0, frame.Receive())) || FAILED(frame->GetSize(&width, &height)))
     return false;
   // The size comes from the header: nothing is decoded for a picture over the budget.
   RequireImagePixelBudget(width, height, maxPixels);
+  if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Receive())) ||
+      FAILED(pixels->GetSize(&width, &height)) || width == 0 || height == 0 ||
+      width > INT32_MAX / 4 || height > INT32_MAX)
+    return false;
   PrepareBitmap(bitmap, width, height);
   const UINT stride = width * 4;
   for (UINT y = 0; y < height; ++y) {
