@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
+#include "platform/core/error.h"
+#include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 
 #ifdef _WIN32
@@ -33,6 +33,16 @@ struct TFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
+
+// Opens a file by its UTF-8 name; `mode` is "rb" or "wb".
+TFileHandle OpenFile(const std::string& name, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  return TFileHandle(_wfopen(FilePath(name).c_str(), wideMode.c_str()));
+#else
+  return TFileHandle(std::fopen(name.c_str(), mode));
+#endif
+}
 
 std::string SystemReason(int error) {
   return std::generic_category().message(error);
@@ -92,6 +102,17 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+fs::path FilePath(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string DisplayPath(std::string name) {
+#ifdef _WIN32
+  std::replace(name.begin(), name.end(), '/', '\\');
+#endif
+  return name;
+}
+
 namespace gifkit_detail {
 
 // Called inside a catch block: the error in flight, tied to the file.
@@ -129,11 +150,11 @@ int64_t PixelBudget(const TGlobalOptions& options) {
 }
 
 std::string InputName(const std::string& path) {
-  return path == kStandardStream ? "<stdin>" : path;
+  return path == kStandardStream ? "<stdin>" : DisplayPath(path);
 }
 
 std::string OutputName(const std::string& path) {
-  return path == kStandardStream ? "<stdout>" : path;
+  return path == kStandardStream ? "<stdout>" : DisplayPath(path);
 }
 
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
@@ -142,13 +163,14 @@ std::vector<uint8_t> ReadInputFile(const std::string& path) {
     return ReadAll(stdin, InputName(path), 0);
   }
   std::error_code error;
-  if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
-  const TFileHandle file(std::fopen(path.c_str(), "rb"));
+  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
+  const TFileHandle file = OpenFile(path, "rb");
   if (!file) throw EFileError(path, SystemReason(errno));
   // A file too large to read is refused before anything is read.
-  const uintmax_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
-  if (!error && size > kMaxInputBytes) RefuseLargeInput(path, size);
-  return ReadAll(file.get(), path, error ? 0 : size);
+  const uintmax_t size =
+      fs::is_regular_file(FilePath(path), error) ? fs::file_size(FilePath(path), error) : 0;
+  if (!error && size > kMaxInputBytes) RefuseLargeInput(InputName(path), size);
+  return ReadAll(file.get(), InputName(path), error ? 0 : size);
 }
 
 void RequireBinaryOutput(const std::string& path) {
@@ -167,28 +189,28 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
     return;
   }
   std::error_code error;
-  if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
+  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
   // Devices and pipes are written in place; only regular files (or new ones) get the
   // temporary-and-rename treatment.
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(FilePath(path), error);
   const bool inPlace = fs::exists(status) && !fs::is_regular_file(status);
   const std::string target = inPlace ? path : path + ".gifkit-partial";
   {
-    const TFileHandle file(std::fopen(target.c_str(), "wb"));
+    const TFileHandle file = OpenFile(target, "wb");
     if (!file) throw EFileError(path, SystemReason(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
                          std::fflush(file.get()) == 0;
     const int reason = errno;
     if (!written) {
-      if (!inPlace) fs::remove(target, error);
+      if (!inPlace) fs::remove(FilePath(target), error);
       throw EFileError(path, SystemReason(reason));
     }
   }
   if (!inPlace) {
-    fs::rename(target, path, error);
+    fs::rename(FilePath(target), FilePath(path), error);
     if (error) {
       std::error_code ignored;
-      fs::remove(target, ignored);
+      fs::remove(FilePath(target), ignored);
       throw EFileError(path, error.message());
     }
   }
@@ -196,14 +218,14 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
 
 void MakeDirectories(const std::string& path) {
   std::error_code error;
-  fs::create_directories(path, error);
+  fs::create_directories(FilePath(path), error);
   if (error) throw EFileError(path, error.message());
-  if (!fs::is_directory(path, error)) throw EFileError(path, SystemReason(ENOTDIR));
+  if (!fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(ENOTDIR));
 }
 
 bool PathExists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::symlink_status(FilePath(path), error));
 }
 
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
