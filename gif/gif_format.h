@@ -47,6 +47,7 @@ inline constexpr uint8_t kCommentLabel = 0xFE;
 // The fixed part after an extension's label: the block-size byte and the bytes it announces; a
 // graphic control extension's includes its terminator, since no sub-block follows it.
 inline constexpr size_t kGraphicControlFixedBytes = 6;
+inline constexpr uint8_t kGraphicControlBlockSize = 4;  // flags, delay (2 bytes), index
 inline constexpr size_t kPlainTextFixedBytes = 13;
 inline constexpr size_t kApplicationFixedBytes = 12;
 

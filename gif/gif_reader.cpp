@@ -24,6 +24,25 @@ using namespace gif_format;
 // Loop counts above this are taken as this.
 constexpr uint16_t kMaxLoopCount = 30000;
 
+// A block that the data ends inside of, or whose kind the reader does not know: the picture can
+// end there, after complete frames, as it would at a trailer. Raise() gives the error that
+// stands for a stream without a complete frame: the stream's read error or the GIF message.
+class TCutShort {
+ public:
+  static TCutShort StreamRead() { return TCutShort(true, toolkit_messages::kStreamRead); }
+  static TCutShort Picture(std::string message) { return TCutShort(false, std::move(message)); }
+  [[noreturn]] void Raise() const {
+    if (streamError_) throw EReadError(message_);
+    throw EInvalidGraphicOperation(message_);
+  }
+
+ private:
+  TCutShort(bool streamError, std::string message)
+      : streamError_(streamError), message_(std::move(message)) {}
+  bool streamError_;
+  std::string message_;
+};
+
 // A read cursor over the memory copy of the stream.
 class TByteCursor {
  public:
@@ -47,9 +66,9 @@ class TByteCursor {
   }
   // The bytes from the read position to the end, without consuming them.
   std::span<const uint8_t> Peek() const { return bytes_.subspan(position_); }
-  // Exactly `count` bytes or EReadError "Stream read error".
+  // Exactly `count` bytes, or TCutShort (the stream's "Stream read error").
   std::span<const uint8_t> TakeExactly(size_t count) {
-    if (count > Remaining()) throw EReadError(toolkit_messages::kStreamRead);
+    if (count > Remaining()) throw TCutShort::StreamRead();
     return Take(count);
   }
 
@@ -118,7 +137,20 @@ class TGIFReader {
     }
   }
 
+  // The blocks up to the trailer. A block that the data ends inside of, or an extension of an
+  // unknown kind, ends a picture that holds complete frames as the trailer would (marked
+  // EndedEarly), the frame being read dropped; only a stream without a complete frame, or a
+  // picture that accepts no damaged data, fails with the error.
   void ReadBlocks() {
+    try {
+      ReadBlockLoop();
+    } catch (const TCutShort& cut) {
+      if (picture_.FrameCount() == 0 || !picture_.AcceptDamagedData) cut.Raise();
+      picture_.EndedEarly = true;
+    }
+  }
+
+  void ReadBlockLoop() {
     uint8_t block = cursor_.Byte();
     while (block != kBlockTerminator && block != kTrailer && !cursor_.Exhausted()) {
       block = ReadExtensionRun(block);
@@ -129,7 +161,7 @@ class TGIFReader {
         MoveTrailingComments();
         gathered_.clear();
       } else if (block != kBlockTerminator && block != kTrailer) {
-        throw EReadError(toolkit_messages::kStreamRead);
+        throw TCutShort::StreamRead();
       }
     }
   }
@@ -161,7 +193,8 @@ class TGIFReader {
         case TExtensionKind::ekApplication:
           if (extension->IsLoopBlock()) {
             picture_.LoopEnabled = true;
-            picture_.LoopCount = std::min(extension->LoopBlockCount(), kMaxLoopCount);
+            picture_.StoredLoopCount = extension->LoopBlockCount();
+            picture_.LoopCount = std::min(picture_.StoredLoopCount, kMaxLoopCount);
           }
           break;
       }
@@ -173,16 +206,44 @@ class TGIFReader {
   std::unique_ptr<TExtension> ReadExtensionBlock() {
     const uint8_t label = cursor_.Byte();
     const std::optional<TExtensionKind> kind = ExtensionKindOfLabel(label);
-    if (!kind)
-      throw EInvalidGraphicOperation(FormatMessage(gif_messages::kUnrecognizedExtension, label));
+    if (!kind) throw TCutShort::Picture(FormatMessage(gif_messages::kUnrecognizedExtension, label));
     auto extension = std::make_unique<TExtension>(*kind);
-    // A graphic control extension's fixed part is taken as it stands, terminator included: no
-    // sub-block loop follows it.
+    if (*kind == TExtensionKind::ekGraphicControl) {
+      ReadGraphicControl(*extension);
+      return extension;
+    }
     const size_t fixedBytes = FixedPartBytes(*kind);
     extension->FixedPart.assign(fixedBytes, 0);
     std::ranges::copy(cursor_.Take(fixedBytes), extension->FixedPart.begin());
-    if (*kind != TExtensionKind::ekGraphicControl) extension->SubBlocks = ReadSubBlockLines();
+    extension->SubBlocks = ReadSubBlockLines();
     return extension;
+  }
+
+  // A graphic control extension of the usual block size 4 is taken as it stands, terminator
+  // included: no sub-block loop follows it. Any other block size is taken as giflib takes it:
+  // that many bytes, whose first four are the fields (missing ones 0), then sub-blocks up to the
+  // terminator, which are skipped; the fixed part keeps the block size and the four fields.
+  void ReadGraphicControl(TExtension& extension) {
+    extension.FixedPart.assign(kGraphicControlFixedBytes, 0);
+    const std::span<const uint8_t> rest = cursor_.Peek();
+    if (rest.empty() || rest[0] == kGraphicControlBlockSize) {
+      std::ranges::copy(cursor_.Take(kGraphicControlFixedBytes), extension.FixedPart.begin());
+      return;
+    }
+    const uint8_t size = cursor_.Byte();
+    const auto fields = cursor_.Take(size);
+    extension.FixedPart[0] = size;
+    std::ranges::copy(fields.first(std::min<size_t>(fields.size(), kGraphicControlFixedBytes - 2)),
+                      extension.FixedPart.begin() + 1);
+    SkipSubBlocks();
+  }
+
+  void SkipSubBlocks() {
+    while (!cursor_.Exhausted()) {
+      const uint8_t length = cursor_.Byte();
+      if (length == kBlockTerminator) break;
+      cursor_.Take(length);
+    }
   }
 
   // One string per sub-block, whatever bytes it holds. A sub-block cut short by the end of the
@@ -303,7 +364,10 @@ class TGIFReader {
 
   void ApplyGraphicControl(TGIFFrame& frame) {
     const TRGBTable& table = frame.SharedItem().ColorTable;
-    frame.DelayMs = 0;
+    // DelayMs keeps the delay in milliseconds in 16 bits, so delays above 6553 hundredths wrap
+    // in it; the frame's true delay is kept beside it.
+    uint16_t delayMs = 0;
+    uint32_t trueDelayMs = 0;
     for (const auto& extension : frame.ExtensionList) {
       if (extension->Kind != TExtensionKind::ekGraphicControl) continue;
       const TGraphicControlBlock control = TGraphicControlBlock::Read(extension->FixedPart);
@@ -313,10 +377,12 @@ class TGIFReader {
       } else {
         frame.KeyColor = clNone;
       }
-      // The delay in milliseconds is kept in 16 bits: delays above 6553 hundredths wrap.
-      frame.DelayMs = std::max(frame.DelayMs, static_cast<uint16_t>(control.DelayCs * 10));
+      const uint32_t ms = uint32_t{control.DelayCs} * 10;
+      delayMs = std::max(delayMs, static_cast<uint16_t>(ms));
+      trueDelayMs = std::max(trueDelayMs, ms);
       frame.DisposalMethod = control.Disposal();
     }
+    frame.SetTrueDelayMs(trueDelayMs, delayMs);
   }
 
   TGIFImage& picture_;

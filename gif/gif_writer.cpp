@@ -218,14 +218,15 @@ void CopyQuadsToTable(TRGBTable& table, std::span<const TRGBQuad> quads) {
 namespace {
 
 bool NeedsControl(const TGIFFrame& frame) {
-  return frame.DelayMs > 0 || frame.KeyColor != clNone ||
+  return frame.TrueDelayMs() > 0 || frame.KeyColor != clNone ||
          frame.DisposalMethod != TDisposalMethod::dmUnspecified;
 }
 
 // The control extension's fields brought in line with the frame's, the key looked up in `table`.
 void RefreshControl(TExtension& control, const TGIFFrame& frame, const TRGBTable& table) {
   TGraphicControlBlock fields = TGraphicControlBlock::Read(control.FixedPart);
-  fields.DelayCs = frame.DelayMs / 10;
+  // The true delay, which DelayMs may hold only in part; the field's largest where it is over.
+  fields.DelayCs = static_cast<uint16_t>(std::min<uint32_t>(frame.TrueDelayMs() / 10, 0xFFFF));
   const int index = IndexOfColor(table, frame.KeyColor);
   // Without a key in the table the flag goes and the index byte stays as it was.
   if (index >= 0) fields.TransparentIndex = static_cast<uint8_t>(index);

@@ -134,7 +134,7 @@ void TGIFFrame::ResetFrame() {
   FrameOrigin = {};
   IsInterlaced = false;
   OwnColorTable = false;
-  DelayMs = 0;
+  SetTrueDelayMs(0);
   DisposalMethod = TDisposalMethod::dmUnspecified;
 }
 
@@ -190,6 +190,8 @@ void TGIFFrame::CopyContentsFrom(TPersistent* source) {
       bitmapCache_->CopyContentsFrom(other->bitmapCache_.get());
     }
     KeyColor = other->KeyColor;
+    trueDelayMs_ = other->trueDelayMs_;
+    trueDelayView_ = other->trueDelayView_;
     DelayMs = other->DelayMs;
     DisposalMethod = other->DisposalMethod;
     GrayscaleReduced = other->GrayscaleReduced;
@@ -280,7 +282,9 @@ void TGIFImage::ResetPicture() {
   CurrentFrameIndex = -1;
   BackgroundColor = clNone;
   LoopCount = 1;
+  StoredLoopCount = 1;
   LoopEnabled = false;
+  EndedEarly = false;
   StreamVersion = TGIFStreamVersion::svUnknown;
 }
 
@@ -417,7 +421,9 @@ void TGIFImage::CopyFromPicture(const TGIFImage& source) {
   StreamVersion = source.StreamVersion;
   BackgroundColor = source.BackgroundColor;
   LoopCount = source.LoopCount;
+  StoredLoopCount = source.StoredLoopCount;
   LoopEnabled = source.LoopEnabled;
+  EndedEarly = source.EndedEarly;
   MaxPixels = source.MaxPixels;
   AcceptDamagedData = source.AcceptDamagedData;
   DropAllFrames();

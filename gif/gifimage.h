@@ -149,6 +149,8 @@ class TGIFFrame : public TPersistent {
   bool DataDamaged = false;  // the compressed data was found truncated or undecodable
   bool GrayscaleReduced = false;
   TColor KeyColor = clNone;  // the transparent colour
+  // The display time in milliseconds, 16 bits wide: a stream's delay above 6553 hundredths is
+  // held as the low 16 bits of its milliseconds. TrueDelayMs has the whole value.
   uint16_t DelayMs = 0;
   TDisposalMethod DisposalMethod = TDisposalMethod::dmUnspecified;  // 0..7 as read
   bool OwnColorTable = false;
@@ -159,6 +161,18 @@ class TGIFFrame : public TPersistent {
   const TGIFItem& SharedItem() const { return *sharedItem_; }
   // True when both frames hold the very same item (one was copied from the other).
   bool SharesItemWith(const TGIFFrame& other) const { return sharedItem_ == other.sharedItem_; }
+
+  // The display time in milliseconds without the 16-bit limit (a stream's delay of 65535
+  // hundredths is 655350 ms). It stands while DelayMs holds the value it was set with; once
+  // DelayMs is written, DelayMs is the delay.
+  uint32_t TrueDelayMs() const { return DelayMs == trueDelayView_ ? trueDelayMs_ : DelayMs; }
+  // Sets the true delay and DelayMs, which becomes `delayMs` (by default the true delay's low 16
+  // bits).
+  void SetTrueDelayMs(uint32_t ms) { SetTrueDelayMs(ms, static_cast<uint16_t>(ms)); }
+  void SetTrueDelayMs(uint32_t ms, uint16_t delayMs) {
+    trueDelayMs_ = ms;
+    DelayMs = trueDelayView_ = delayMs;
+  }
 
   // The decoded (or assigned) bitmap, or null.
   TBitmap* BitmapCache() const { return bitmapCache_.get(); }
@@ -197,6 +211,8 @@ class TGIFFrame : public TPersistent {
  private:
   std::unique_ptr<TBitmap> bitmapCache_;
   std::shared_ptr<TGIFItem> sharedItem_;  // never null
+  uint32_t trueDelayMs_ = 0;
+  uint16_t trueDelayView_ = 0;  // the DelayMs that goes with trueDelayMs_
   struct TDibLayout;
   TDibLayout Layout() const;
   TDibBits DecodePixels(TDibLayout& layout);
@@ -221,6 +237,11 @@ class TGIFImage : public TGraphic {
   TColor BackgroundColor = clNone;
   bool LoopEnabled = false;  // a loop block was read (or set by a copy)
   uint16_t LoopCount = 1;    // at most 30000 when read
+  // The loop count as the stream's loop block holds it (LoopCount is that, at most 30000).
+  uint16_t StoredLoopCount = 1;
+  // Reading stopped at a block that the data ends inside of, or at an extension of an unknown
+  // kind, and kept the complete frames before it.
+  bool EndedEarly = false;
   // The pixel budget: the most pixels a frame's bitmap or the composed logical screen may have.
   // Reading a picture whose screen or any frame is larger fails before anything is allocated for
   // it, and so does decoding such a frame or composing such a screen later (the budget may be

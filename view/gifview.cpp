@@ -53,7 +53,9 @@ TGIFAnimator::~TGIFAnimator() {
 
 uint32_t TGIFAnimator::CurrentFrameDelay() {
   if (image_->FrameCount() <= 1 || !image_->HasFrame(frameIndex_)) return 0;
-  const uint32_t delay = image_->FrameAt(frameIndex_).DelayMs;
+  // The true delay: a frame that waits 100 s must not tick after the 34 s its 16-bit DelayMs
+  // holds (or after 50 ms, for 65.54 s).
+  const uint32_t delay = image_->FrameAt(frameIndex_).TrueDelayMs();
   return std::clamp<uint32_t>(delay, 50, 10000);
 }
 
@@ -66,6 +68,8 @@ void TGIFAnimator::HandlePictureChange(TObject*) {
     composedKeyColor_ = clNone;
     replay_.Start = replay_.Next = -1;
     replay_.Fill = clNone;
+    coverScan_ = {};
+    pictureTransparent_.reset();
     frameIndex_ = image_->CurrentFrameIndex;
     // A current frame beyond the picture's frames gets interval 0: nothing to step to.
     if (frameIndex_ >= 0 && image_->FrameCount() > 0) frameTimer_->SetInterval(CurrentFrameDelay());
@@ -182,7 +186,7 @@ void TGIFAnimator::NotifyStop() {
 
 void TGIFAnimator::Paint() {
   PaintContent();
-  if (image_->IsTransparent() || image_->IsEmpty()) DrawDesignOutline();
+  if (PictureTransparent() || image_->IsEmpty()) DrawDesignOutline();
 }
 
 void TGIFAnimator::AdvanceFrame(TObject*) {
@@ -225,7 +229,7 @@ TRect TGIFAnimator::FrameRect(TGIFFrame& frame) {
                          frame.FrameHeight());
 }
 
-void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill) {
+int32_t TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill) {
   TGIFImage& image = *image_;
   TCanvas& canvas = bitmap.Canvas();
   int32_t next = start;
@@ -256,6 +260,7 @@ void TGIFAnimator::ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, 
     replay_.Next = target;
     replay_.Fill = ColorToRGB(fill);
   }
+  return next;
 }
 
 // Clamped at 0 as well: an index of -1 would otherwise fail on every paint.
@@ -290,6 +295,7 @@ TBitmap& TGIFAnimator::ComposeNext(int32_t target, TColor& key) {
   TGIFFrame& frame = image_->FrameAt(target);
   frame.DrawFrame(canvas, FrameRect(frame), true);
   composedIndex_ = target;
+  composedFrom_ = target;
   return bitmap;
 }
 
@@ -314,7 +320,7 @@ TBitmap& TGIFAnimator::ComposeAfresh(int32_t target, TColor& key) {
   const TColor fill = FillColor(key);
   canvas.Brush.Color = PaletteRelative(fill);
   canvas.Brush.Style = TBrushStyle::bsSolid;
-  ReplayFrames(*fresh, ReplayStart(target), target, fill);
+  const int32_t from = ReplayFrames(*fresh, ReplayStart(target), target, fill);
   TGIFFrame& frame = image.FrameAt(target);
   frame.DrawFrame(canvas, FrameRect(frame), true);
   if (key != clNone && transparent_) {
@@ -323,6 +329,7 @@ TBitmap& TGIFAnimator::ComposeAfresh(int32_t target, TColor& key) {
   }
   composedBitmap_ = std::move(fresh);
   composedIndex_ = target;
+  composedFrom_ = from;
   composedKeyColor_ = key;
   return *composedBitmap_;
 }
@@ -337,28 +344,49 @@ TColor TGIFAnimator::FillColor(TColor& key) {
     key = ColorToRGB(fillSource.KeyColor);
     return key;
   }
-  if (image_->BackgroundColor != clNone && image_->IsTransparent()) return image_->BackgroundColor;
+  if (image_->BackgroundColor != clNone && PictureTransparent()) return image_->BackgroundColor;
   return clWindow;
 }
 
+bool TGIFAnimator::PictureTransparent() {
+  if (!pictureTransparent_) pictureTransparent_ = image_->IsTransparent();
+  return *pictureTransparent_;
+}
+
+// Whether the frame is as large as the screen; only the size is compared, not the origin.
+bool TGIFAnimator::CoversScreen(TGIFFrame& frame) {
+  return frame.FrameWidth() == image_->LogicalScreenWidth() &&
+         frame.FrameHeight() == image_->LogicalScreenHeight();
+}
+
 // The frame to replay from: the last one up to the target that covers the whole screen and
-// leaves nothing of what is under it; only the size is compared, not the origin.
+// leaves nothing of what is under it: the target itself when it has no key colour, an earlier
+// frame also when its disposal clears it to the background.
 int32_t TGIFAnimator::ReplayStart(int32_t target) {
   TGIFImage& image = *image_;
-  for (int32_t start = target; start > 0; --start) {
-    TGIFFrame& frame = image.FrameAt(start);
-    if (frame.FrameWidth() == image.LogicalScreenWidth() &&
-        frame.FrameHeight() == image.LogicalScreenHeight() &&
-        (frame.KeyColor == clNone ||
-         (frame.DisposalMethod == TDisposalMethod::dmRestoreBackground && start < target)))
-      return start;
+  if (target <= 0) return 0;
+  TGIFFrame& last = image.FrameAt(target);
+  if (CoversScreen(last) && last.KeyColor == clNone) return target;
+  const auto coversForLater = [&](int32_t index) {
+    TGIFFrame& frame = image.FrameAt(index);
+    return CoversScreen(frame) && (frame.KeyColor == clNone ||
+                                   frame.DisposalMethod == TDisposalMethod::dmRestoreBackground);
+  };
+  TCoverScan& scan = coverScan_;
+  if (target < scan.ScannedTo && scan.LastCover >= target) {
+    // A jump back before the last cover found: searched afresh, the scan kept as it is.
+    for (int32_t start = target - 1; start > 0; --start)
+      if (coversForLater(start)) return start;
+    return 0;
   }
-  return 0;
+  for (; scan.ScannedTo < target; ++scan.ScannedTo)
+    if (coversForLater(scan.ScannedTo)) scan.LastCover = scan.ScannedTo;
+  return scan.LastCover;
 }
 
 void TGIFAnimator::RenderPicture() {
   TGIFImage& image = *image_;
-  const bool showsParent = image.IsTransparent() || image.IsEmpty();
+  const bool showsParent = PictureTransparent() || image.IsEmpty();
   if (image.IsEmpty() || image.LogicalScreenWidth() <= 0 || image.LogicalScreenHeight() <= 0) {
     if (showsParent) PaintParentBackground(*this, Canvas());
     return;

@@ -65,6 +65,9 @@ class TGIFAnimator : public TImageControl {
   TRect AreaChangedBy(int32_t target);
   TColor ComposedKeyColor() const { return composedKeyColor_; }
   TBitmap* ComposedBitmap() const { return composedBitmap_.get(); }
+  // The first frame the last composition drew (and so may have decoded): the frames from it to
+  // ComposedIndex. A caller that lets frames' bitmaps go after each composition lets these go.
+  int32_t ComposedFrom() const { return composedFrom_; }
 
   void AdjustSize() override;
   bool CanAutoSize(int32_t& width, int32_t& height) override;
@@ -95,6 +98,7 @@ class TGIFAnimator : public TImageControl {
   bool transparent_ = true;
   std::unique_ptr<TBitmap> composedBitmap_;
   int32_t composedIndex_ = -1;
+  int32_t composedFrom_ = -1;
   // The frame the last paint showed, or -1.
   int32_t shownIndex_ = -1;
   TColor composedKeyColor_ = clNone;
@@ -111,6 +115,18 @@ class TGIFAnimator : public TImageControl {
     int32_t Next = -1;   // the frames Start .. Next-1 are replayed into Bitmap
     TColor Fill = clNone;
   } replay_;
+  // The backward search for the frame a fresh composition replays from, kept between searches:
+  // LastCover is the last frame in 1 .. ScannedTo-1 that covers the screen for the frames after
+  // it (0 when none does). Frames are composed mostly in order, so each search looks only at the
+  // frames since the previous one, and N frames cost N looks rather than N^2 / 2.
+  struct TCoverScan {
+    int32_t ScannedTo = 1;
+    int32_t LastCover = 0;
+  } coverScan_;
+  // TGIFImage::IsTransparent, which looks at every frame, asked once per picture.
+  std::optional<bool> pictureTransparent_;
+  bool PictureTransparent();
+  bool CoversScreen(TGIFFrame& frame);
   // Whether an opaque draw into `dest` covers every pixel the current paint may touch.
   bool CoversPaintArea(const TRect& dest);
   TRect PlacedRect(int32_t width, int32_t height);
@@ -121,7 +137,8 @@ class TGIFAnimator : public TImageControl {
   TBitmap& ComposeAfresh(int32_t target, TColor& key);
   TColor FillColor(TColor& key);
   int32_t ReplayStart(int32_t target);
-  void ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill);
+  // Returns the first frame it drew: Start, or where a kept replay stopped.
+  int32_t ReplayFrames(TBitmap& bitmap, int32_t start, int32_t target, TColor fill);
   bool asyncDrawing_ = false;
   // Held while the view draws from the timer's worker (AsyncDrawing).
   std::optional<TBitmap::TDrawLockScope> drawLock_;

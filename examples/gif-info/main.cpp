@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
           "frame=%d origin=%d,%d size=%dx%d delay=%ums disposal=%u transparent=%s "
           "checksum=%08x\n",
           i, frame.FrameOrigin.X, frame.FrameOrigin.Y, frame.FrameWidth(), frame.FrameHeight(),
-          unsigned{frame.DelayMs}, static_cast<unsigned>(frame.DisposalMethod),
+          static_cast<unsigned>(frame.TrueDelayMs()), static_cast<unsigned>(frame.DisposalMethod),
           frame.KeyColor == clNone ? "no" : "yes", PixelChecksum(bitmap));
     }
     return 0;

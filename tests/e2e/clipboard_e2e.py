@@ -35,6 +35,29 @@ def sample_png(path):
     return image
 
 
+def placed_frame_gif(screen_width, screen_height, left, top, width, height):
+    """A GIF89a whose screen is larger than its one frame (of black, colour 0), placed inside it."""
+    pixels = width * height  # LZW at code size 2: a clear code before every pair, then the end
+    codes = []
+    for i in range(pixels):
+        codes += ([4] if i % 2 == 0 else []) + [0]
+    value, bits, out = 0, 0, bytearray()
+    for code in codes + [5]:
+        value |= code << bits
+        bits += 3
+        while bits >= 8:
+            out.append(value & 255)
+            value >>= 8
+            bits -= 8
+    if bits:
+        out.append(value)
+    blocks = b"".join(bytes([len(out[i:i + 255])]) + out[i:i + 255]
+                      for i in range(0, len(out), 255))
+    return (b"GIF89a" + struct.pack("<HH", screen_width, screen_height) + bytes([0x80, 0, 0])
+            + bytes([0, 0, 0, 255, 255, 255]) + b"\x2c"
+            + struct.pack("<HHHHB", left, top, width, height, 0) + b"\x02" + blocks + b"\x00\x3b")
+
+
 class ClipboardTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
@@ -115,6 +138,45 @@ class ClipboardTest(unittest.TestCase):
         self.gifkit("paste", self.path("out.gif"))
         with open(self.path("out.gif"), "rb") as f:
             self.assertEqual(f.read(), gif)
+
+    def test_paste_keeps_the_picture_honours_the_budget_and_names_the_clipboard(self):
+        """Each case: what the clipboard offers under "GIF Image" (or a plain image), gifkit's
+        extra arguments, then the exit code and either the bytes written or the error's pattern."""
+        placed = placed_frame_gif(100, 100, 20, 20, 10, 10)
+        vast = placed_frame_gif(5000, 5000, 0, 0, 1, 1)
+        sample_png(self.path("in.png")).save(self.path("in.image"),
+                                             format=IMAGE_TARGET.split("/")[1])
+        with open(self.path("in.image"), "rb") as f:
+            plain = f.read()
+        cases = [
+            ("GIF Image", struct.pack("<I", len(placed)) + placed, [], 0, placed),
+            ("GIF Image", struct.pack("<I", len(vast)) + vast, ["--max-pixels", "1000"], 1,
+             r"<clipboard>: GIF logical screen of 5000 x 5000 pixels is over the pixel budget "
+             r"of 1000 pixels"),
+            ("GIF Image", struct.pack("<I", 20) + placed, [], 1,
+             r"<clipboard>: the file ends before its first image"),
+            ("GIF Image", struct.pack("<I", len(placed) + 5) + placed, [], 1,
+             r'<clipboard>: the "GIF Image" data says %d bytes but holds %d'
+             % (len(placed) + 5, len(placed))),
+            (IMAGE_TARGET, plain, ["--max-pixels", "100"], 1,
+             r"<clipboard>: a picture of 37 x 23 pixels is over the pixel budget of 100 pixels"),
+        ]
+        for target, data, options, code, expected in cases:
+            with self.subTest(target=target, options=options, size=len(data)):
+                server = self.xclip_offer(target, data)
+                out = self.path("out.gif")
+                result = subprocess.run(self.session.command(GIFKIT, *options, "paste", out),
+                                        env=self.env, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, code, result.stderr.decode())
+                if code == 0:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), expected)
+                    os.remove(out)
+                else:
+                    self.assertRegex(result.stderr.decode(), r"\Agifkit: " + expected + r"\n\Z")
+                    self.assertFalse(os.path.exists(out))
+                server.terminate()
+                server.wait(timeout=5)
 
     def test_paste_takes_a_plain_image_without_gif_data(self):
         image = sample_png(self.path("in.png"))

@@ -420,6 +420,7 @@ TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
     TColor key;
     uint16_t delay;
     TDisposalMethod disposal;
+    uint32_t trueDelay = 0;  // when DelayMs does not hold it
   };
   using enum TDisposalMethod;
   const std::vector<uint32_t> sixteen(16, kBlue);
@@ -436,7 +437,10 @@ TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
        Cat({Control(0x05, 9, 1),
             {0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 'h', 'i', 0}}),
        kFourColors, clNone, 0, dmUnspecified},
-      {"delay kept in 16 bits", Control(0x00, 6554, 0), kFourColors, clNone, 4, dmUnspecified},
+      {"delay kept in 16 bits, the true delay beside it", Control(0x00, 6554, 0), kFourColors,
+       clNone, 4, dmUnspecified, 65540},
+      {"longest true delay", Cat({Control(0x00, 65535, 0), Control(0x00, 5, 0)}), kFourColors,
+       clNone, 65526, dmUnspecified, 655350},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +451,7 @@ TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
     const TGIFFrame& frame = picture.FrameAt(0);
     EXPECT_EQ(frame.KeyColor, c.key);
     EXPECT_EQ(frame.DelayMs, c.delay);
+    EXPECT_EQ(frame.TrueDelayMs(), c.trueDelay != 0 ? c.trueDelay : c.delay);
     EXPECT_EQ(frame.DisposalMethod, c.disposal);
   }
 }
@@ -456,10 +461,11 @@ TEST(GIFReader, LoopBlocks) {
     Bytes block;
     bool enabled;
     uint16_t count;
+    uint16_t stored = 0;  // when LoopCount does not hold it
   };
   const Case cases[] = {
       {LoopBlock(0), true, 0},
-      {LoopBlock(65535), true, 30000},
+      {LoopBlock(65535), true, 30000, 65535},
       {Cat({LoopBlock(3), LoopBlock(7, "ANIMEXTS1.0")}), true, 7},
       {LoopBlock(3, "XMP DataXMP"), false, 1},
   };
@@ -469,6 +475,7 @@ TEST(GIFReader, LoopBlocks) {
                        Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}), kTrailer}));
     EXPECT_EQ(picture.LoopEnabled, c.enabled);
     EXPECT_EQ(picture.LoopCount, c.count);
+    EXPECT_EQ(picture.StoredLoopCount, c.stored != 0 ? c.stored : c.count);
     EXPECT_TRUE(picture.FrameAt(0).ExtensionList.empty());  // application blocks are not kept
   }
 }
@@ -485,6 +492,7 @@ TEST(GIFReader, CommentsBeforeImagesStayWithTheFrameTrailingOnesBelongToThePictu
 
 TEST(GIFReader, CommentMovedBeforeAStrayByteStaysAfterTheFailure) {
   TGIFImage picture;
+  picture.AcceptDamagedData = false;
   const Bytes bytes = Cat({Header(4, 2, kFourColors),
                            Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
                            Comment({"kept"}),
@@ -494,6 +502,72 @@ TEST(GIFReader, CommentMovedBeforeAStrayByteStaysAfterTheFailure) {
   EXPECT_EQ(picture.FrameCount(), 1);
   EXPECT_EQ(picture.CurrentFrameIndex, -1);
   EXPECT_EQ(picture.HeaderData().CommentLines, (TStringList{"kept"}));
+}
+
+// A stream cut inside a later frame's descriptor, colour table or code size byte, or holding a
+// block the reader does not know after complete frames, keeps those frames, as a stream cut
+// inside image data keeps its frames; the picture says it ended early. Graphic control blocks of
+// sizes other than 4 are read by their size. With damaged data refused, the errors stand.
+TEST(GIFReader, CutOrOddlyBuiltStreamsKeepEveryCompleteFrame) {
+  const Bytes header = Header(4, 2, kFourColors);
+  const Bytes first = Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+  const Bytes second =
+      Image(1, 0, 2, 2, {3, 3, 3, 3}, 2, {kRed, kBlue, kWhite, kBlack});  // local table
+  const auto cutSecond = [&](size_t keep) { return Bytes(second.begin(), second.begin() + keep); };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int frames;
+    bool endedEarly;
+    bool lastDamaged;
+    std::string strictError;  // with AcceptDamagedData false
+  };
+  const Case cases[] = {
+      {"cut inside the second descriptor", Cat({header, first, cutSecond(5)}), 1, true, false,
+       "Stream read error"},
+      {"cut inside the second local table", Cat({header, first, cutSecond(13)}), 1, true, false,
+       "Stream read error"},
+      {"cut before the second code size", Cat({header, first, cutSecond(22)}), 1, true, false,
+       "Stream read error"},
+      {"cut inside the second image data", Cat({header, first, cutSecond(second.size() - 3)}), 2,
+       false, true, "Stream read error"},
+      {"unknown extension after a frame",
+       Cat({header, first, {0x21, 0x3F, 0x00}, second, kTrailer}), 1, true, false,
+       "Unrecognized extension block: 3F"},
+      {"stray byte after an extension after a frame",
+       Cat({header, first, Control(0, 0, 0), {0x41}, second, kTrailer}), 1, true, false,
+       "Stream read error"},
+      {"control block of size 2",
+       Cat({header, {0x21, 0xF9, 2, 3 << 2, 7, 0}, first, Control(0, 0, 0), second, kTrailer}), 2,
+       false, false, ""},
+      {"control block of size 16",
+       Cat({header,
+            {0x21, 0xF9, 16, 3 << 2, 7, 0, 0},
+            Bytes(12, 0x55),
+            {2, 9, 9, 0},
+            first,
+            second,
+            kTrailer}),
+       2, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage picture;
+    Read(picture, c.bytes);
+    EXPECT_EQ(picture.FrameCount(), c.frames);
+    EXPECT_EQ(picture.CurrentFrameIndex, 0);
+    EXPECT_EQ(picture.EndedEarly, c.endedEarly);
+    EXPECT_EQ(picture.FrameAt(picture.FrameCount() - 1).DataDamaged, c.lastDamaged);
+    EXPECT_EQ(Indices(picture.FrameAt(0).FrameBitmap()), (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
+    if (std::string(c.name).starts_with("control block")) {
+      EXPECT_EQ(picture.FrameAt(0).DisposalMethod, TDisposalMethod::dmRestorePrevious);
+      EXPECT_EQ(picture.FrameAt(0).DelayMs, 70);
+      EXPECT_EQ(picture.FrameAt(1).OwnColorTable, true);
+    }
+    TGIFImage strict;
+    strict.AcceptDamagedData = false;
+    EXPECT_EQ(ErrorOf<Exception>([&] { Read(strict, c.bytes); }), c.strictError);
+  }
 }
 
 TEST(GIFReader, ImageDataEdges) {

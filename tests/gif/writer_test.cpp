@@ -164,6 +164,34 @@ TEST(GifWriter, ControlExtensionTakesDelayKeyAndDisposal) {
   EXPECT_EQ(frame.ExtensionList[0]->FixedPart, std::vector<uint8_t>({4, 0x1C, 123, 0, 1, 0}));
 }
 
+// Delays of more than 6553 hundredths do not fit DelayMs; the true delay is written, and read back.
+TEST(GifWriter, TrueDelaysAreWrittenAndReadBack) {
+  struct Case {
+    uint32_t trueMs;
+    uint16_t writtenCs;
+  };
+  for (const Case c :
+       {Case{65540, 6554}, Case{100000, 10000}, Case{655350, 65535}, Case{700000, 65535}}) {
+    SCOPED_TRACE(c.trueMs);
+    auto bitmap = IndexedBitmap(2, 2, 1, [](int32_t x, int32_t) { return x; });
+    TGIFImage picture;
+    picture.AppendFrame(bitmap.get());
+    picture.FrameAt(0).SetTrueDelayMs(c.trueMs);
+    EXPECT_EQ(picture.FrameAt(0).DelayMs, static_cast<uint16_t>(c.trueMs));
+    TGIFImage copy;
+    copy.CopyContentsFrom(&picture);
+    EXPECT_EQ(copy.FrameAt(0).TrueDelayMs(), c.trueMs);
+    const Bytes out = Write(picture);
+    EXPECT_TRUE(Contains(out, Cat({{0x21, 0xF9, 4, 0}, Le16(c.writtenCs)})));
+    TGIFImage reread;
+    Read(reread, out);
+    EXPECT_EQ(reread.FrameAt(0).TrueDelayMs(), uint32_t{c.writtenCs} * 10);
+    // Written since, DelayMs is the delay.
+    reread.FrameAt(0).DelayMs = 500;
+    EXPECT_EQ(reread.FrameAt(0).TrueDelayMs(), 500u);
+  }
+}
+
 TEST(GifWriter, RefreshDropsEmptyCommentsAndKeepsOthers) {
   TGIFImage picture;
   TGIFFrame& frame = picture.FrameAt(picture.AppendFrame(nullptr));

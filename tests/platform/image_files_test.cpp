@@ -15,6 +15,10 @@
 #include "platform/core/stream.h"
 #include "tests/support/environment.h"
 
+#ifdef BONUS_QT_IMAGE_READER
+#include <QImageReader>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,6 +111,49 @@ TEST_F(ImageFilesTest, InMemoryPngMakesTheKeyColourTransparent) {
     }
     EXPECT_EQ(Pixels(decoded), Pixels(original)) << "the bitmap is left as it was";
   }
+}
+
+// The pixel budget is checked from the header: a picture over it is refused before its pixels
+// are read (with Qt's reader a copy cut inside its pixel data fails the same way, though
+// decoding would find it damaged; the Windows Imaging Component, under Wine at least, reads the
+// whole picture when it opens it). Pictures up to the budget are decoded whatever lower limit
+// the system's reader has.
+TEST_F(ImageFilesTest, ThePixelBudgetIsCheckedFromTheHeaderAndIsTheOnlyLimit) {
+  TBitmap original;
+  FillSample(original, false);
+  const std::vector<uint8_t> png = EncodeBitmapAsPng(original);
+  std::vector<std::vector<uint8_t>> overBudget = {png};
+#ifdef BONUS_QT_IMAGE_READER
+  overBudget.emplace_back(png.begin(), png.end() - 16);  // without the end chunk and a checksum
+#endif
+  for (const auto& bytes : overBudget) {
+    TBitmap decoded;
+    try {
+      DecodeImageFile(decoded, bytes, 27);
+      ADD_FAILURE() << bytes.size() << " bytes decoded";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_STREQ(error.what(), "a picture of 7 x 4 pixels is over the pixel budget of 27 pixels");
+    }
+    EXPECT_TRUE(decoded.IsEmpty());
+  }
+  TBitmap decoded;
+  DecodeImageFile(decoded, png, 28);
+  EXPECT_EQ(Pixels(decoded), Pixels(original));
+
+#ifdef BONUS_QT_IMAGE_READER
+  // Qt's reader refuses images over its allocation limit (128 MiB by default): 1 MiB here, and a
+  // picture of 4 MiB within the budget is decoded all the same.
+  TBitmap large;
+  large.SetPixelFormat(TPixelFormat::pf32bit);
+  large.SetSize(1024, 1024);
+  const std::vector<uint8_t> largePng = EncodeBitmapAsPng(large);
+  const int defaultLimit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);
+  TBitmap largeDecoded;
+  EXPECT_NO_THROW(DecodeImageFile(largeDecoded, largePng));
+  QImageReader::setAllocationLimit(defaultLimit);
+  EXPECT_EQ(largeDecoded.Width(), 1024);
+#endif
 }
 
 TEST_F(ImageFilesTest, ReadsBitmapFilesAndPortablePixmaps) {

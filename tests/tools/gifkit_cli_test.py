@@ -6,10 +6,12 @@ import json
 import os
 import pty
 import re
+import resource
 import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 GIFKIT = os.environ["GIFKIT"]
 DATA = os.environ["GIFKIT_TEST_DATA"]
@@ -36,6 +38,55 @@ def ppm(width, height, pixel):
     """A binary PPM whose pixels are pixel(x, y) -> (r, g, b)."""
     body = bytes(c for y in range(height) for x in range(width) for c in pixel(x, y))
     return f"P6 {width} {height} 255\n".encode() + body
+
+
+def lzw_literals(pixels):
+    """LZW data (minimum code size 2) of colour indices 0..3: a clear code before every pair of
+    pixels keeps the codes 3 bits wide."""
+    value, bits, out = 0, 0, bytearray()
+    codes = []
+    for i, pixel in enumerate(pixels):
+        codes += ([4] if i % 2 == 0 else []) + [pixel]
+    for code in codes + [5]:
+        value |= code << bits
+        bits += 3
+        while bits >= 8:
+            out.append(value & 255)
+            value >>= 8
+            bits -= 8
+    if bits:
+        out.append(value)
+    blocks = b"".join(bytes([len(out[i:i + 255])]) + out[i:i + 255]
+                      for i in range(0, len(out), 255))
+    return b"\x02" + blocks + b"\x00"
+
+
+def image(left, top, width, height, index, local_table=b""):
+    """An image of one colour; a local table of 4 entries when given."""
+    flags = 0x81 if local_table else 0
+    return (b"\x2c" + struct.pack("<HHHHB", left, top, width, height, flags) + local_table
+            + lzw_literals([index] * (width * height)))
+
+
+def control(disposal=0, delay=0, size=4):
+    """A graphic control extension; a block size other than 4 carries padding to that size."""
+    fields = bytes([disposal << 2]) + struct.pack("<H", delay) + b"\x00"
+    return b"\x21\xf9" + bytes([size]) + (fields + bytes(max(size - 4, 0)))[:size] + b"\x00"
+
+
+def loop_block(count):
+    return b"\x21\xff\x0bNETSCAPE2.0\x03\x01" + struct.pack("<H", count) + b"\x00"
+
+
+def screen(width, height):
+    """GIF89a header and screen with a global table of black, red, green, blue."""
+    return (b"GIF89a" + struct.pack("<HH", width, height) + bytes([0x81, 0, 0])
+            + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]))
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        return struct.unpack(">II", f.read(24)[16:24])
 
 
 class GifkitTestCase(unittest.TestCase):
@@ -101,7 +152,7 @@ class ConventionsAndErrorsTest(GifkitTestCase):
         (["make"], b"", 2, NOTHING, r"missing picture operand"),
         (["make", "--delay", "1,2,3", "a.ppm", "b.ppm"], b"", 2, NOTHING,
          r"--delay gives 3 values for 2 pictures"),
-        (["make", "--delay", "6554", "a.ppm"], b"", 2, NOTHING, r"--delay must be .* to 6553"),
+        (["make", "--delay", "65536", "a.ppm"], b"", 2, NOTHING, r"--delay must be .* to 65535"),
         (["make", "--loop", "sometimes", "a.ppm"], b"", 2, NOTHING, r"--loop must be"),
         (["make", "--dispose", "sideways", "a.ppm"], b"", 2, NOTHING, r"--dispose takes"),
         (["make", "--gray", "--dither", "a.ppm"], b"", 2, NOTHING, r"cannot be combined"),
@@ -272,6 +323,111 @@ class OutputFoldersTest(GifkitTestCase):
         blocker = self.write("blocker", b"")
         self.check(self.gifkit("decode", ANIMATION, os.path.join(blocker, "out")), 1, NOTHING,
                    r"\Agifkit: \S*blocker/out: " + ONE_LINE[2:])
+
+
+class WhatOtherDecodersShowTest(GifkitTestCase):
+    """Files that browsers and giflib show: zero-sided screens, cut files, odd blocks, long
+    delays and loop counts. Each case: the file's bytes, what info prints, and the sizes of the
+    PNGs frames writes."""
+
+    FRAME_TWO = image(1, 1, 2, 2, 2, local_table=bytes(range(12)))  # 10-byte descriptor, 12 table
+
+    CASES = [
+        ("wide screen of no height", screen(1056, 0) + image(0, 0, 32, 32, 1)
+         + image(10, 5, 32, 32, 2) + b"\x3b",
+         r"screen=1056x0 frames=2 .*damaged=no", [(1056, 37)] * 2),
+        ("screen of no size", screen(0, 0) + image(3, 4, 5, 6, 1) + b"\x3b",
+         r"screen=0x0 frames=1 ", [(8, 10)]),
+        ("cut inside the second descriptor", screen(4, 4) + image(0, 0, 4, 4, 1) + FRAME_TWO[:6],
+         r"frames=1 .*damaged=yes", [(4, 4)]),
+        ("cut inside the second local table", screen(4, 4) + image(0, 0, 4, 4, 1)
+         + FRAME_TWO[:15], r"frames=1 .*damaged=yes", [(4, 4)]),
+        ("cut inside the second image data", screen(4, 4) + image(0, 0, 4, 4, 1)
+         + FRAME_TWO[:-3], r"frames=2 .*damaged=yes\n.*\nframe=1 .*damaged=yes", [(4, 4)] * 2),
+        ("unknown extension after a frame", screen(4, 4) + image(0, 0, 4, 4, 1)
+         + b"\x21\x3f\x00" + FRAME_TWO + b"\x3b", r"frames=1 .*damaged=yes", [(4, 4)]),
+        ("control blocks of sizes 2 and 16", screen(4, 4) + control(3, 7, size=2)
+         + image(0, 0, 4, 4, 1) + control(1, 9, size=16) + FRAME_TWO + b"\x3b",
+         r"frames=2 .*damaged=no\nframe=0 .*delay=70ms disposal=previous.*\n"
+         r"frame=1 .*delay=90ms disposal=keep", [(4, 4)] * 2),
+        ("delays beyond 16-bit milliseconds", screen(4, 4) + control(0, 10000)
+         + image(0, 0, 4, 4, 1) + control(0, 65535) + image(0, 0, 4, 4, 2) + b"\x3b",
+         r"frame=0 .*delay=100000ms .*\nframe=1 .*delay=655350ms ", [(4, 4)] * 2),
+        ("loop count beyond 30000", screen(4, 4) + loop_block(65535) + image(0, 0, 4, 4, 1)
+         + image(0, 0, 4, 4, 2) + b"\x3b", r"loop=30000 loop_stored=65535 ", [(4, 4)] * 2),
+    ]
+
+    def test_cases(self):
+        for name, data, info, frames in self.CASES:
+            with self.subTest(name):
+                path = self.write("case.gif", data)
+                self.check(self.gifkit("info", path), 0, info, NOTHING)
+                self.check(self.gifkit("decode", path), 0, NOTHING, NOTHING)
+                out = self.path(name.replace(" ", "-"))
+                self.check(self.gifkit("frames", path, out), 0, NOTHING, NOTHING)
+                written = sorted(os.listdir(out))
+                self.assertEqual([png_size(os.path.join(out, f)) for f in written], frames)
+
+    def test_the_same_blocks_without_a_complete_frame_before_them_fail(self):
+        for data, error in [
+                (screen(4, 4) + self.FRAME_TWO[:6], "Stream read error"),
+                (screen(4, 4) + self.FRAME_TWO[:15], "Stream read error"),
+                (screen(4, 4) + b"\x21\x3f\x00" + self.FRAME_TWO, "Unrecognized extension block: 3F")]:
+            with self.subTest(error=error, size=len(data)):
+                path = self.write("bad.gif", data)
+                for command in (["info", path], ["frames", path, self.path("out")]):
+                    self.check(self.gifkit(*command), 1, NOTHING,
+                               r"\Agifkit: \S*/bad.gif: %s\n\Z" % error)
+
+    def test_make_writes_delays_beyond_16_bit_milliseconds(self):
+        first = self.write("first.ppm", ppm(2, 2, lambda x, y: (255, 0, 0)))
+        made = self.gifkit("make", "--delay", "10000,65535", first, first)
+        self.check(made, 0, err=NOTHING)
+        self.check(self.gifkit("info", "-", stdin=made.stdout), 0,
+                   r"frame=0 .*delay=100000ms .*\nframe=1 .*delay=655350ms ", NOTHING)
+
+
+class LargeInputsTest(GifkitTestCase):
+    def png_header(self, width, height):
+        """A PNG cut inside its pixel data: decoding would fail, so only a check of the header
+        can refuse it by its size."""
+        header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+        chunk = struct.pack(">I", len(header)) + b"IHDR" + header
+        return (b"\x89PNG\r\n\x1a\n" + chunk + struct.pack(">I", zlib.crc32(chunk[4:]))
+                + struct.pack(">I", 1000) + b"IDAT" + bytes(10))
+
+    def test_the_pixel_budget_is_checked_from_the_header(self):
+        path = self.write("huge.png", self.png_header(8000, 8000))
+        for command in (["encode", path, self.path("x.gif")], ["make", "-o", self.path("x.gif"),
+                                                               path]):
+            with self.subTest(command=command[0]):
+                self.check(self.gifkit("--max-pixels", "1000", *command), 1, NOTHING,
+                           r"\Agifkit: \S*/huge.png: a picture of 8000 x 8000 pixels is over the "
+                           r"pixel budget of 1000 pixels\n\Z")
+                self.assertFalse(os.path.exists(self.path("x.gif")))
+
+    def test_running_out_of_memory_is_told_as_such_naming_the_file(self):
+        """A 16000 x 16000 frame (within the pixel budget) under a 600 MB address space limit."""
+        big = self.write("big.gif", screen(16000, 16000) + b"\x2c" + struct.pack(
+            "<HHHHB", 0, 0, 16000, 16000, 0) + b"\x02\x02\x44\x01\x00\x3b")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
+        for command, culprit in ((["decode", big, self.path("out")], r"\S*/image-000.png"),
+                                 (["frames", big, self.path("out")], r"\S*/big.gif")):
+            with self.subTest(command=command[0]):
+                result = subprocess.run([GIFKIT, *command], capture_output=True, timeout=120,
+                                        preexec_fn=limit)
+                self.check(result, 1, NOTHING, r"\Agifkit: %s: Out of memory" % culprit + ONE_LINE[2:])
+
+    def test_a_file_larger_than_gifkit_reads_is_refused_by_name_before_it_is_read(self):
+        path = self.path("sparse.gif")
+        with open(path, "wb") as f:
+            f.write(screen(1, 1))
+            f.truncate(2**31)  # sparse: takes no room on the disk
+        self.check(self.gifkit("info", path), 1, NOTHING,
+                   r"\Agifkit: \S*/sparse.gif: the file is 2147483648 bytes; gifkit reads files "
+                   r"of at most 2147483647 bytes\n\Z")
 
 
 class InfoJsonTest(GifkitTestCase):

@@ -14,6 +14,7 @@
 
 #include "platform/core/error.h"
 #include "platform/ui/forms.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/gif_bytes.h"
 #include "tests/support/headless_backend.h"
 
@@ -217,6 +218,51 @@ TEST_F(GIFViewTest, FreshCompositionsContinuingAnEarlierReplayMatchAFullReplay) 
   }
 }
 
+// A picture of `count` frames, each composed in order as `gifkit frames` does; returns the
+// thread's processor time. The screen is 2 x 2 under a 1 x 1 patch per frame, so that no patch
+// covers the screen, the picture has a background colour and only the last frame a key colour:
+// every path that once looked at all frames per composition (the search for the replay's start
+// frame, the picture's transparency) is taken.
+double ComposeInOrder(TGIFAnimator& view, int count, int disposal) {
+  Bytes gif = Header(2, 2, {kBlack, kRed}, 1);
+  const Bytes first = Cat({Control(1 << 2, 0, 0), Image(0, 0, 2, 2, {1, 1, 1, 1})});
+  const Bytes patch =
+      Cat({Control(static_cast<uint8_t>(disposal << 2), 0, 0), Image(1, 1, 1, 1, {0})});
+  gif.insert(gif.end(), first.begin(), first.end());
+  gif.reserve(gif.size() + patch.size() * static_cast<size_t>(count));
+  for (int i = 1; i < count - 1; ++i) gif.insert(gif.end(), patch.begin(), patch.end());
+  const Bytes keyed = Cat(
+      {Control(static_cast<uint8_t>(disposal << 2 | 1), 0, 1), Image(1, 1, 1, 1, {0}), kTrailer});
+  gif.insert(gif.end(), keyed.begin(), keyed.end());
+  TGIFImage picture;
+  TMemoryStream stream(std::move(gif));
+  picture.ReadFromStream(stream);
+  view.SetImage(&picture);
+  EXPECT_EQ(view.Image().FrameCount(), count);
+  const double start = ThreadCpuSeconds();
+  for (int i = 0; i < count; ++i) {
+    TColor key = clNone;
+    view.ComposeFrame(i, key);
+    for (int j = view.ComposedFrom(); j <= i; ++j) view.Image().FrameAt(j).ReleaseBitmap();
+  }
+  return ThreadCpuSeconds() - start;
+}
+
+TEST_F(GIFViewTest, ComposingEveryFrameInOrderCostsTimeInProportionToTheFrames) {
+  // Four times the frames may cost at most eight times the processor time (a cost per frame that
+  // grew with the frame count would make it sixteen); the small run goes first and again last,
+  // taking the cheaper, so that a start-up cost does not count against it.
+  for (const int disposal : {1, 2, 3}) {
+    constexpr int kSmall = 4000, kLarge = 4 * kSmall;
+    const double small = ComposeInOrder(*view_, kSmall, disposal);
+    const double large = ComposeInOrder(*view_, kLarge, disposal);
+    const double smallAgain = ComposeInOrder(*view_, kSmall, disposal);
+    EXPECT_LT(large, 8 * std::min(small, smallAgain) + 0.05)
+        << "disposal " << disposal << ": " << small << " s for " << kSmall << " frames, " << large
+        << " s for " << kLarge;
+  }
+}
+
 TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
   Load(view_, RedThenPatch(1));
   EXPECT_EQ(Composed(99, 1, 1), Px(kBlue));
@@ -394,7 +440,15 @@ TEST_F(GIFViewTest, FrameDelaysAreClamped) {
   const struct {
     int delayCs;
     uint32_t expectedMs;
-  } cases[] = {{0, 50}, {3, 50}, {5, 50}, {120, 1200}, {1000, 10000}, {2000, 10000}};
+  } cases[] = {{0, 50},
+               {3, 50},
+               {5, 50},
+               {120, 1200},
+               {1000, 10000},
+               {2000, 10000},
+               // The true delay, not the low 16 bits of its milliseconds (4 ms, 34464 ms).
+               {6554, 10000},
+               {10000, 10000}};
   for (const auto& c : cases) {
     Load(view_, {2,
                  2,

@@ -31,19 +31,26 @@ int RunDecode(const TCommandContext& context) {
       write ? PrepareFrameFiles(parsed.Operands[1], "image", picture.FrameCount(),
                                 parsed.Has("--force"))
             : std::vector<std::string>{};
+  const std::string name = InputName(path);
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
-    for (int round = 0; round < repeat; ++round) {
-      frame.RenewBitmap();
-      frame.FrameBitmap();
-    }
+    ForFile(name, [&] {
+      for (int round = 0; round < repeat; ++round) {
+        frame.RenewBitmap();
+        frame.FrameBitmap();
+      }
+    });
     TBitmap& bitmap = frame.FrameBitmap();
     if (write) {
-      if (bitmap.IsEmpty())
-        std::fprintf(stderr, "gifkit: %s: frame %d has no pixels; no file written\n",
-                     InputName(path).c_str(), i);
-      else
-        WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(bitmap));
+      const std::string& output = outputs[static_cast<size_t>(i)];
+      if (bitmap.IsEmpty()) {
+        std::fprintf(stderr, "gifkit: %s: frame %d has no pixels; no file written\n", name.c_str(),
+                     i);
+      } else {
+        std::vector<uint8_t> png;
+        ForFile(output, [&] { png = EncodeBitmapAsPng(bitmap); });
+        WriteOutputFile(output, png);
+      }
     }
     frame.ReleaseBitmap();  // decoded again if ever asked for
   }

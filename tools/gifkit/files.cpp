@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "gif/gifimage.h"
 #include "platform/core/error.h"
@@ -55,51 +55,34 @@ void SetBinaryMode([[maybe_unused]] std::FILE* stream) {
 #endif
 }
 
-// The size of a regular file, so that it is read into one block of its size; 0 for a pipe or a
-// terminal, whose size is known only at its end.
-size_t FileSizeHint(std::FILE* stream) {
-  struct stat status {};
-  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
-    return 0;
-  return static_cast<size_t>(status.st_size);
+// The largest input gifkit reads: the library takes a GIF stream's length as a 32-bit signed
+// number, and the system's image readers take no more either.
+constexpr uint64_t kMaxInputBytes = INT32_MAX;
+
+// `size` is 0 when not known.
+[[noreturn]] void RefuseLargeInput(const std::string& name, uint64_t size) {
+  const std::string limit = std::to_string(kMaxInputBytes);
+  throw EFileError(name, size != 0 ? "the file is " + std::to_string(size) +
+                                         " bytes; gifkit reads files of at most " + limit + " bytes"
+                                   : "the input is over the " + limit + " bytes gifkit reads");
 }
 
-// Reads to the end. A regular file is read straight into a block of its size, then on in chunks
-// (to the end of a pipe, or of a file that grew meanwhile): growing the block as the data comes
-// would copy it again and again and, for a moment, hold it twice.
-std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name) {
-  std::vector<uint8_t> bytes(FileSizeHint(stream));
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
-  uint8_t chunk[65536];
-  while (!std::ferror(stream)) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
+std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name, uint64_t expected) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.reserve(static_cast<size_t>(expected));
+    uint8_t chunk[65536];
+    while (true) {
+      const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+      if (bytes.size() + got > kMaxInputBytes) RefuseLargeInput(name, 0);
+      bytes.insert(bytes.end(), chunk, chunk + got);
+      if (got < sizeof chunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw EFileError(name, "out of memory");
   }
   if (std::ferror(stream)) throw EFileError(name, SystemReason(errno));
   return bytes;
-}
-
-// Runs `work`; a toolkit error it raises is reported against `name`.
-template <class Work>
-void ForFile(const std::string& name, Work&& work) {
-  try {
-    work();
-  } catch (const Exception& error) {
-    throw EFileError(name, error.what());
-  }
-}
-
-// --max-pixels for pictures that are not GIF (a GIF's budget is the reader's): a picture larger
-// than the limit is refused.
-void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
-                     int64_t height) {
-  const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
-                          static_cast<uint64_t>(std::max<int64_t>(height, 0));
-  if (options.MaxPixels && pixels > *options.MaxPixels)
-    throw EFileError(name, "a picture of " + std::to_string(width) + " x " +
-                               std::to_string(height) + " pixels is over the pixel budget of " +
-                               std::to_string(*options.MaxPixels) + " pixels");
 }
 
 // Reads the GIF held in `data` without decoding any frame.
@@ -162,6 +145,37 @@ std::string DisplayPath(std::string name) {
   return name;
 }
 
+namespace gifkit_detail {
+
+// Called inside a catch block: the error in flight, tied to the file.
+void RethrowForFile(const std::string& name) {
+  try {
+    throw;
+  } catch (const EFileError&) {
+    throw;
+  } catch (const Exception& error) {
+    throw EFileError(name, error.what());
+  } catch (const std::bad_alloc&) {
+    throw EFileError(name, "out of memory");
+  } catch (const std::length_error&) {
+    throw EFileError(name, "out of memory");
+  }
+}
+
+}  // namespace gifkit_detail
+
+// --max-pixels for pictures that are not GIF (a GIF's budget is the reader's): a picture larger
+// than the limit is refused.
+void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
+                     int64_t height) {
+  const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
+                          static_cast<uint64_t>(std::max<int64_t>(height, 0));
+  if (options.MaxPixels && pixels > *options.MaxPixels)
+    throw EFileError(name, "a picture of " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels is over the pixel budget of " +
+                               std::to_string(*options.MaxPixels) + " pixels");
+}
+
 int64_t PixelBudget(const TGlobalOptions& options) {
   if (!options.MaxPixels) return kDefaultMaxPixels;
   return static_cast<int64_t>(std::min<uint64_t>(*options.MaxPixels, INT64_MAX));
@@ -178,13 +192,17 @@ std::string OutputName(const std::string& path) {
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
   if (path == kStandardStream) {
     SetBinaryMode(stdin);
-    return ReadAll(stdin, InputName(path));
+    return ReadAll(stdin, InputName(path), 0);
   }
   std::error_code error;
   if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
   const TFileHandle file = OpenFile(path, "rb");
   if (!file) throw EFileError(path, SystemReason(errno));
-  return ReadAll(file.get(), InputName(path));
+  // A file too large to read is refused before anything is read.
+  const uintmax_t size =
+      fs::is_regular_file(FilePath(path), error) ? fs::file_size(FilePath(path), error) : 0;
+  if (!error && size > kMaxInputBytes) RefuseLargeInput(InputName(path), size);
+  return ReadAll(file.get(), InputName(path), error ? 0 : size);
 }
 
 void RequireBinaryOutput(const std::string& path) {
@@ -247,6 +265,11 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   const std::string name = InputName(path);
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
+  LoadGifBytes(name, std::move(data), picture, options);
+}
+
+void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,
+                  const TGlobalOptions& options) {
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
   // A file that does not even start with "GIF" is named for what it is; one that starts so but
   // has another version gets the reader's "Unknown GIF version".
@@ -270,7 +293,8 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptio
   if (data.empty()) throw EFileError(name, "empty file, not a picture");
   ForFile(name, [&] {
     if (!LooksLikeGIF(data)) {
-      DecodeImageFile(bitmap, data);
+      // The budget is checked from the picture's header, before it is decoded.
+      DecodeImageFile(bitmap, data, PixelBudget(options));
       return;
     }
     TGIFImage picture;

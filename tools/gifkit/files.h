@@ -35,6 +35,11 @@ class EFileError : public std::runtime_error {
   std::string file_;
 };
 
+// Runs `work`; a toolkit error it raises, or a failure to get memory, is reported against
+// `name` (EFileError), the latter as "out of memory".
+template <class Work>
+void ForFile(const std::string& name, Work&& work);
+
 // The name under which a file is reported: the path, or "<stdin>" / "<stdout>" for "-".
 std::string InputName(const std::string& path);
 std::string OutputName(const std::string& path);
@@ -66,6 +71,15 @@ int64_t PixelBudget(const TGlobalOptions& options);
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
                     uint64_t* bytes = nullptr);
 
+// Reads the GIF stream held in `data` as LoadGifPicture reads a file's, errors reported against
+// `name`.
+void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,
+                  const TGlobalOptions& options);
+
+// Raises EFileError against `name` when a picture of width x height is over --max-pixels.
+void CheckPixelCount(const std::string& name, const TGlobalOptions& options, int64_t width,
+                     int64_t height);
+
 // Reads a picture of any kind gifkit takes as input into a 32-bit bitmap: a GIF through this
 // project's library (its first frame's image), anything else through the image-file reader
 // (PNG, BMP, PPM, JPEG ...). A picture of more pixels than --max-pixels allows fails.
@@ -73,3 +87,18 @@ void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptio
 
 // Writes the picture as a GIF stream to a file or standard output.
 void SaveGifPicture(TGIFImage& picture, const std::string& path);
+
+// ---------------------------------------------------------------------------------------------
+
+namespace gifkit_detail {
+[[noreturn]] void RethrowForFile(const std::string& name);
+}  // namespace gifkit_detail
+
+template <class Work>
+void ForFile(const std::string& name, Work&& work) {
+  try {
+    work();
+  } catch (...) {
+    gifkit_detail::RethrowForFile(name);
+  }
+}

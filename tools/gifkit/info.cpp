@@ -129,10 +129,17 @@ TFrameFacts FactsOf(const TGIFFrame& frame) {
 std::string LoopText(const TGIFImage& picture, bool json) {
   if (!picture.LoopEnabled) return json ? "\"none\"" : "none";
   if (picture.LoopCount == 0) return json ? "\"forever\"" : "forever";
-  return std::to_string(picture.LoopCount);
+  std::string text = std::to_string(picture.LoopCount);
+  // Counts above 30000 are played as 30000; the file's own count is shown beside it.
+  if (picture.StoredLoopCount != picture.LoopCount)
+    text +=
+        (json ? ", \"loop_stored\": " : " loop_stored=") + std::to_string(picture.StoredLoopCount);
+  return text;
 }
 
+// Damaged: a frame's data cut short, or reading stopped early, keeping the frames before.
 bool AnyDamaged(TGIFImage& picture) {
+  if (picture.EndedEarly) return true;
   for (int i = 0; i < picture.FrameCount(); ++i)
     if (picture.FrameAt(i).DataDamaged) return true;
   return false;
@@ -181,9 +188,9 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
         "frame=%d origin=%d,%d size=%dx%d delay=%ums disposal=%s key=%s table=%s colors=%d "
         "interlaced=%s damaged=%s data=%lld\n",
         i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X, item.PixelSize.Y,
-        frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(), TableSource(frame),
-        item.ColorTable.EntryCount, YesNo(frame.IsInterlaced), YesNo(frame.DataDamaged),
-        static_cast<long long>(data));
+        frame.TrueDelayMs(), DisposalName(frame.DisposalMethod).c_str(), key.c_str(),
+        TableSource(frame), item.ColorTable.EntryCount, YesNo(frame.IsInterlaced),
+        YesNo(frame.DataDamaged), static_cast<long long>(data));
     for (const std::string_view comment : facts.Comments) comments.emplace_back(i, comment);
   }
   for (const auto& [frame, text] : comments) {
@@ -233,8 +240,8 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
         "\"colors\": %d, \"interlaced\": %s, \"damaged\": %s, \"data_bytes\": %lld, "
         "\"comments\": [",
         i == 0 ? "" : ",", i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X,
-        item.PixelSize.Y, frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(),
-        TableSource(frame), item.ColorTable.EntryCount, TrueFalse(frame.IsInterlaced),
+        item.PixelSize.Y, frame.TrueDelayMs(), DisposalName(frame.DisposalMethod).c_str(),
+        key.c_str(), TableSource(frame), item.ColorTable.EntryCount, TrueFalse(frame.IsInterlaced),
         TrueFalse(frame.DataDamaged),
         static_cast<long long>(item.CompressedData ? item.CompressedData->Size() : 0));
     for (size_t c = 0; c < facts.Comments.size(); ++c) {
@@ -270,8 +277,11 @@ const TCommandRegistration registration{{
     "Prints one line for the picture, one per frame and one per comment, as key=value\n"
     "pairs:\n"
     "  picture  file, bytes (file size), version, screen, frames, loop (\"forever\", a count,\n"
-    "           or \"none\" without a loop block), background, global_table (entries or\n"
-    "           \"none\"), aspect, damaged (a frame's data was found cut short)\n"
+    "           or \"none\" without a loop block; loop_stored follows when the file's\n"
+    "           count is above 30000, which plays as 30000), background, global_table\n"
+    "           (entries or \"none\"), aspect, damaged (a frame's data was found cut\n"
+    "           short, or the file ends inside a block or at an unknown one after its\n"
+    "           last complete frame)\n"
     "  frame    origin, size, delay (ms), disposal (unspecified, keep, background,\n"
     "           previous), key (transparent colour and its key_index, or \"none\"), table\n"
     "           (local, global, or none: shown in default greys) and its colors,\n"

@@ -24,8 +24,8 @@
 namespace {
 
 constexpr size_t kMaxTableColors = 256;
-// The library keeps delays in milliseconds in 16 bits: 6553 hundredths is the longest delay.
-constexpr uint64_t kMaxDelayHundredths = 6553;
+// The longest delay a graphic control extension holds.
+constexpr uint64_t kMaxDelayHundredths = 65535;
 constexpr uint64_t kMaxLoopCount = 65535;
 constexpr int kMaxWorkers = 8;
 
@@ -38,7 +38,7 @@ struct TIndexedPicture {
 };
 
 struct TMakeSettings {
-  std::vector<uint16_t> DelaysMs;          // one per picture
+  std::vector<uint32_t> DelaysMs;          // one per picture
   std::vector<TDisposalMethod> Disposals;  // one per picture
   bool LoopEnabled = true;
   uint16_t LoopCount = 0;  // 0: forever
@@ -82,7 +82,7 @@ TMakeSettings ParseSettings(const TParsedArguments& parsed, size_t pictures) {
   TMakeSettings settings;
   settings.DelaysMs =
       PerPicture(parsed.ValueOr("--delay", "10"), pictures, "--delay", [](const std::string& item) {
-        return static_cast<uint16_t>(ParseNumber(item, 0, kMaxDelayHundredths, "--delay") * 10);
+        return static_cast<uint32_t>(ParseNumber(item, 0, kMaxDelayHundredths, "--delay") * 10);
       });
   settings.Disposals =
       PerPicture(parsed.ValueOr("--dispose", "unspecified"), pictures, "--dispose", ParseDisposal);
@@ -106,20 +106,25 @@ TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& setti
   if (width > 0xFFFF || height > 0xFFFF)
     throw EFileError(InputName(path), "a GIF frame is at most 65535 pixels wide and high, not " +
                                           std::to_string(width) + "x" + std::to_string(height));
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y)
-    bitmap.ReadRow(y, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
-  bitmap.CopyContentsFrom(nullptr);  // the 32-bit copy is no longer needed
+  TIndexedPicture indexed;
+  // Running out of memory is told against the picture it happened with.
+  ForFile(InputName(path), [&] {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+      bitmap.ReadRow(y, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
+    bitmap.CopyContentsFrom(nullptr);  // the 32-bit copy is no longer needed
 
-  TReducedImage reduced = settings.Gray ? ReduceToGrayscale(pixels, width, height)
-                                        : ReduceColors(pixels, width, height, settings.Dither);
-  // ReduceColors keeps a picture's colours exactly when there are at most 256 of them.
-  const bool exact = !settings.Gray && [&] {
-    for (size_t i = 0; i < pixels.size(); ++i)
-      if ((reduced.Palette[reduced.Indices[i]] ^ pixels[i]) & 0xFFFFFF) return false;
-    return true;
-  }();
-  return {width, height, std::move(reduced.Indices), std::move(reduced.Palette), exact};
+    TReducedImage reduced = settings.Gray ? ReduceToGrayscale(pixels, width, height)
+                                          : ReduceColors(pixels, width, height, settings.Dither);
+    // ReduceColors keeps a picture's colours exactly when there are at most 256 of them.
+    const bool exact = !settings.Gray && [&] {
+      for (size_t i = 0; i < pixels.size(); ++i)
+        if ((reduced.Palette[reduced.Indices[i]] ^ pixels[i]) & 0xFFFFFF) return false;
+      return true;
+    }();
+    indexed = {width, height, std::move(reduced.Indices), std::move(reduced.Palette), exact};
+  });
+  return indexed;
 }
 
 // Loads and indexes every picture, several at once; the first failure in list order is
@@ -196,6 +201,27 @@ void ToIndexedBitmap(const TIndexedPicture& picture, TBitmap& bitmap) {
   bitmap.AssignDib(picture.Width, picture.Height, bits, quads, std::move(dib));
 }
 
+// The frames of the animation, encoded.
+void BuildAnimation(std::vector<TIndexedPicture>& pictures, const TMakeSettings& settings,
+                    TGIFImage& animation) {
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    TBitmap bitmap;
+    ToIndexedBitmap(pictures[i], bitmap);
+    pictures[i] = {};  // the frame keeps its own copy
+    TGIFFrame& frame = animation.FrameAt(animation.AppendFrame(&bitmap));
+    frame.SetTrueDelayMs(settings.DelaysMs[i]);
+    frame.DisposalMethod = settings.Disposals[i];
+    frame.GrayscaleReduced = settings.Gray;
+  }
+  // Encoding first lets the frames whose table is the global one drop their local copy.
+  EncodeMissingFrames(animation);
+  for (int i = 0; i < animation.FrameCount(); ++i) {
+    TGIFFrame& frame = animation.FrameAt(i);
+    if (frame.SharedItem().ColorTable == animation.HeaderData().ColorTable)
+      frame.OwnColorTable = false;
+  }
+}
+
 int RunMake(const TCommandContext& context) {
   static constexpr TOptionDef kOptions[] = {
       {"--output", true, "-o"}, {"--delay", true}, {"--loop", true},
@@ -215,22 +241,7 @@ int RunMake(const TCommandContext& context) {
   TGIFImage animation;
   animation.LoopEnabled = settings.LoopEnabled;
   animation.LoopCount = settings.LoopCount;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    TBitmap bitmap;
-    ToIndexedBitmap(pictures[i], bitmap);
-    pictures[i] = {};  // the frame keeps its own copy
-    TGIFFrame& frame = animation.FrameAt(animation.AppendFrame(&bitmap));
-    frame.DelayMs = settings.DelaysMs[i];
-    frame.DisposalMethod = settings.Disposals[i];
-    frame.GrayscaleReduced = settings.Gray;
-  }
-  // Encoding first lets the frames whose table is the global one drop their local copy.
-  EncodeMissingFrames(animation);
-  for (int i = 0; i < animation.FrameCount(); ++i) {
-    TGIFFrame& frame = animation.FrameAt(i);
-    if (frame.SharedItem().ColorTable == animation.HeaderData().ColorTable)
-      frame.OwnColorTable = false;
-  }
+  ForFile(OutputName(output), [&] { BuildAnimation(pictures, settings, animation); });
   SaveGifPicture(animation, output);
   return kExitSuccess;
 }
@@ -249,8 +260,9 @@ const TCommandRegistration registration{{
     "Options:\n"
     "  -o, --output OUT  where the GIF goes (default \"-\", standard output, which must not\n"
     "                    be a terminal)\n"
-    "  --delay CS        each frame's delay in hundredths of a second (default 10); a list\n"
-    "                    \"A,B,C\" gives one per frame, the last for the frames after it\n"
+    "  --delay CS        each frame's delay in hundredths of a second, 0 to 65535 (default\n"
+    "                    10); a list \"A,B,C\" gives one per frame, the last for the frames\n"
+    "                    after it\n"
     "  --loop N          repeat N times after the first showing; \"forever\" (default) or\n"
     "                    \"none\" (no loop block: most viewers play once)\n"
     "  --dispose D       what happens to a frame when the next one comes: unspecified\n"

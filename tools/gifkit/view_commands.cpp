@@ -24,14 +24,34 @@ namespace {
 constexpr int32_t kMinimumWindowWidth = 64;
 constexpr int32_t kMinimumWindowHeight = 32;
 
+// A screen with a side of 0 shows nothing, yet its frames have pixels: as other decoders do, such
+// a side takes the extent the frames reach on it (at most the 65535 a screen can have).
+void GiveZeroSidesTheFramesExtent(TGIFImage& picture) {
+  const uint16_t width = picture.LogicalScreenWidth(), height = picture.LogicalScreenHeight();
+  if (picture.FrameCount() == 0 || (width != 0 && height != 0)) return;
+  int64_t right = 0, bottom = 0;
+  for (int i = 0; i < picture.FrameCount(); ++i) {
+    const TGIFFrame& frame = picture.FrameAt(i);
+    right = std::max<int64_t>(right, int64_t{frame.FrameOrigin.X} + frame.FrameWidth());
+    bottom = std::max<int64_t>(bottom, int64_t{frame.FrameOrigin.Y} + frame.FrameHeight());
+  }
+  const auto side = [](uint16_t stored, int64_t extent) {
+    return stored != 0 ? stored : static_cast<uint16_t>(std::clamp<int64_t>(extent, 0, 0xFFFF));
+  };
+  picture.SetLogicalScreenSize(side(width, right), side(height, bottom));
+}
+
 int RunFrames(const TCommandContext& context) {
   static constexpr TOptionDef kOptions[] = {{"--force", false, "-f"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 2, 2);
   if (parsed.Operands[1] == kStandardStream)
     throw EUsageError("frames writes one file per frame: OUTDIR must be a folder, not \"-\"");
+  const std::string& path = parsed.Operands[0];
+  const std::string name = InputName(path);
   TGIFImage picture;
-  LoadGifPicture(parsed.Operands[0], picture, context.Options);
+  LoadGifPicture(path, picture, context.Options);
+  GiveZeroSidesTheFramesExtent(picture);
   const std::vector<std::string> outputs =
       PrepareFrameFiles(parsed.Operands[1], "frame", picture.FrameCount(), parsed.Has("--force"));
 
@@ -39,16 +59,22 @@ int RunFrames(const TCommandContext& context) {
   TGIFAnimator view(nullptr);
   view.SetImage(&picture);
   TGIFImage& image = view.Image();
+  if (image.LogicalScreenWidth() == 0 || image.LogicalScreenHeight() == 0) {
+    // Every frame is empty as well: there is nothing to show, as decode finds.
+    std::fprintf(stderr, "gifkit: %s: the frames have no pixels; no file written\n", name.c_str());
+    return kExitSuccess;
+  }
   for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
-    const TBitmap& composed = view.ComposeFrame(i, key);
-    WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(composed, true, key));
+    const TBitmap* composed = nullptr;
+    ForFile(name, [&] { composed = &view.ComposeFrame(i, key); });
+    const std::string& output = outputs[static_cast<size_t>(i)];
+    std::vector<uint8_t> png;
+    ForFile(output, [&] { png = EncodeBitmapAsPng(*composed, true, key); });
+    WriteOutputFile(output, png);
     // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
-    // however many frames there are. A step after "restore to previous" composes afresh and
-    // may have decoded earlier frames again.
-    const bool fresh =
-        i == 0 || image.FrameAt(i - 1).DisposalMethod == TDisposalMethod::dmRestorePrevious;
-    for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
+    // however many frames there are.
+    for (int j = std::max(view.ComposedFrom(), 0); j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
   }
   return kExitSuccess;
 }
@@ -72,6 +98,7 @@ int RunPlay(const TCommandContext& context) {
 
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
+  GiveZeroSidesTheFramesExtent(picture);
 
   const std::unique_ptr<IBackend> backend = CreatePlatformBackend();
   TApplication application(*backend);

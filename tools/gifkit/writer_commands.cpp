@@ -6,13 +6,17 @@
 //   gifkit paste OUT                     writes the picture the clipboard holds as a GIF
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gif/gifimage.h"
 #include "platform/core/error.h"
 #include "platform/exchange/clipboard.h"
 #include "platform/exchange/image_files.h"
 #include "platform/exchange/system_clipboard.h"
+#include "platform/gfx/bitmap_file.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 
@@ -46,13 +50,33 @@ int RunCopy(const TCommandContext& context) {
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
   InstallSystemClipboard();
-  Clipboard().Assign(picture);
+  ForFile(InputName(path), [&] { Clipboard().Assign(picture); });
   // Ready: scripts wait for this line before asking for the data.
   std::printf("copied %s\n", InputName(path).c_str());
   std::fflush(stdout);
   const bool takenOver = ServeClipboard(std::chrono::seconds(seconds));
   std::printf("%s\n", takenOver ? "clipboard taken over" : "time limit reached");
   return kExitSuccess;
+}
+
+// The name under which paste reports what the clipboard holds.
+constexpr const char* kClipboardName = "<clipboard>";
+
+// The GIF stream of "GIF Image" clipboard data: a 32-bit little-endian length, then that many
+// bytes of the stream. A length beyond the data is refused; bytes beyond the length are not
+// part of the stream.
+std::vector<uint8_t> StreamOfClipboardData(const std::vector<uint8_t>& data) {
+  constexpr size_t kLengthBytes = 4;
+  if (data.size() < kLengthBytes)
+    throw EFileError(kClipboardName, "the \"GIF Image\" data is shorter than its length field");
+  const uint64_t length = uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16 |
+                          uint64_t{data[3]} << 24;
+  const uint64_t held = data.size() - kLengthBytes;
+  if (length > held)
+    throw EFileError(kClipboardName, "the \"GIF Image\" data says " + std::to_string(length) +
+                                         " bytes but holds " + std::to_string(held));
+  return {data.begin() + kLengthBytes,
+          data.begin() + static_cast<ptrdiff_t>(kLengthBytes + length)};
 }
 
 int RunPaste(const TCommandContext& context) {
@@ -62,12 +86,32 @@ int RunPaste(const TCommandContext& context) {
   RequireBinaryOutput(output);
   InstallSystemClipboard();
   TClipboard& clipboard = Clipboard();
-  const unsigned gif = GIFClipboardFormat();
-  if (!clipboard.HasFormat(gif) && !clipboard.HasFormat(kClipboardDIB))
-    throw EInvalidGraphic("The clipboard holds no picture");
+  if (std::optional<std::vector<uint8_t>> data = clipboard.GetAsBytes(GIFClipboardFormat())) {
+    // The picture is written as it was copied: its own bytes, once they read as a picture
+    // within the pixel budget. Written anew, its logical screen would be recomputed from the
+    // frames. Only a stream that read damaged is written anew, as far as it could be read.
+    std::vector<uint8_t> stream = StreamOfClipboardData(*data);
+    TGIFImage picture;
+    LoadGifBytes(kClipboardName, stream, picture, context.Options);
+    bool damaged = picture.EndedEarly;
+    for (int i = 0; i < picture.FrameCount(); ++i) damaged |= picture.FrameAt(i).DataDamaged;
+    if (damaged)
+      SaveGifPicture(picture, output);
+    else
+      WriteOutputFile(output, stream);
+    return kExitSuccess;
+  }
+  const std::optional<std::vector<uint8_t>> dib = clipboard.GetAsBytes(kClipboardDIB);
+  if (!dib) throw EFileError(kClipboardName, "The clipboard holds no picture");
+  // The budget is checked from the bitmap's header, before its pixels are copied.
+  if (const std::optional<TBitmapInfoHeader> info = TBitmapInfoHeader::Read(*dib))
+    CheckPixelCount(kClipboardName, context.Options, info->Width, std::abs(int64_t{info->Height}));
   TGIFImage picture;
-  picture.MaxPixels = PixelBudget(context.Options);
-  clipboard.Paste(picture, clipboard.HasFormat(gif) ? gif : kClipboardDIB);
+  ForFile(kClipboardName, [&] {
+    TBitmap bitmap;
+    bitmap.PasteFromClipboard(kClipboardDIB, *dib, nullptr);
+    picture.CopyContentsFrom(&bitmap);
+  });
   SaveGifPicture(picture, output);
   return kExitSuccess;
 }

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/core/error.h"
@@ -58,13 +60,35 @@ std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
   return {bytes.begin(), bytes.end()};
 }
 
-void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
-  QImage image;
+void RequireImagePixelBudget(int64_t width, int64_t height, int64_t maxPixels) {
+  if (width * height <= maxPixels) return;
+  throw EInvalidGraphic(
+      FormatMessage("a picture of %lld x %lld pixels is over the pixel budget of "
+                    "%lld pixels",
+                    static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(maxPixels)));
+}
+
+void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   // QImage takes an int length: larger inputs are refused rather than cut.
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX) ||
-      !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                          static_cast<int>(bytes.size())))
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
     throw EInvalidGraphic(kUnreadablePicture);
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  // The size from the header, where the format gives one: checked before anything is decoded.
+  const QSize size = reader.size();
+  if (size.isValid()) RequireImagePixelBudget(size.width(), size.height(), maxPixels);
+  // Qt refuses images over its allocation limit (128 MiB by default, below our budget): the
+  // limit follows the budget, at 4 bytes a pixel and room for one converted copy.
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  const int64_t limitMiB = std::clamp<int64_t>(maxPixels / kMiB * 8 + 1, 128, INT32_MAX);
+  QImageReader::setAllocationLimit(static_cast<int>(limitMiB));
+  QImage image;
+  if (!reader.read(&image)) throw EInvalidGraphic(kUnreadablePicture);
+  RequireImagePixelBudget(image.width(), image.height(), maxPixels);
   FromQImage(bitmap, std::move(image));
 }
 

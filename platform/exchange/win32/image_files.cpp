@@ -41,7 +41,7 @@ void PrepareBitmap(TBitmap& bitmap, uint32_t width, uint32_t height) {
 // Binary PPM: "P6", width, height and the largest sample value as decimal text separated by
 // whitespace (comments from '#' to the line's end), one whitespace byte, then the samples, one
 // byte each when the largest is below 256, else two, most significant first.
-bool DecodePpm(TBitmap& bitmap, std::span<const uint8_t> bytes) {
+bool DecodePpm(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   size_t at = 0;
   auto next = [&]() -> int { return at < bytes.size() ? bytes[at++] : EOF; };
   auto isSpace = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -70,6 +70,7 @@ bool DecodePpm(TBitmap& bitmap, std::span<const uint8_t> bytes) {
   const size_t sampleBytes = maxValue < 256 ? 1 : 2;
   const size_t rowBytes = static_cast<size_t>(width) * 3 * sampleBytes;
   if ((bytes.size() - at) / rowBytes < height) return false;  // cut short
+  RequireImagePixelBudget(width, height, maxPixels);
   PrepareBitmap(bitmap, width, height);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = bytes.data() + at + y * rowBytes;
@@ -88,7 +89,8 @@ bool DecodePpm(TBitmap& bitmap, std::span<const uint8_t> bytes) {
 }
 
 // Decodes through the imaging component into `bitmap`; false when it cannot.
-bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes) {
+bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes,
+                                int64_t maxPixels) {
   if (bytes.empty() || bytes.size() > UINT32_MAX) return false;
   const TComPtr<IWICImagingFactory> factory = ImagingFactory();
   TComPtr<IWICStream> stream;
@@ -102,8 +104,11 @@ bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes)
                                           static_cast<DWORD>(bytes.size()))) ||
       FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                               decoder.Receive())) ||
-      FAILED(decoder->GetFrame(0, frame.Receive())) ||
-      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Receive())) ||
+      FAILED(decoder->GetFrame(0, frame.Receive())) || FAILED(frame->GetSize(&width, &height)))
+    return false;
+  // The size comes from the header: nothing is decoded for a picture over the budget.
+  RequireImagePixelBudget(width, height, maxPixels);
+  if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Receive())) ||
       FAILED(pixels->GetSize(&width, &height)) || width == 0 || height == 0 ||
       width > INT32_MAX / 4 || height > INT32_MAX)
     return false;
@@ -199,10 +204,20 @@ std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
   return output.Bytes();
 }
 
-void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
+void RequireImagePixelBudget(int64_t width, int64_t height, int64_t maxPixels) {
+  if (width * height <= maxPixels) return;
+  throw EInvalidGraphic(
+      FormatMessage("a picture of %lld x %lld pixels is over the pixel budget of "
+                    "%lld pixels",
+                    static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(maxPixels)));
+}
+
+void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   // Decoded into a bitmap of our own: a picture that fails half-way leaves `bitmap` as it was.
   TBitmap decoded;
-  if (!DecodeWithImagingComponent(decoded, bytes) && !DecodePpm(decoded, bytes))
+  if (!DecodeWithImagingComponent(decoded, bytes, maxPixels) &&
+      !DecodePpm(decoded, bytes, maxPixels))
     throw EInvalidGraphic(kUnreadablePicture);
   bitmap.CopyContentsFrom(&decoded);
 }
