@@ -65,7 +65,7 @@ struct Workspace {
   // Slots from here on have length 0; below it, slots a former call used may not.
   unsigned lengthsEnd = kSlots;
   std::array<uint8_t, kMaxString> stack{};
-  std::vector<uint8_t> payload;  // the sub-blocks' data bytes, back to back
+  std::vector<uint8_t> payload;  // the code reader's window on the sub-blocks' data bytes
   std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
 };
 
@@ -120,30 +120,26 @@ struct CodeWidth {
   }
 }
 
-// The code reader: the data bytes of the sub-blocks, copied back to back with 8 bytes of slack
-// so that codes are read with one unaligned load, least significant bit first. It never uses a
-// bit the data did not supply.
+// The code reader: the data bytes of the sub-blocks, copied back to back into a window with 8
+// bytes of slack so that codes are read with one unaligned load, least significant bit first.
+// The window holds a stretch of the data at a time and is refilled when a code runs past it, so
+// a frame's data is never copied whole. It never uses a bit the data did not supply.
 class CodeReader {
  public:
+  // Data bytes a refill gathers at least (when the data has them); a sub-block may add up to
+  // 255 more. Far more than the codes of the widest row (65535 pixels of 12 bits), so that rows
+  // are mostly read without checks.
+  static constexpr size_t kWindowBytes = 256 * 1024;
+  static constexpr size_t kSlackBytes = 8;
+
   // The sub-blocks from `dataStart` on. The reader goes on over zero length bytes while the data
   // has bytes; a sub-block that runs past the end fails only when the reader gets to it.
   CodeReader(std::vector<uint8_t>& payload, std::span<const uint8_t> data, size_t dataStart)
-      : data_(data), consumed_(dataStart) {
-    payload.clear();
-    payload.reserve(data.size() + 8);
-    size_t p = dataStart;
-    while (p < data.size()) {
-      const size_t n = data[p];
-      if (n > data.size() - p - 1) {
-        overrun_ = true;
-        break;
-      }
-      payload.insert(payload.end(), data.begin() + p + 1, data.begin() + p + 1 + n);
-      p += 1 + n;
-    }
-    totalBits_ = payload.size() * 8;
-    payload.resize(payload.size() + 8);
+      : data_(data), consumed_(dataStart), next_(dataStart) {
+    if (payload.size() < kWindowBytes + 255 + kSlackBytes)
+      payload.resize(kWindowBytes + 255 + kSlackBytes);
     payload_ = payload.data();
+    Refill();
   }
 
   const uint8_t* Payload() const { return payload_; }
@@ -155,12 +151,14 @@ class CodeReader {
   bool Take(unsigned& code, const CodeWidth& width) {
     const size_t need = bitPos_ + width.size;
     if (need > totalBits_) [[unlikely]] {
-      exhausted_ = true;
-      if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
-      return false;
+      if (!Refill() || bitPos_ + width.size > totalBits_) {
+        exhausted_ = true;
+        if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
+        return false;
+      }
     }
     code = static_cast<unsigned>(LoadLE64(payload_ + (bitPos_ >> 3)) >> (bitPos_ & 7)) & width.mask;
-    bitPos_ = need;
+    bitPos_ += width.size;
     return true;
   }
 
@@ -168,7 +166,7 @@ class CodeReader {
   // the bits it holds do not cover the next code. Calls must not go backwards.
   size_t Consumed() {
     if (exhausted_) return data_.size();
-    while (suppliedBits_ < bitPos_) {
+    while (suppliedBits_ < windowStartBits_ + bitPos_) {
       const size_t n = data_[consumed_];
       consumed_ += 1 + n;
       suppliedBits_ += 8 * n;
@@ -177,12 +175,40 @@ class CodeReader {
   }
 
  private:
+  // Moves the unread bytes to the window's start and appends sub-blocks after them. False when
+  // the data had nothing more to give.
+  bool Refill() {
+    if (next_ >= data_.size()) return false;
+    const size_t passed = bitPos_ >> 3;
+    const size_t kept = totalBits_ / 8 - passed;
+    std::memmove(payload_, payload_ + passed, kept);
+    windowStartBits_ += passed * 8;
+    bitPos_ -= passed * 8;
+    size_t filled = kept;
+    while (next_ < data_.size() && filled < kWindowBytes) {
+      const size_t n = data_[next_];
+      if (n > data_.size() - next_ - 1) {
+        overrun_ = true;
+        next_ = data_.size();
+        break;
+      }
+      std::memcpy(payload_ + filled, data_.data() + next_ + 1, n);
+      filled += n;
+      next_ += 1 + n;
+    }
+    std::memset(payload_ + filled, 0, kSlackBytes);
+    totalBits_ = filled * 8;
+    return true;
+  }
+
   std::span<const uint8_t> data_;
   size_t consumed_;  // the bytes that supplied the first suppliedBits_ bits
   size_t suppliedBits_ = 0;
-  const uint8_t* payload_ = nullptr;
-  size_t totalBits_ = 0;
-  size_t bitPos_ = 0;
+  size_t next_;                 // the next sub-block's length byte not yet in the window
+  size_t windowStartBits_ = 0;  // the bits of the data before the window's first byte
+  uint8_t* payload_ = nullptr;
+  size_t totalBits_ = 0;    // the bits in the window
+  size_t bitPos_ = 0;       // within the window
   bool overrun_ = false;    // the data ends inside a sub-block
   bool exhausted_ = false;  // the reader ran out of bits (the data is used up)
 };
@@ -396,7 +422,7 @@ class LzwDecoder {
     StringTable& table = ws_.table;
     uint8_t* const line = rows_.Line();
     const uint8_t* const payload = reader_.Payload();
-    const size_t totalBits = reader_.TotalBits();
+    size_t totalBits = reader_.TotalBits();  // grows when the reader refills its window
     uint8_t* out = line + rows_.Filled();
     const uint8_t* const rowEnd = line + rows_.Width();
     size_t bitPos = reader_.BitPosition();
@@ -415,6 +441,7 @@ class LzwDecoder {
       const bool have = reader_.Take(code, width_);
       if constexpr (kProgress) ReportProgress();
       bitPos = reader_.BitPosition();
+      totalBits = reader_.TotalBits();
       return have;
     };
     // Assigns the next free slot: the previous string followed by `newFirst`.

@@ -7,11 +7,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/graphics.h"
+
+// zlib's levels for PNG output: the fast one (the default: a 2^28-pixel picture in seconds)
+// and the one for the smallest files.
+inline constexpr int kFastPngLevel = 1;
+inline constexpr int kSmallestPngLevel = 9;
+
+struct TPngOptions {
+  bool WithAlpha = false;          // RGBA instead of opaque RGB
+  TColor TransparentKey = clNone;  // with WithAlpha: pixels of this colour fully transparent
+  int Level = kFastPngLevel;       // 0..9, as zlib counts them
+};
+
+// Receives output a piece at a time.
+using TByteSink = std::function<void(std::span<const uint8_t>)>;
+
+// Writes the bitmap as a PNG file to `sink` a row at a time (on Linux; the Windows Imaging
+// Component makes the file whole and ignores the level). Nothing beside the bitmap is held but
+// a few rows and the compressor's window. Raises as EncodeBitmapAsPng does, and passes on what
+// the sink raises.
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink);
 
 // The bitmap as PNG bytes: opaque RGB, or RGBA when withAlpha (alpha taken from the bitmap's
 // 32-bit pixels; pixels of the colour transparentKey, when it is not clNone, are fully

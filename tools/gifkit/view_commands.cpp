@@ -16,6 +16,7 @@
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/frame_files.h"
+#include "tools/gifkit/work_budget.h"
 #include "view/gifview.h"
 
 namespace {
@@ -25,15 +26,23 @@ constexpr int32_t kMinimumWindowWidth = 64;
 constexpr int32_t kMinimumWindowHeight = 32;
 
 int RunFrames(const TCommandContext& context) {
-  static constexpr TOptionDef kOptions[] = {{"--force", false, "-f"}};
+  static constexpr TOptionDef kOptions[] = {
+      {"--force", false, "-f"}, {"--png-level", true}, {"--best"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 2, 2);
+  const int level = ParsePngLevel(parsed);
   if (parsed.Operands[1] == kStandardStream)
     throw EUsageError("frames writes one file per frame: OUTDIR must be a folder, not \"-\"");
   TGIFImage picture;
   LoadGifPicture(parsed.Operands[0], picture, context.Options);
+  // Every frame is written at the size of the screen.
+  TWorkTotals totals;
+  totals.Add(static_cast<uint64_t>(picture.FrameCount()), picture.LogicalScreenWidth(),
+             picture.LogicalScreenHeight());
+  RequireOutputBudget(InputName(parsed.Operands[0]), "frames", totals, context.Options);
   const std::vector<std::string> outputs =
       PrepareFrameFiles(parsed.Operands[1], "frame", picture.FrameCount(), parsed.Has("--force"));
+  TProgressLine progress("frames", static_cast<uint64_t>(picture.FrameCount()));
 
   // The view composes into its own bitmap, without a window or a window system.
   TGIFAnimator view(nullptr);
@@ -42,13 +51,15 @@ int RunFrames(const TCommandContext& context) {
   for (int i = 0; i < image.FrameCount(); ++i) {
     TColor key = clNone;
     const TBitmap& composed = view.ComposeFrame(i, key);
-    WriteOutputFile(outputs[static_cast<size_t>(i)], EncodeBitmapAsPng(composed, true, key));
+    const std::string& output = outputs[static_cast<size_t>(i)];
+    WritePngFile(output, composed, {.WithAlpha = true, .TransparentKey = key, .Level = level});
     // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
     // however many frames there are. A step after "restore to previous" composes afresh and
     // may have decoded earlier frames again.
     const bool fresh =
         i == 0 || image.FrameAt(i - 1).DisposalMethod == TDisposalMethod::dmRestorePrevious;
     for (int j = fresh ? 0 : i; j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
+    progress.FrameDone(FileSize(output));
   }
   return kExitSuccess;
 }
@@ -105,15 +116,19 @@ int RunPlay(const TCommandContext& context) {
 
 const TCommandRegistration framesRegistration{{
     "frames",
-    "[--force] FILE OUTDIR",
+    "[--force] [--png-level N | --best] FILE OUTDIR",
     "write every frame as the animation shows it as OUTDIR/frame-NNN.png",
     "Writes every frame as the animated view shows it when it plays the picture (composed\n"
     "with the frames before it by their disposal methods) as OUTDIR/frame-NNN.png, RGBA:\n"
     "the key colour is transparent, all other pixels opaque. No display is needed. OUTDIR\n"
     "is created when missing; existing files are not overwritten without --force.\n"
+    "Work that would write more pixels than --max-output-pixels allows (frames x screen)\n"
+    "is refused before it starts; on a terminal a progress line shows the frames done.\n"
     "\n"
     "Options:\n"
-    "  -f, --force  overwrite existing frame-NNN.png files\n",
+    "  -f, --force     overwrite existing frame-NNN.png files\n"
+    "  --png-level N   PNG compression, 0 (none) to 9 (smallest files); default 1 (fast)\n"
+    "  --best          the same as --png-level 9\n",
     RunFrames,
 }};
 

@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/os/image_files.h"
+#include "platform/pixel_budget.h"
 
 // Windows last (windows_api.h says why).
 #include "platform/os/win32/com.h"
@@ -67,6 +68,7 @@ bool DecodePpm(TBitmap& bitmap, std::span<const uint8_t> bytes) {
   }
   const auto [width, height, maxValue] = fields;
   if (width == 0 || height == 0 || maxValue == 0) return false;
+  RequirePictureBudget("picture", width, height);
   const size_t sampleBytes = maxValue < 256 ? 1 : 2;
   const size_t rowBytes = static_cast<size_t>(width) * 3 * sampleBytes;
   if ((bytes.size() - at) / rowBytes < height) return false;  // cut short
@@ -102,11 +104,15 @@ bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes)
                                           static_cast<DWORD>(bytes.size()))) ||
       FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                               decoder.Receive())) ||
-      FAILED(decoder->GetFrame(0, frame.Receive())) ||
-      FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Receive())) ||
+      FAILED(decoder->GetFrame(0, frame.Receive())) || FAILED(frame->GetSize(&width, &height)))
+    return false;
+  // The size is judged from the header, before any pixel is decoded.
+  RequirePictureBudget("picture", width, height);
+  if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Receive())) ||
       FAILED(pixels->GetSize(&width, &height)) || width == 0 || height == 0 ||
       width > INT32_MAX / 4 || height > INT32_MAX)
     return false;
+  RequirePictureBudget("picture", width, height);
   PrepareBitmap(bitmap, width, height);
   const UINT stride = width * 4;
   for (UINT y = 0; y < height; ++y) {
@@ -199,7 +205,14 @@ std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
   return output.Bytes();
 }
 
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
+  sink(EncodeBitmapAsPng(bitmap, options.WithAlpha, options.TransparentKey));
+}
+
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
+  // Uncompressed bitmap files go through the toolkit's own reader, which checks every size and
+  // offset against the bytes.
+  if (LooksLikeBitmapFile(bytes) && DecodeBitmapFile(bitmap, bytes)) return;
   // Decoded into a bitmap of our own: a picture that fails half-way leaves `bitmap` as it was.
   TBitmap decoded;
   if (!DecodeWithImagingComponent(decoded, bytes) && !DecodePpm(decoded, bytes))
