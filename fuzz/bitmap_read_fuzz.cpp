@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/clipboard.h"
-#include "platform/error.h"
-#include "platform/pixel_budget.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/gfx/pixel_budget.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "gif/gif_messages.h"
 #include "gif/gifimage.h"
-#include "platform/clipboard.h"
-#include "platform/clipboard_formats.h"
-#include "platform/error.h"
-#include "platform/pixel_budget.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/clipboard_formats.h"
+#include "platform/gfx/pixel_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/icon.h"
+#include "platform/core/error.h"
+#include "platform/gfx/icon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

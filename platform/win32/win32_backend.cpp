@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dispatch.h"
-#include "platform/error.h"
-#include "platform/types.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/core/types.h"
 
 // Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"

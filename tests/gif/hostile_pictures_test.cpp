@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/animated_cursor.h"
-#include "platform/clipboard.h"
-#include "platform/error.h"
-#include "platform/icon.h"
-#include "platform/pixel_budget.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/gfx/animated_cursor.h"
+#include "platform/gfx/icon.h"
+#include "platform/gfx/pixel_budget.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/image_files.h"
+#include "platform/exchange/image_files.h"
 
 class TBitmap;
 class TGIFImage;

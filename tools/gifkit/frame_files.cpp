@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/os/image_files.h"
+#include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/pixel_budget.h"
+#include "platform/gfx/pixel_budget.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 

@@ -1,0 +1,100 @@
+// PNG, BMP and PPM files through QImage. QImage needs no QGuiApplication for reading and writing
+// files, so tools can use this without a display.
+#include "platform/exchange/image_files.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <cstdint>
+
+#include "platform/core/error.h"
+#include "platform/exchange/qt/png_writer.h"
+#include "platform/gfx/pixel_budget.h"
+
+namespace {
+
+constexpr const char* kUnreadablePicture = "Unknown picture format or damaged picture";
+
+void FromQImage(TBitmap& bitmap, QImage image) {
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  bitmap.CopyContentsFrom(nullptr);
+  bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+  bitmap.SetSize(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const TPixel*>(image.constScanLine(y));
+    std::copy_n(row, image.width(), bitmap.PixelRow(y));
+  }
+}
+
+}  // namespace
+
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
+  WritePngRows(bitmap, options, sink);
+}
+
+std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
+                                       TColor transparentKey) {
+  std::vector<uint8_t> bytes;
+  WritePngRows(bitmap, {.WithAlpha = withAlpha, .TransparentKey = transparentKey},
+               [&](std::span<const uint8_t> piece) {
+                 bytes.insert(bytes.end(), piece.begin(), piece.end());
+               });
+  return bytes;
+}
+
+void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
+  // QImage takes an int length: larger inputs are refused rather than cut.
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
+    throw EInvalidGraphic(kUnreadablePicture);
+  // Uncompressed bitmap files go through the toolkit's own reader, which checks every size and
+  // offset against the bytes; Qt's would take pixels from past the end.
+  if (LooksLikeBitmapFile(bytes)) {
+    if (DecodeBitmapFile(bitmap, bytes)) return;
+  }
+  // Qt refuses to allocate more than this for a picture, whatever its header claims.
+  QImageReader::setAllocationLimit(
+      static_cast<int>(std::min<int64_t>(PicturePixelBudget() * 4 / (1024 * 1024) + 1, INT32_MAX)));
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  // The size is judged from the header, before any pixel is decoded.
+  const QSize size = reader.size();
+  if (size.isValid()) RequirePictureBudget("picture", size.width(), size.height());
+  QImage image;
+  if (!reader.read(&image)) throw EInvalidGraphic(kUnreadablePicture);
+  RequirePictureBudget("picture", image.width(), image.height());
+  FromQImage(bitmap, std::move(image));
+}
+
+void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
+                     TColor transparentKey) {
+  std::vector<uint8_t> png;
+  try {
+    png = EncodeBitmapAsPng(bitmap, withAlpha, transparentKey);
+  } catch (const EInvalidGraphic&) {
+    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) !=
+          static_cast<qint64>(png.size()))
+    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
+}
+
+void LoadBitmapFromImageFile(TBitmap& bitmap, const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly))
+    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
+  const QByteArray data = file.readAll();
+  try {
+    DecodeImageFile(bitmap, std::span(reinterpret_cast<const uint8_t*>(data.constData()),
+                                      static_cast<size_t>(data.size())));
+  } catch (const EInvalidGraphic&) {
+    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
+  }
+}
