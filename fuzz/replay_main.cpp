@@ -1,6 +1,7 @@
 // Runs a fuzz target over files, as the regression test of the sanitizer build: every file given,
 // and every file in the directories given (recursively) whose name has no extension, as
-// libFuzzer names its corpus entries, or ends in .gif. A finding aborts under the sanitizers.
+// libFuzzer names its corpus entries, or is a picture file (.gif, .bmp, .dib, .ico, .cur, .ani).
+// A finding aborts under the sanitizers.
 //
 //   gif_read_replay fuzz/corpus tests/data
 #include <algorithm>
@@ -18,7 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsCorpusFile(const fs::path& path) {
-  return !path.has_extension() || path.extension() == ".gif";
+  static constexpr const char* kPictureExtensions[] = {".gif", ".bmp", ".dib",
+                                                       ".ico", ".cur", ".ani"};
+  return !path.has_extension() || std::ranges::any_of(kPictureExtensions, [&](const char* ext) {
+    return path.extension() == ext;
+  });
 }
 
 }  // namespace

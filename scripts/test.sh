@@ -81,9 +81,15 @@ step "build windows" build windows && {
 # build already replays the fuzz corpus under CTest (fuzz_regression_*); here each libFuzzer
 # program runs over it once, fuzzing nothing new, so that the fuzzing build keeps working.
 fuzz_corpus() {
-  local target
+  local target pair
   for target in gif_read_fuzz gif_roundtrip_fuzz gif_compose_fuzz; do
     build/fuzz/fuzz/$target -runs=0 fuzz/corpus 2>&1 | tail -1
+    [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
+  done
+  # The readers of other pictures, each over its own corpus.
+  for pair in bitmap_read_fuzz:corpus-bitmap icon_read_fuzz:corpus-icon \
+              cursor_read_fuzz:corpus-cursor clipboard_paste_fuzz:corpus-clipboard; do
+    build/fuzz/fuzz/${pair%%:*} -runs=0 fuzz/${pair#*:} 2>&1 | tail -1
     [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
   done
 }

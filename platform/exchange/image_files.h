@@ -7,11 +7,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/graphics.h"
+#include "platform/gfx/pixel_budget.h"
+
+// zlib's levels for PNG output: the fast one (the default: a 2^28-pixel picture in seconds)
+// and the one for the smallest files.
+inline constexpr int kFastPngLevel = 1;
+inline constexpr int kSmallestPngLevel = 9;
+
+struct TPngOptions {
+  bool WithAlpha = false;          // RGBA instead of opaque RGB
+  TColor TransparentKey = clNone;  // with WithAlpha: pixels of this colour fully transparent
+  int Level = kFastPngLevel;       // 0..9, as zlib counts them
+};
+
+// Receives output a piece at a time.
+using TByteSink = std::function<void(std::span<const uint8_t>)>;
+
+// Writes the bitmap as a PNG file to `sink` a row at a time (on Linux; the Windows Imaging
+// Component makes the file whole and ignores the level). Nothing beside the bitmap is held but
+// a few rows and the compressor's window. Raises as EncodeBitmapAsPng does, and passes on what
+// the sink raises.
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink);
 
 // The bitmap as PNG bytes: opaque RGB, or RGBA when withAlpha (alpha taken from the bitmap's
 // 32-bit pixels; pixels of the colour transparentKey, when it is not clNone, are fully
@@ -21,7 +43,7 @@ std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha = f
                                        TColor transparentKey = clNone);
 
 // The most pixels DecodeImageFile takes unless told otherwise: 2^28, a 16384 x 16384 picture.
-inline constexpr int64_t kDefaultImagePixelBudget = int64_t{1} << 28;
+inline constexpr int64_t kDefaultImagePixelBudget = kDefaultPicturePixelBudget;
 
 // Decodes an image file held in memory (the format is told by its contents) into a 32-bit
 // bitmap, alpha kept in the pixels' top byte. Raises EInvalidGraphic
@@ -31,9 +53,6 @@ inline constexpr int64_t kDefaultImagePixelBudget = int64_t{1} << 28;
 // whatever limit the system's reader sets by default.
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes,
                      int64_t maxPixels = kDefaultImagePixelBudget);
-
-// Raises the over-budget EInvalidGraphic of DecodeImageFile when width x height > maxPixels.
-void RequireImagePixelBudget(int64_t width, int64_t height, int64_t maxPixels);
 
 // Saves the bitmap as a PNG file, as EncodeBitmapAsPng makes it. Raises EWriteError
 // "Cannot write image file \"path\"".

@@ -8,6 +8,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/rtti.h"
+#include "platform/gfx/pixel_budget.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -276,16 +277,20 @@ int TBitmap::BitsPerPixel() const {
 }
 
 namespace {
-// The bytes are set to `fill`, or left for the caller to write when it has none.
-TDibBits AllocatePixels(size_t bytes, std::optional<uint8_t> fill = 0) {
+// The bytes of a width x height bitmap, set to `fill`, or left for the caller to write when it
+// has none. A failure names the bitmap's size.
+TDibBits AllocatePixels(size_t bytes, int32_t width, int32_t height,
+                        std::optional<uint8_t> fill = 0) {
+  const auto fail = [&] {
+    return EOutOfMemory(
+        FormatMessage("Out of memory: cannot allocate a bitmap of %d x %d pixels", width, height));
+  };
   try {
     return fill ? TDibBits(bytes, *fill) : TDibBits(bytes);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
-                       " bytes");
+    throw fail();
   } catch (const std::length_error&) {
-    throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
-                       " bytes");
+    throw fail();
   }
 }
 
@@ -310,14 +315,15 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
   if (Indexed()) {
     // Keep the picture where it overlaps, as a resized device bitmap does.
     const int bpp = BitsPerPixel();
-    TDibBits bits = AllocatePixels(DibStride(width, bpp) * height);
+    TDibBits bits = AllocatePixels(DibStride(width, bpp) * height, width, height);
     const size_t copyBytes = std::min(DibStride(width, bpp), DibStride(width_, bpp));
     for (int32_t y = 0; y < std::min(height, height_); ++y)
       std::memcpy(bits.data() + (height - 1 - y) * DibStride(width, bpp), DibRow(y), copyBytes);
     bits_ = std::move(bits);
   } else {
     // New area is white, like a freshly created device bitmap's canvas brush.
-    TDibBits bits = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
+    TDibBits bits =
+        AllocatePixels(static_cast<size_t>(width) * height * 4, width, height, std::nullopt);
     TPixel* out = reinterpret_cast<TPixel*>(bits.data());
     const size_t kept = static_cast<size_t>(std::min(width, width_));
     const TPixel brush = ColorToPixel(canvas_->Brush.Color);
@@ -431,7 +437,8 @@ void TBitmap::ReadRow(int32_t y, TPixel* out) const {
 
 void TBitmap::ConvertToDeep() {
   if (!Indexed()) return;
-  TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4, std::nullopt);
+  TDibBits bits =
+      AllocatePixels(static_cast<size_t>(width_) * height_ * 4, width_, height_, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(bits.data());
   const TIndexedRows rows(*this);
   for (int32_t y = 0; y < height_; ++y)
@@ -458,7 +465,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
       const auto v = static_cast<uint8_t>(i * 255 / (palette.size() - 1));
       palette[i] = {v, v, v, 0};
     }
-    TDibBits bits = AllocatePixels(DibStride(width_, bpp) * height_);
+    TDibBits bits = AllocatePixels(DibStride(width_, bpp) * height_, width_, height_);
     if (!Indexed()) {
       for (int32_t y = 0; y < height_; ++y)
         for (int32_t x = 0; x < width_; ++x) {
@@ -485,7 +492,7 @@ void TBitmap::SetMonochrome(bool value) {
     ConvertToDeep();
     return;
   }
-  TDibBits bits = AllocatePixels(DibStride(width_, 1) * height_);
+  TDibBits bits = AllocatePixels(DibStride(width_, 1) * height_, width_, height_);
   for (int32_t y = 0; y < height_; ++y)
     for (int32_t x = 0; x < width_; ++x) {
       const TPixel p = PixelAt(x, y);
@@ -535,40 +542,100 @@ void TBitmap::DrawPicture(TCanvas& canvas, const TRect& rect) {
 
 namespace {
 
-[[noreturn]] void InvalidBitmap() {
-  throw EInvalidGraphic("Bitmap image is not valid");
+[[noreturn]] void InvalidBitmap(const std::string& why) {
+  throw EInvalidGraphic("Bitmap image is not valid: " + why);
+}
+
+// Where the parts of a bitmap file lie and how large they are, every number checked against
+// the bytes there are before anything is allocated or read.
+struct TBitmapLayout {
+  int32_t Width = 0, Height = 0;  // Height is the number of rows, whatever the direction
+  bool TopDown = false;
+  int BitsPerPixel = 0;
+  size_t Stride = 0;
+  uint64_t PaletteOffset = 0;  // from the start of the file
+  size_t PaletteEntries = 0;   // kept: at most what the depth can index
+  uint64_t PixelOffset = 0;
+  size_t PixelBytes = 0;
+};
+
+TBitmapLayout CheckBitmapLayout(const TBitmapInfoHeader& info, uint64_t pixelOffset,
+                                uint64_t available) {
+  if (info.HeaderSize < kBitmapInfoHeaderBytes)
+    InvalidBitmap(FormatMessage("its info header of %u bytes is shorter than %zu", info.HeaderSize,
+                                kBitmapInfoHeaderBytes));
+  if (info.Planes != 1) InvalidBitmap(FormatMessage("it has %u planes", info.Planes));
+  if (info.Compression != 0)
+    InvalidBitmap(FormatMessage("compression %u is not supported", info.Compression));
+  const int bpp = info.BitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+    InvalidBitmap(FormatMessage("%d bits per pixel are not supported", bpp));
+  // The size is judged before any row is counted: a side of 0 with a huge other is refused here.
+  const int64_t height = info.Height < 0 ? -int64_t{info.Height} : int64_t{info.Height};
+  if (info.Width < 0) InvalidBitmap(FormatMessage("its width is negative (%d)", info.Width));
+  RequirePictureBudget("bitmap", info.Width, height);
+  if (height > INT32_MAX) InvalidBitmap("its height is out of range");
+  TBitmapLayout layout;
+  layout.Width = info.Width;
+  layout.Height = static_cast<int32_t>(height);
+  layout.TopDown = info.Height < 0;
+  layout.BitsPerPixel = bpp;
+  layout.Stride = DibStride(layout.Width, bpp);
+  uint64_t pixelBytes = 0;
+  if (__builtin_mul_overflow(uint64_t{layout.Stride}, static_cast<uint64_t>(height), &pixelBytes) ||
+      pixelBytes > SIZE_MAX)
+    InvalidBitmap(FormatMessage("a picture of %d x %lld pixels is too large", layout.Width,
+                                static_cast<long long>(height)));
+  layout.PixelBytes = static_cast<size_t>(pixelBytes);
+  layout.PaletteOffset = kBitmapFileHeaderBytes + uint64_t{info.HeaderSize};
+  // More entries than the depth can index may be stored; they are skipped, not kept.
+  const uint64_t stored = info.StoredPaletteEntries();
+  layout.PaletteEntries = static_cast<size_t>(std::min(stored, uint64_t{1} << bpp));
+  const uint64_t paletteEnd =
+      layout.PaletteOffset + layout.PaletteEntries * kBitmapPaletteEntryBytes;
+  if (paletteEnd > available)
+    InvalidBitmap(
+        FormatMessage("its colour table (%zu entries at offset %llu) runs past the end "
+                      "of its %llu bytes",
+                      layout.PaletteEntries, static_cast<unsigned long long>(layout.PaletteOffset),
+                      static_cast<unsigned long long>(available)));
+  layout.PixelOffset = pixelOffset;
+  if (pixelOffset > available || available - pixelOffset < pixelBytes)
+    InvalidBitmap(FormatMessage(
+        "the pixels of a %d x %d picture (%llu bytes at offset %llu) run "
+        "past the end of its %llu bytes",
+        layout.Width, layout.Height, static_cast<unsigned long long>(pixelBytes),
+        static_cast<unsigned long long>(pixelOffset), static_cast<unsigned long long>(available)));
+  return layout;
 }
 
 }  // namespace
 
 void TBitmap::ReadFromStream(TStream& stream) {
   const int64_t start = stream.Position();
+  const uint64_t available = static_cast<uint64_t>(std::max<int64_t>(stream.Size() - start, 0));
+  if (available < kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes)
+    InvalidBitmap(FormatMessage("its %llu bytes are fewer than the headers' %zu",
+                                static_cast<unsigned long long>(available),
+                                kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes));
   uint8_t fileBytes[kBitmapFileHeaderBytes];
   stream.ReadBuffer(fileBytes, sizeof fileBytes);
   const TBitmapFileHeader file = *TBitmapFileHeader::Read(fileBytes);
-  if (!file.TypeIsBitmap) InvalidBitmap();
+  if (!file.TypeIsBitmap) InvalidBitmap("it does not start with \"BM\"");
   uint8_t infoBytes[kBitmapInfoHeaderBytes];
   stream.ReadBuffer(infoBytes, sizeof infoBytes);
   const TBitmapInfoHeader info = *TBitmapInfoHeader::Read(infoBytes);
-  if (info.HeaderSize < kBitmapInfoHeaderBytes || info.Planes != 1 || info.Compression != 0 ||
-      info.Width < 0 || info.Height == INT32_MIN)
-    InvalidBitmap();
-  const int bpp = info.BitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) InvalidBitmap();
-  const bool bottomUp = info.Height > 0;
-  const int32_t width = info.Width, height = bottomUp ? info.Height : -info.Height;
-  stream.Seek(start + static_cast<int64_t>(kBitmapFileHeaderBytes + info.HeaderSize),
-              TSeekOrigin::soBeginning);
-  // More entries than the depth can index are stored, but not kept.
-  std::vector<TRGBQuad> palette(std::min(info.StoredPaletteEntries(), uint64_t{1} << bpp));
+  const TBitmapLayout layout = CheckBitmapLayout(info, file.PixelOffset, available);
+  const int32_t width = layout.Width, height = layout.Height;
+  const int bpp = layout.BitsPerPixel;
+  const size_t stride = layout.Stride;
+  stream.Seek(start + static_cast<int64_t>(layout.PaletteOffset), TSeekOrigin::soBeginning);
+  std::vector<TRGBQuad> palette(layout.PaletteEntries);
   stream.ReadBuffer(palette.data(), palette.size() * sizeof(TRGBQuad));
-  const size_t stride = DibStride(width, bpp);
-  const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(height);
-  stream.Seek(start + file.PixelOffset, TSeekOrigin::soBeginning);
-  if (static_cast<uint64_t>(stream.Remaining()) < bytes) InvalidBitmap();
-  TDibBits bits = AllocatePixels(static_cast<size_t>(bytes), std::nullopt);
+  stream.Seek(start + static_cast<int64_t>(layout.PixelOffset), TSeekOrigin::soBeginning);
+  TDibBits bits = AllocatePixels(layout.PixelBytes, width, height, std::nullopt);
   stream.ReadBuffer(bits.data(), bits.size());
-  if (!bottomUp && height > 1) {
+  if (layout.TopDown && height > 1) {
     for (int32_t y = 0; y < height / 2; ++y)
       std::swap_ranges(bits.begin() + y * stride, bits.begin() + (y + 1) * stride,
                        bits.begin() + (height - 1 - y) * stride);
@@ -577,7 +644,8 @@ void TBitmap::ReadFromStream(TStream& stream) {
     AssignDib(width, height, bpp, palette, std::move(bits));
     return;
   }
-  TDibBits deep = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
+  TDibBits deep =
+      AllocatePixels(static_cast<size_t>(width) * height * 4, width, height, std::nullopt);
   TPixel* out = reinterpret_cast<TPixel*>(deep.data());
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = bits.data() + (height - 1 - y) * stride;
@@ -595,6 +663,33 @@ void TBitmap::ReadFromStream(TStream& stream) {
   palette_.Entries.clear();
   RebuildLookup();
   SignalChange(this);
+}
+
+bool LooksLikeBitmapFile(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == TBitmapFileHeader::kType[0] &&
+         bytes[1] == TBitmapFileHeader::kType[1];
+}
+
+bool DecodeBitmapFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
+  const std::optional<TBitmapFileHeader> file = TBitmapFileHeader::Read(bytes);
+  const std::optional<TBitmapInfoHeader> info =
+      file ? TBitmapInfoHeader::Read(bytes.subspan(kBitmapFileHeaderBytes)) : std::nullopt;
+  if (info && (info->Compression != 0 || info->HeaderSize < kBitmapInfoHeaderBytes)) {
+    const int64_t height = info->Height < 0 ? -int64_t{info->Height} : int64_t{info->Height};
+    RequirePictureBudget("bitmap", info->Width, height);
+    if (file->PixelOffset > bytes.size())
+      InvalidBitmap(FormatMessage("its pixels start at offset %u, past the end of its %zu bytes",
+                                  file->PixelOffset, bytes.size()));
+    return false;
+  }
+  TBitmap decoded;
+  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  decoded.ReadFromStream(stream);
+  bitmap.CopyContentsFrom(nullptr);
+  bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+  bitmap.SetSize(decoded.Width(), decoded.Height());
+  for (int32_t y = 0; y < decoded.Height(); ++y) decoded.ReadRow(y, bitmap.PixelRow(y));
+  return true;
 }
 
 void TBitmap::WriteToStream(TStream& stream) {

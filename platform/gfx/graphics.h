@@ -477,6 +477,16 @@ void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
 // Copies a whole surface to (x, y) in the device context's logical coordinates, clipped.
 void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& source);
 
+// True when the bytes start as a bitmap file does ("BM").
+bool LooksLikeBitmapFile(std::span<const uint8_t> bytes);
+
+// Reads a bitmap file held in memory into a 32-bit bitmap (opaque), with every size and offset
+// checked as TBitmap::ReadFromStream checks them. For a file the toolkit does not read itself
+// (a compressed one, or one with a short info header) it returns false once the checks that
+// need no decoding have passed (the pixel budget, the pixel offset within the bytes): the caller
+// may hand it to the system's codec. Raises EInvalidGraphic naming what is wrong.
+bool DecodeBitmapFile(TBitmap& bitmap, std::span<const uint8_t> bytes);
+
 // The keyed stretched blit: draws sourceRect of `bitmap` into the destination rectangle, leaving
 // the destination unchanged wherever the source pixel has the key colour. A destination width or
 // height below 1 takes the bitmap's; a source rectangle with width or height below 1 is the whole

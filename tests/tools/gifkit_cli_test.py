@@ -34,6 +34,18 @@ def gif_with_comments():
     ])
 
 
+def gif_of_tiny_frames(screen, count):
+    """A GIF89a with a screen of screen x screen pixels and `count` frames of one pixel each."""
+    frame = b"".join([
+        b"\x2c", struct.pack("<HHHH", 0, 0, 1, 1), b"\x00",  # image descriptor
+        b"\x02\x02\x44\x01\x00",                            # LZW: one pixel of 0
+    ])
+    return b"".join([
+        b"GIF89a", struct.pack("<HH", screen, screen), bytes([0x80, 0, 0]),
+        bytes([0, 0, 0, 255, 255, 255]), frame * count, b"\x3b",
+    ])
+
+
 def ppm(width, height, pixel):
     """A binary PPM whose pixels are pixel(x, y) -> (r, g, b)."""
     body = bytes(c for y in range(height) for x in range(width) for c in pixel(x, y))
@@ -252,6 +264,70 @@ class ConventionsAndErrorsTest(GifkitTestCase):
                 self.assertFalse(os.path.exists(self.path("x.gif")))
 
 
+class OutputBudgetTest(GifkitTestCase):
+    """Work is refused before it starts when it would write more pixels than the budget, and
+    shows its progress on a terminal."""
+
+    def test_many_tiny_frames_on_a_big_screen_are_refused_with_their_totals(self):
+        self.write("tiny-frames.gif", gif_of_tiny_frames(4096, 1000))
+        result = self.gifkit("frames", self.path("tiny-frames.gif"), self.path("out"))
+        self.check(result, 1, NOTHING,
+                   r"\Agifkit: \S*tiny-frames.gif: frames would write 1000 pictures, 16777216000 "
+                   r"pixels in all, over the output budget of 4294967296 pixels \(raise it with "
+                   r"--max-output-pixels\)\n\Z")
+        self.assertFalse(os.path.exists(self.path("out")))
+        # decode writes each frame's own image: 1000 pixels, well within the budget.
+        self.check(self.gifkit("decode", self.path("tiny-frames.gif"), self.path("own")), 0,
+                   NOTHING, NOTHING)
+        self.assertEqual(len(os.listdir(self.path("own"))), 1000)
+
+    def test_the_budget_can_be_lowered_and_raised(self):
+        self.write("tiny-frames.gif", gif_of_tiny_frames(64, 3))
+        cases = [
+            (["--max-output-pixels", "12287", "frames"], 1, r"frames would write 3 pictures, "
+             r"12288 pixels in all, over the output budget of 12287 pixels"),
+            (["--max-output-pixels=12288", "frames"], 0, NOTHING),
+            (["--max-output-pixels=2", "decode"], 1, r"decode would write 3 pictures, 3 pixels"),
+        ]
+        for options, code, err in cases:
+            with self.subTest(options=options):
+                out = self.path("out-" + str(len(os.listdir(self.tmp))))
+                self.check(self.gifkit(*options, self.path("tiny-frames.gif"), out), code,
+                           NOTHING, err)
+
+    def test_progress_line_on_a_terminal_and_none_otherwise(self):
+        leader, follower = pty.openpty()
+        try:
+            result = subprocess.run([GIFKIT, "decode", ANIMATION, self.path("out")],
+                                    stdout=subprocess.PIPE, stderr=follower, timeout=60)
+        finally:
+            os.close(follower)
+        shown = b""
+        try:
+            while chunk := os.read(leader, 4096):
+                shown += chunk
+        except OSError:  # the terminal is gone once everything was read
+            pass
+        os.close(leader)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"gifkit decode: 4/4 frames, ", shown)
+        self.assertRegex(shown, rb"\d+\.\d MB written")
+        quiet = self.gifkit("decode", "--force", ANIMATION, self.path("out"))
+        self.check(quiet, 0, NOTHING, NOTHING)
+
+    def test_png_levels_trade_speed_for_size(self):
+        sizes = {}
+        for options in ([], ["--png-level", "0"], ["--best"]):
+            out = self.path("out-" + "".join(options))
+            self.check(self.gifkit("frames", *options, ANIMATION, out), 0, NOTHING, NOTHING)
+            sizes[tuple(options)] = sum(os.path.getsize(os.path.join(out, name))
+                                        for name in os.listdir(out))
+        self.assertLess(sizes[("--best",)], sizes[()])
+        self.assertLess(sizes[()], sizes[("--png-level", "0")])
+        self.check(self.gifkit("frames", "--best", "--png-level", "3", ANIMATION, self.path("x")),
+                   2, NOTHING, r"--best and --png-level cannot be combined")
+
+
 class TruncationTest(GifkitTestCase):
     def test_every_cut_of_a_file_is_read_or_refused_in_one_line(self):
         with open(ANIMATION, "rb") as f:
@@ -407,18 +483,20 @@ class LargeInputsTest(GifkitTestCase):
                 self.assertFalse(os.path.exists(self.path("x.gif")))
 
     def test_running_out_of_memory_is_told_as_such_naming_the_file(self):
-        """A 16000 x 16000 frame (within the pixel budget) under a 600 MB address space limit."""
+        """A 16000 x 16000 frame (within the pixel budget) under an address space limit: decode
+        holds the frame once at its own depth (128 MB here), frames a 32-bit screen besides."""
         big = self.write("big.gif", screen(16000, 16000) + b"\x2c" + struct.pack(
             "<HHHHB", 0, 0, 16000, 16000, 0) + b"\x02\x02\x44\x01\x00\x3b")
 
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
-        for command, culprit in ((["decode", big, self.path("out")], r"\S*/image-000.png"),
-                                 (["frames", big, self.path("out")], r"\S*/big.gif")):
+        for command, megabytes in ((["decode", big, self.path("out")], 150),
+                                   (["frames", big, self.path("out")], 600)):
+            def limit(megabytes=megabytes):
+                resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
             with self.subTest(command=command[0]):
                 result = subprocess.run([GIFKIT, *command], capture_output=True, timeout=120,
                                         preexec_fn=limit)
-                self.check(result, 1, NOTHING, r"\Agifkit: %s: Out of memory" % culprit + ONE_LINE[2:])
+                self.check(result, 1, NOTHING,
+                           r"\Agifkit: \S*/big.gif: Out of memory" + ONE_LINE[2:])
 
     def test_a_file_larger_than_gifkit_reads_is_refused_by_name_before_it_is_read(self):
         path = self.path("sparse.gif")

@@ -36,6 +36,8 @@ inline constexpr int kExitUsage = 2;
 struct TGlobalOptions {
   // --max-pixels N: the most pixels a picture may have; none means the library's default.
   std::optional<uint64_t> MaxPixels;
+  // --max-output-pixels N: the most pixels one command may write in all (work_budget.h).
+  std::optional<uint64_t> MaxOutputPixels;
 };
 
 struct TCommandContext {

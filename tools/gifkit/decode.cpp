@@ -11,11 +11,13 @@
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/frame_files.h"
+#include "tools/gifkit/work_budget.h"
 
 namespace {
 
 int RunDecode(const TCommandContext& context) {
-  static constexpr TOptionDef kOptions[] = {{"--repeat", true}, {"--force", false, "-f"}};
+  static constexpr TOptionDef kOptions[] = {
+      {"--repeat", true}, {"--force", false, "-f"}, {"--png-level", true}, {"--best"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 1, 2);
   const int repeat =
@@ -25,8 +27,19 @@ int RunDecode(const TCommandContext& context) {
   if (write && parsed.Operands[1] == kStandardStream)
     throw EUsageError("decode writes one file per frame: OUTDIR must be a folder, not \"-\"");
 
+  const TPngOptions png{.Level = ParsePngLevel(parsed)};
+
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
+  if (write) {
+    TWorkTotals totals;
+    for (int i = 0; i < picture.FrameCount(); ++i) {
+      TGIFFrame& frame = picture.FrameAt(i);
+      totals.Add(1, frame.SharedItem().PixelSize.X, frame.SharedItem().PixelSize.Y);
+    }
+    RequireOutputBudget(InputName(path), "decode", totals, context.Options);
+  }
+  TProgressLine progress("decode", static_cast<uint64_t>(picture.FrameCount()));
   const std::vector<std::string> outputs =
       write ? PrepareFrameFiles(parsed.Operands[1], "image", picture.FrameCount(),
                                 parsed.Has("--force"))
@@ -41,33 +54,38 @@ int RunDecode(const TCommandContext& context) {
       }
     });
     TBitmap& bitmap = frame.FrameBitmap();
+    uint64_t written = 0;
     if (write) {
       const std::string& output = outputs[static_cast<size_t>(i)];
       if (bitmap.IsEmpty()) {
         std::fprintf(stderr, "gifkit: %s: frame %d has no pixels; no file written\n", name.c_str(),
                      i);
       } else {
-        std::vector<uint8_t> png;
-        ForFile(output, [&] { png = EncodeBitmapAsPng(bitmap); });
-        WriteOutputFile(output, png);
+        WritePngFile(output, bitmap, png);
+        written = FileSize(output);
       }
     }
     frame.ReleaseBitmap();  // decoded again if ever asked for
+    progress.FrameDone(written);
   }
   return kExitSuccess;
 }
 
 const TCommandRegistration registration{{
     "decode",
-    "[--repeat N] [--force] FILE [OUTDIR]",
+    "[--repeat N] [--force] [--png-level N | --best] FILE [OUTDIR]",
     "write each frame's own image as OUTDIR/image-NNN.png",
     "Writes each frame's own image, as stored (not composed with the frames before it), as\n"
     "OUTDIR/image-NNN.png (opaque RGB). OUTDIR is created when missing; existing files are\n"
     "not overwritten without --force. Without OUTDIR the frames are only decoded.\n"
+    "Work that would write more pixels than --max-output-pixels allows is refused before\n"
+    "it starts; on a terminal a progress line shows the frames done.\n"
     "\n"
     "Options:\n"
-    "  --repeat N   decode every frame N times afresh (for timing the decoder)\n"
-    "  -f, --force  overwrite existing image-NNN.png files\n",
+    "  --repeat N      decode every frame N times afresh (for timing the decoder)\n"
+    "  -f, --force     overwrite existing image-NNN.png files\n"
+    "  --png-level N   PNG compression, 0 (none) to 9 (smallest files); default 1 (fast)\n"
+    "  --best          the same as --png-level 9\n",
     RunDecode,
 }};
 

@@ -211,13 +211,10 @@ void RequireBinaryOutput(const std::string& path) {
         "standard output is a terminal; redirect it or give a file name instead of \"-\"");
 }
 
-void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
+TOutputFile::TOutputFile(const std::string& path) : path_(path) {
   if (path == kStandardStream) {
     RequireBinaryOutput(path);
     SetBinaryMode(stdout);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0)
-      throw EFileError(OutputName(path), SystemReason(errno));
     return;
   }
   std::error_code error;
@@ -226,26 +223,58 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
   // temporary-and-rename treatment.
   const fs::file_status status = fs::status(FilePath(path), error);
   const bool inPlace = fs::exists(status) && !fs::is_regular_file(status);
-  const std::string target = inPlace ? path : path + ".gifkit-partial";
-  {
-    const TFileHandle file = OpenFile(target, "wb");
-    if (!file) throw EFileError(path, SystemReason(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                         std::fflush(file.get()) == 0;
-    const int reason = errno;
-    if (!written) {
-      if (!inPlace) fs::remove(FilePath(target), error);
-      throw EFileError(path, SystemReason(reason));
-    }
+  target_ = inPlace ? path : path + ".gifkit-partial";
+  temporary_ = !inPlace;
+  file_ = OpenFile(target_, "wb").release();
+  if (file_ == nullptr) throw EFileError(path, SystemReason(errno));
+}
+
+TOutputFile::~TOutputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!committed_ && temporary_) {
+    std::error_code ignored;
+    fs::remove(FilePath(target_), ignored);
   }
-  if (!inPlace) {
-    fs::rename(FilePath(target), FilePath(path), error);
-    if (error) {
-      std::error_code ignored;
-      fs::remove(FilePath(target), ignored);
-      throw EFileError(path, error.message());
-    }
+}
+
+void TOutputFile::Write(std::span<const uint8_t> bytes) {
+  std::FILE* out = file_ != nullptr ? file_ : stdout;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+    throw EFileError(OutputName(path_), SystemReason(errno));
+  written_ += bytes.size();
+}
+
+void TOutputFile::Commit() {
+  if (file_ == nullptr) {
+    if (std::fflush(stdout) != 0) throw EFileError(OutputName(path_), SystemReason(errno));
+    committed_ = true;
+    return;
   }
+  const bool flushed = std::fflush(file_) == 0;
+  const int reason = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed || !closed) throw EFileError(path_, SystemReason(flushed ? errno : reason));
+  if (temporary_) {
+    std::error_code error;
+    fs::rename(FilePath(target_), FilePath(path_), error);
+    if (error) throw EFileError(path_, error.message());
+  }
+  committed_ = true;
+}
+
+void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
+  TOutputFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+void WritePngFile(const std::string& path, const TBitmap& bitmap, const TPngOptions& options) {
+  TOutputFile file(path);
+  ForFile(OutputName(path), [&] {
+    WriteBitmapAsPng(bitmap, options, [&](std::span<const uint8_t> piece) { file.Write(piece); });
+  });
+  file.Commit();
 }
 
 void MakeDirectories(const std::string& path) {
@@ -258,6 +287,12 @@ void MakeDirectories(const std::string& path) {
 bool PathExists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(FilePath(path), error));
+}
+
+uint64_t FileSize(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(FilePath(path), error);
+  return error ? 0 : static_cast<uint64_t>(size);
 }
 
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,

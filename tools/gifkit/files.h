@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/exchange/image_files.h"
 
 class TBitmap;
 class TGIFImage;
@@ -55,6 +58,33 @@ void RequireBinaryOutput(const std::string& path);
 // temporary name and renamed into place, so a failed write never leaves half a file or
 // destroys the one that was there.
 void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// A file written a piece at a time, or standard output for "-". A regular file is written under
+// a temporary name and renamed into place by Commit; one never committed is removed, so a
+// failed write never leaves half a file or destroys the one that was there.
+class TOutputFile {
+ public:
+  explicit TOutputFile(const std::string& path);
+  ~TOutputFile();
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+  void Write(std::span<const uint8_t> bytes);
+  void Commit();
+  uint64_t Written() const { return written_; }
+
+ private:
+  std::string path_, target_;
+  std::FILE* file_ = nullptr;
+  bool temporary_ = false;
+  bool committed_ = false;
+  uint64_t written_ = 0;
+};
+
+// Writes the bitmap as a PNG file a few rows at a time, never holding the file in memory.
+void WritePngFile(const std::string& path, const TBitmap& bitmap, const TPngOptions& options);
+
+// The size of a written file, 0 when it cannot be told.
+uint64_t FileSize(const std::string& path);
 
 // Creates a directory and its parents when missing; EFileError when it cannot be made or
 // the path is something other than a directory.

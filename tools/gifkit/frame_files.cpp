@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/exchange/image_files.h"
+#include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 
 std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::string_view prefix,
@@ -22,4 +24,13 @@ std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::st
     paths.push_back(std::move(path));
   }
   return paths;
+}
+
+int ParsePngLevel(const TParsedArguments& parsed) {
+  if (parsed.Has("--best")) {
+    if (parsed.Has("--png-level")) throw EUsageError("--best and --png-level cannot be combined");
+    return kSmallestPngLevel;
+  }
+  return static_cast<int>(ParseNumber(parsed.ValueOr("--png-level", std::to_string(kFastPngLevel)),
+                                      0, 9, "--png-level"));
 }

@@ -13,3 +13,8 @@
 // is written.
 std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::string_view prefix,
                                            int count, bool force);
+
+struct TParsedArguments;
+
+// The PNG compression level of --png-level N (0..9) or --best (9); the fast level by default.
+int ParsePngLevel(const TParsedArguments& parsed);

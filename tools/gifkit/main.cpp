@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gif/gifimage.h"
+#include "platform/gfx/pixel_budget.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/program_arguments.h"
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr std::string_view kMaxPixelsOption = "--max-pixels";
+constexpr std::string_view kMaxOutputPixelsOption = "--max-output-pixels";
 
 void PrintOverview(std::FILE* out) {
   std::fprintf(out,
@@ -46,6 +49,9 @@ void PrintOverview(std::FILE* out) {
                "\n"
                "Options for every command:\n"
                "  --max-pixels N  refuse pictures (screens, frames) of more than N pixels\n"
+               "  --max-output-pixels N\n"
+               "                  refuse work that would write more than N pixels in all\n"
+               "                  (default 4294967296)\n"
                "  -h, --help      show help (after a command: that command's)\n"
                "  --version       show the version\n"
                "\n"
@@ -88,28 +94,39 @@ bool IsHelpWord(std::string_view word) {
   return word == "--help" || word == "-h";
 }
 
-// Takes "--max-pixels N" (or "=N") out of the arguments before "--".
+// The value of global option `name` when `args[i]` is it ("NAME N" or "NAME=N"), taking it out
+// of the arguments; none when `args[i]` is something else.
+std::optional<uint64_t> TakeNumberOption(std::vector<std::string>& args, size_t i,
+                                         std::string_view name) {
+  const std::string_view word = args[i];
+  if (!word.starts_with(name) || (word.size() > name.size() && word[name.size()] != '='))
+    return std::nullopt;
+  size_t taken = 1;
+  std::string value;
+  if (word.size() > name.size()) {
+    value = std::string(word.substr(name.size() + 1));
+  } else if (i + 1 < args.size()) {
+    value = args[i + 1];
+    taken = 2;
+  } else {
+    throw EUsageError("option \"" + std::string(name) + "\" needs a value");
+  }
+  const uint64_t number = ParseNumber(value, 1, UINT64_MAX, name);
+  args.erase(args.begin() + static_cast<ptrdiff_t>(i),
+             args.begin() + static_cast<ptrdiff_t>(i + taken));
+  return number;
+}
+
+// Takes "--max-pixels N" and "--max-output-pixels N" (or "=N") out of the arguments before "--".
 void TakeGlobalOptions(std::vector<std::string>& args, TGlobalOptions& options) {
   for (size_t i = 0; i < args.size() && args[i] != "--";) {
-    std::string_view word = args[i];
-    if (!word.starts_with(kMaxPixelsOption) ||
-        (word.size() > kMaxPixelsOption.size() && word[kMaxPixelsOption.size()] != '=')) {
-      ++i;
-      continue;
-    }
-    size_t taken = 1;
-    std::string value;
-    if (word.size() > kMaxPixelsOption.size()) {
-      value = std::string(word.substr(kMaxPixelsOption.size() + 1));
-    } else if (i + 1 < args.size()) {
-      value = args[i + 1];
-      taken = 2;
+    if (const auto value = TakeNumberOption(args, i, kMaxPixelsOption)) {
+      options.MaxPixels = value;
+    } else if (const auto total = TakeNumberOption(args, i, kMaxOutputPixelsOption)) {
+      options.MaxOutputPixels = total;
     } else {
-      throw EUsageError("option \"--max-pixels\" needs a value");
+      ++i;
     }
-    options.MaxPixels = ParseNumber(value, 1, UINT64_MAX, "--max-pixels");
-    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
-               args.begin() + static_cast<ptrdiff_t>(i + taken));
   }
 }
 
@@ -163,6 +180,8 @@ int Main(std::vector<std::string> args) {
                                                : "unknown command \"" + first + "\"");
   }
   RegisterGIFPictureKind();
+  // Pictures that are not GIF (bitmap files, PNG ...) get the same budget as GIF ones.
+  SetPicturePixelBudget(PixelBudget(options));
   return RunCommand(*command, {args.begin() + 1, args.end()}, options);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "platform/gfx/graphics.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
+#include "tools/gifkit/work_budget.h"
 
 namespace {
 
@@ -131,7 +133,8 @@ TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& setti
 // passed on.
 std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths,
                                            const TMakeSettings& settings,
-                                           const TGlobalOptions& options) {
+                                           const TGlobalOptions& options, TProgressLine& progress) {
+  std::mutex progressLock;
   std::vector<TIndexedPicture> pictures(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   std::atomic<size_t> next = 0;
@@ -139,6 +142,8 @@ std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths
     for (size_t i; (i = next++) < paths.size();) {
       try {
         pictures[i] = IndexPicture(paths[i], settings, options);
+        const std::lock_guard lock(progressLock);
+        progress.FrameDone();
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -235,7 +240,17 @@ int RunMake(const TCommandContext& context) {
     throw EUsageError("standard input can be read only once");
   RequireBinaryOutput(output);
 
-  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings, context.Options);
+  std::vector<TIndexedPicture> pictures;
+  {
+    TProgressLine progress("make", paths.size());
+    pictures = IndexPictures(paths, settings, context.Options, progress);
+  }
+  // The pictures' sizes are known once they are read: the frames are refused before any is
+  // encoded or written.
+  TWorkTotals totals;
+  for (const TIndexedPicture& picture : pictures)
+    totals.Add(1, static_cast<uint64_t>(picture.Width), static_cast<uint64_t>(picture.Height));
+  RequireOutputBudget(OutputName(output), "make", totals, context.Options);
   ShareOneTableIfItFits(pictures);
 
   TGIFImage animation;

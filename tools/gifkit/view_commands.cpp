@@ -16,6 +16,7 @@
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/frame_files.h"
+#include "tools/gifkit/work_budget.h"
 #include "view/gifview.h"
 
 namespace {
@@ -42,9 +43,11 @@ void GiveZeroSidesTheFramesExtent(TGIFImage& picture) {
 }
 
 int RunFrames(const TCommandContext& context) {
-  static constexpr TOptionDef kOptions[] = {{"--force", false, "-f"}};
+  static constexpr TOptionDef kOptions[] = {
+      {"--force", false, "-f"}, {"--png-level", true}, {"--best"}};
   const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
   RequireOperands(parsed, 2, 2);
+  const int level = ParsePngLevel(parsed);
   if (parsed.Operands[1] == kStandardStream)
     throw EUsageError("frames writes one file per frame: OUTDIR must be a folder, not \"-\"");
   const std::string& path = parsed.Operands[0];
@@ -52,8 +55,14 @@ int RunFrames(const TCommandContext& context) {
   TGIFImage picture;
   LoadGifPicture(path, picture, context.Options);
   GiveZeroSidesTheFramesExtent(picture);
+  // Every frame is written at the size of the screen.
+  TWorkTotals totals;
+  totals.Add(static_cast<uint64_t>(picture.FrameCount()), picture.LogicalScreenWidth(),
+             picture.LogicalScreenHeight());
+  RequireOutputBudget(name, "frames", totals, context.Options);
   const std::vector<std::string> outputs =
       PrepareFrameFiles(parsed.Operands[1], "frame", picture.FrameCount(), parsed.Has("--force"));
+  TProgressLine progress("frames", static_cast<uint64_t>(picture.FrameCount()));
 
   // The view composes into its own bitmap, without a window or a window system.
   TGIFAnimator view(nullptr);
@@ -69,12 +78,11 @@ int RunFrames(const TCommandContext& context) {
     const TBitmap* composed = nullptr;
     ForFile(name, [&] { composed = &view.ComposeFrame(i, key); });
     const std::string& output = outputs[static_cast<size_t>(i)];
-    std::vector<uint8_t> png;
-    ForFile(output, [&] { png = EncodeBitmapAsPng(*composed, true, key); });
-    WriteOutputFile(output, png);
+    WritePngFile(output, *composed, {.WithAlpha = true, .TransparentKey = key, .Level = level});
     // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
     // however many frames there are.
     for (int j = std::max(view.ComposedFrom(), 0); j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
+    progress.FrameDone(FileSize(output));
   }
   return kExitSuccess;
 }
@@ -132,16 +140,20 @@ int RunPlay(const TCommandContext& context) {
 
 const TCommandRegistration framesRegistration{{
     "frames",
-    "[--force] FILE OUTDIR",
+    "[--force] [--png-level N | --best] FILE OUTDIR",
     "write every frame as the animation shows it as OUTDIR/frame-NNN.png",
     "Writes every frame as the animated view shows it when it plays the picture (composed\n"
     "with the frames before it by their disposal methods) as OUTDIR/frame-NNN.png, RGBA:\n"
     "the key colour is transparent, all other pixels opaque. " GIFKIT_NO_DISPLAY_NEEDED
     " OUTDIR\n"
     "is created when missing; existing files are not overwritten without --force.\n"
+    "Work that would write more pixels than --max-output-pixels allows (frames x screen)\n"
+    "is refused before it starts; on a terminal a progress line shows the frames done.\n"
     "\n"
     "Options:\n"
-    "  -f, --force  overwrite existing frame-NNN.png files\n",
+    "  -f, --force     overwrite existing frame-NNN.png files\n"
+    "  --png-level N   PNG compression, 0 (none) to 9 (smallest files); default 1 (fast)\n"
+    "  --best          the same as --png-level 9\n",
     RunFrames,
 }};
 

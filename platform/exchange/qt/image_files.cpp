@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -11,30 +12,12 @@
 #include <cstdint>
 
 #include "platform/core/error.h"
+#include "platform/exchange/qt/png_writer.h"
+#include "platform/gfx/pixel_budget.h"
 
 namespace {
 
 constexpr const char* kUnreadablePicture = "Unknown picture format or damaged picture";
-
-// Pixels of the colour transparentKey, when it is not clNone, become fully transparent.
-QImage ToQImage(const TBitmap& bitmap, bool withAlpha, TColor transparentKey) {
-  QImage image(bitmap.Width(), bitmap.Height(),
-               withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  // QImage reports a failed allocation only as a null image, whose rows are null pointers.
-  if (image.isNull() && bitmap.Width() > 0 && bitmap.Height() > 0)
-    throw EOutOfMemory(
-        FormatMessage("Out of memory: cannot make a %dx%d image", bitmap.Width(), bitmap.Height()));
-  const bool keyed = withAlpha && transparentKey != clNone;
-  const TPixel key = keyed ? ColorToPixel(transparentKey) : 0;
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    auto* row = reinterpret_cast<TPixel*>(image.scanLine(y));
-    bitmap.ReadRow(y, row);  // 0xAARRGGBB, the layout of QImage's 32-bit formats
-    if (keyed)
-      for (int32_t x = 0; x < bitmap.Width(); ++x)
-        if (row[x] == key) row[x] &= 0x00FFFFFFu;
-  }
-  return withAlpha ? image : image.convertToFormat(QImage::Format_RGB888);
-}
 
 void FromQImage(TBitmap& bitmap, QImage image) {
   image = image.convertToFormat(QImage::Format_ARGB32);
@@ -49,30 +32,32 @@ void FromQImage(TBitmap& bitmap, QImage image) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
-                                       TColor transparentKey) {
-  const QImage image = ToQImage(bitmap, withAlpha, transparentKey);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (image.isNull() || !image.save(&buffer, "PNG"))
-    throw EInvalidGraphic("Cannot encode the picture as PNG");
-  return {bytes.begin(), bytes.end()};
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
+  WritePngRows(bitmap, options, sink);
 }
 
-void RequireImagePixelBudget(int64_t width, int64_t height, int64_t maxPixels) {
-  if (width * height <= maxPixels) return;
-  throw EInvalidGraphic(
-      FormatMessage("a picture of %lld x %lld pixels is over the pixel budget of "
-                    "%lld pixels",
-                    static_cast<long long>(width), static_cast<long long>(height),
-                    static_cast<long long>(maxPixels)));
+std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
+                                       TColor transparentKey) {
+  std::vector<uint8_t> bytes;
+  WritePngRows(bitmap, {.WithAlpha = withAlpha, .TransparentKey = transparentKey},
+               [&](std::span<const uint8_t> piece) {
+                 bytes.insert(bytes.end(), piece.begin(), piece.end());
+               });
+  return bytes;
 }
 
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   // QImage takes an int length: larger inputs are refused rather than cut.
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX))
     throw EInvalidGraphic(kUnreadablePicture);
+  // Uncompressed bitmap files go through the toolkit's own reader, which checks every size and
+  // offset against the bytes; Qt's would take pixels from past the end.
+  if (LooksLikeBitmapFile(bytes)) {
+    if (DecodeBitmapFile(bitmap, bytes)) {
+      RequireImagePixelBudget(bitmap.Width(), bitmap.Height(), maxPixels);
+      return;
+    }
+  }
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -94,14 +79,28 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t ma
 
 void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
                      TColor transparentKey) {
-  const QImage image = ToQImage(bitmap, withAlpha, transparentKey);
-  if (image.isNull() || !image.save(QString::fromStdString(path), "PNG"))
+  std::vector<uint8_t> png;
+  try {
+    png = EncodeBitmapAsPng(bitmap, withAlpha, transparentKey);
+  } catch (const EInvalidGraphic&) {
+    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) !=
+          static_cast<qint64>(png.size()))
     throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
 }
 
 void LoadBitmapFromImageFile(TBitmap& bitmap, const std::string& path) {
-  QImage image;
-  if (!image.load(QString::fromStdString(path)))
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly))
     throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  FromQImage(bitmap, std::move(image));
+  const QByteArray data = file.readAll();
+  try {
+    DecodeImageFile(bitmap, std::span(reinterpret_cast<const uint8_t*>(data.constData()),
+                                      static_cast<size_t>(data.size())));
+  } catch (const EInvalidGraphic&) {
+    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
+  }
 }

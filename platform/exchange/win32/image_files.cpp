@@ -13,6 +13,7 @@
 
 #include "platform/core/error.h"
 #include "platform/exchange/image_files.h"
+#include "platform/gfx/pixel_budget.h"
 
 // Windows last (windows_api.h says why).
 #include "platform/os/win32/com.h"
@@ -67,6 +68,7 @@ bool DecodePpm(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixel
   }
   const auto [width, height, maxValue] = fields;
   if (width == 0 || height == 0 || maxValue == 0) return false;
+  RequirePictureBudget("picture", width, height);
   const size_t sampleBytes = maxValue < 256 ? 1 : 2;
   const size_t rowBytes = static_cast<size_t>(width) * 3 * sampleBytes;
   if ((bytes.size() - at) / rowBytes < height) return false;  // cut short
@@ -112,6 +114,7 @@ bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes,
       FAILED(pixels->GetSize(&width, &height)) || width == 0 || height == 0 ||
       width > INT32_MAX / 4 || height > INT32_MAX)
     return false;
+  RequirePictureBudget("picture", width, height);
   PrepareBitmap(bitmap, width, height);
   const UINT stride = width * 4;
   for (UINT y = 0; y < height; ++y) {
@@ -204,16 +207,17 @@ std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
   return output.Bytes();
 }
 
-void RequireImagePixelBudget(int64_t width, int64_t height, int64_t maxPixels) {
-  if (width * height <= maxPixels) return;
-  throw EInvalidGraphic(
-      FormatMessage("a picture of %lld x %lld pixels is over the pixel budget of "
-                    "%lld pixels",
-                    static_cast<long long>(width), static_cast<long long>(height),
-                    static_cast<long long>(maxPixels)));
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
+  sink(EncodeBitmapAsPng(bitmap, options.WithAlpha, options.TransparentKey));
 }
 
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
+  // Uncompressed bitmap files go through the toolkit's own reader, which checks every size and
+  // offset against the bytes.
+  if (LooksLikeBitmapFile(bytes) && DecodeBitmapFile(bitmap, bytes)) {
+    RequireImagePixelBudget(bitmap.Width(), bitmap.Height(), maxPixels);
+    return;
+  }
   // Decoded into a bitmap of our own: a picture that fails half-way leaves `bitmap` as it was.
   TBitmap decoded;
   if (!DecodeWithImagingComponent(decoded, bytes, maxPixels) &&
