@@ -438,12 +438,62 @@ void TCustomForm::TextChanged() {
   TWinControl::TextChanged();
 }
 
+void TCustomForm::EnabledChanged() {
+  if (!Enabled() && captured_) captured_->SetMouseCapture(false);
+  if (INativeWindow* window = NativeWindow()) window->SetEnabled(Enabled());
+  TWinControl::EnabledChanged();
+}
+
+bool TCustomForm::TakesInput() const {
+  return Enabled() &&
+         !(Application && Application->Terminated() && Application->MainForm() == this);
+}
+
+void TCustomForm::NativeCloseRequest() {
+  if (TakesInput()) Close();
+}
+
+std::vector<TControl*> TCustomForm::AccessibleControls() const {
+  std::vector<TControl*> controls;
+  for (size_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (c->Visible() && c->AccessibleRole() != TAccessibleRole::None) controls.push_back(c);
+  }
+  return controls;
+}
+
+std::vector<TAccessibleElement> TCustomForm::AccessibleElements() {
+  std::vector<TAccessibleElement> elements;
+  for (TControl* c : AccessibleControls())
+    elements.push_back(
+        {c->AccessibleRole(), c->AccessibleName(), c->BoundsRect(), c->Enabled() && TakesInput()});
+  return elements;
+}
+
+void TCustomForm::AccessibleDefaultAction(size_t index) {
+  // Posted: the assistive technology's call returns at once, and the action runs as a click
+  // does, from the loop.
+  if (Application && HandleAllocated())
+    Application->PostMessage(Handle(), CM_ACCESSIBLEACTION, index, 0);
+}
+
+void TCustomForm::WndProc(TMessage& message) {
+  if (message.Msg != CM_ACCESSIBLEACTION) {
+    TWinControl::WndProc(message);
+    return;
+  }
+  const std::vector<TControl*> controls = AccessibleControls();
+  if (message.WParam < controls.size() && TakesInput() && controls[message.WParam]->Enabled())
+    controls[message.WParam]->DoDefaultAction();
+}
+
 TWindowParams TCustomForm::CreateParams() {
   return {Caption(), {ClientWidth(), ClientHeight()}, borderStyle_};
 }
 
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
+  if (!Enabled()) window_->SetEnabled(false);
 }
 
 void TCustomForm::Show() {
@@ -512,6 +562,7 @@ TControl* TCustomForm::MouseTarget(TPoint p) const {
 }
 
 void TCustomForm::NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (!TakesInput()) return;
   if (TControl* c = MouseTarget({x, y})) {
     const TPoint local = c->FormToClient({x, y});
     c->MouseDown(button, shift, local.X, local.Y);
@@ -519,6 +570,7 @@ void TCustomForm::NativeMouseDown(TMouseButton button, TShiftState shift, int32_
 }
 
 void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (!TakesInput()) return;
   if (TControl* c = MouseTarget({x, y})) {
     const TPoint local = c->FormToClient({x, y});
     c->MouseMove(shift, local.X, local.Y);
@@ -526,6 +578,7 @@ void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
 }
 
 void TCustomForm::NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (!TakesInput()) return;
   TControl* c = MouseTarget({x, y});
   if (!c) return;
   const TPoint local = c->FormToClient({x, y});

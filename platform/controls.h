@@ -44,6 +44,9 @@ inline constexpr uint32_t WM_PAINT = 0x000F;  // posted by InvalidateRect, at mo
 inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;
 inline constexpr uint32_t WM_USER = 0x0400;
+// Posted to a form to run the default action of one of its accessible controls (WParam: its
+// index in the form's AccessibleElements).
+inline constexpr uint32_t CM_ACCESSIBLEACTION = 0xB000 + 0x0100;
 
 // Identifies a windowed control's window; 0 is none. A handle of a destroyed window is never
 // reused, so posting to it is harmless.
@@ -125,6 +128,14 @@ class TControl : public TComponent {
   virtual bool CanAutoSize(int32_t& width, int32_t& height);
   // The palette query: the palette the control's picture needs, or none.
   virtual TPaletteHandle GetPalette() { return nullptr; }
+
+  // What assistive technologies are told: the control's role (None: not shown to them) and
+  // name (by default its caption).
+  virtual TAccessibleRole AccessibleRole() const { return TAccessibleRole::None; }
+  virtual std::string AccessibleName() const { return Caption(); }
+  // The default action an assistive technology asks for; a push button's is its click. The
+  // default does nothing.
+  virtual void DoDefaultAction() {}
 
   uint32_t ControlStyle() const { return style_; }
   void SetControlStyle(uint32_t style) { style_ = style; }
@@ -340,6 +351,16 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
   void Loaded() override;
 
   TBitmap& BackBuffer() override { return TWinControl::BackBuffer(); }
+  void WndProc(TMessage& message) override;
+  // What assistive technologies see: the visible controls with a role, in z order.
+  std::vector<TAccessibleElement> AccessibleElements() override;
+  void AccessibleDefaultAction(size_t index) override;
+  // The controls AccessibleElements lists, in its order.
+  std::vector<TControl*> AccessibleControls() const;
+  // False while the form is disabled, and once closing the main form has ended the program:
+  // input that the window system delivers anyway (queued before, or asked for by an assistive
+  // technology) then does nothing.
+  bool TakesInput() const;
 
   TNotifyEvent OnClose;
 
@@ -348,14 +369,17 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
   void CreateWnd() override;
   // A caption set after the window exists goes to the window's title.
   void TextChanged() override;
+  // A disabled form's window takes no input (the window system's close box included).
+  void EnabledChanged() override;
 
  private:
   void NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   void NativeMouseMove(TShiftState shift, int32_t x, int32_t y) override;
   void NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   void NativeKeyDown(uint16_t, TShiftState) override {}
-  void NativeCloseRequest() override { Close(); }
+  void NativeCloseRequest() override;
   void NativeActivate(bool active) override;
+
   // The child that receives mouse input at p: the captured one, else the one under p.
   TControl* MouseTarget(TPoint p) const;
 

@@ -61,6 +61,29 @@ void TApplication::ProcessMessages() {
   RunPendingUITasks();
 }
 
+bool TApplication::WaitForProcess(TCustomForm* form, const TProcessHandle& process) {
+  // Undone on every way out, also when a handler run by the nested loop raises.
+  class TBusy {
+   public:
+    TBusy(IBackend& backend, TCustomForm* form)
+        : backend_(backend), form_(form && form->Enabled() ? form : nullptr) {
+      if (form_) form_->SetEnabled(false);
+      backend_.SetWaitCursor(true);
+    }
+    ~TBusy() {
+      backend_.SetWaitCursor(false);
+      if (form_) form_->SetEnabled(true);
+    }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+   private:
+    IBackend& backend_;
+    TCustomForm* form_;
+  } busy(backend_, form);
+  return backend_.WaitForProcess(process);
+}
+
 THandle TApplication::RegisterWindow(TWinControl* control) {
   std::lock_guard lock(windowsMutex_);
   const THandle handle = nextHandle++;

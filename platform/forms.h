@@ -61,6 +61,12 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
   // Handles pending window-system events and posted messages once.
   void ProcessMessages();
+  // Waits until `process` has ended while the program stays alive: `form` (if any) is disabled
+  // for the wait, so its controls and close box ignore input, the wait cursor shows over the
+  // program's windows, and the loop keeps running nested (paints, timers, posted messages).
+  // Afterwards the form is enabled again (if it was before) and the cursor restored. Returns
+  // what WaitForProcess (platform/os/process.h) returns.
+  bool WaitForProcess(TCustomForm* form, const TProcessHandle& process);
   int ExitCode() const { return exitCode_; }
   void SetExitCode(int code) { exitCode_ = code; }
 

@@ -22,6 +22,7 @@ readonly packages=(
   qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
   libgif-dev giflib-tools zlib1g-dev libbenchmark-dev python3 python3-pil fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils x11-xserver-utils imagemagick xclip
+  dbus-daemon at-spi2-core python3-pyatspi
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine
   libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1
 )

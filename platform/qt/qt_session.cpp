@@ -8,6 +8,10 @@
 
 #include "platform/error.h"
 
+#if BONUS_WITH_XCB
+#include <xcb/xcb.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,10 +79,18 @@ void RequireQtDisplay() {
       platform.starts_with("xcb") || (platform.empty() && Environment("WAYLAND_DISPLAY").empty());
   if (!xcb) return;
   const std::string display = Environment("DISPLAY");
-  if (display.empty()) throw EOSError("Cannot open display: DISPLAY is not set");
+  if (display.empty()) throw EDisplayError("DISPLAY is not set");
   const std::string number = LocalDisplayNumber(display);
-  if (!number.empty() && !LocalXServerListens(number))
-    throw EOSError("Cannot open display \"" + display + "\": no X server answers there");
+  bool answers = number.empty() || LocalXServerListens(number);
+#if BONUS_WITH_XCB
+  // Remote displays, and local ones that listen but refuse us: Qt would abort on either.
+  if (answers) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+  }
+#endif
+  if (!answers) throw EDisplayError("no X server answers at \"" + display + "\"");
 #endif
 }
 
