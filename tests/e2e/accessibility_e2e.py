@@ -8,6 +8,7 @@ Run one case: accessibility_e2e.py AccessibilityTest.test_window_and_buttons
 """
 
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -29,21 +30,34 @@ class AccessibilityTest(OfferTestCase):
 
     def start_accessibility_bus(self):
         """A session bus, and on it the AT-SPI bus launcher with a screen reader switched on
-        (what a desktop's accessibility setting does); this test process joins them."""
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                               stdout=subprocess.PIPE, text=True, env=self.x.env)
-        self.addCleanup(lambda: (bus.kill(), bus.wait()))
+        (what a desktop's accessibility setting does); this test process joins them. Each runs
+        in a process group of its own, which goes as a whole with the services it started, and
+        none holds this test's output open."""
+        bus = self.start_service(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                 stdout=subprocess.PIPE)
         address = bus.stdout.readline().strip()
+        bus.stdout.close()
         self.x.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        launcher = subprocess.Popen(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1",
-             "--screen-reader=1"], env=self.x.env)
-        self.addCleanup(lambda: (launcher.kill(), launcher.wait()))
+        self.start_service(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately",
+                            "--a11y=1", "--screen-reader=1"], stdout=subprocess.DEVNULL)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         os.environ["DISPLAY"] = self.x.env["DISPLAY"]
         # Imported here: the library finds the buses when it is loaded.
         import pyatspi
         self.atspi = pyatspi
+
+    def start_service(self, command, stdout):
+        service = subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL, text=True,
+                                   env=self.x.env, start_new_session=True)
+
+        def stop():
+            try:
+                os.killpg(service.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            service.wait()
+        self.addCleanup(stop)
+        return service
 
     def application(self):
         desktop = self.atspi.Registry.getDesktop(0)
