@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Time from start to a visible window: the offer program against an empty Qt window of the
-same size (tests/e2e/helpers/empty_window.cpp), each started in turn in one private Xvfb with
-openbox, best and median of N runs.
+same size (tests/e2e/helpers/empty_window.cpp), started in turn in one private Xvfb with
+openbox, N runs each: the wall-clock time and the processor time the program had used by then
+(user + system, which a busy machine disturbs far less), medians and their ratios.
 
   bench/window_startup.py build/release/app/bonus-offer \\
       build/release/tests/e2e/e2e_empty_window [RUNS]
@@ -20,7 +21,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xsession import XSession  # noqa: E402
 
 
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """The processor time a process has used: user + system, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
 def time_to_window(x, program):
+    """(wall-clock seconds, processor seconds) from start to the program's visible window."""
     name = os.path.basename(program)
     start = time.monotonic()
     process = subprocess.Popen([program], env=x.env, stdout=subprocess.DEVNULL)
@@ -29,7 +41,7 @@ def time_to_window(x, program):
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", name],
                                  env=x.env, capture_output=True, text=True).stdout
             if out.strip():
-                return time.monotonic() - start
+                return time.monotonic() - start, cpu_seconds(process.pid)
             if process.poll() is not None or time.monotonic() - start > 30:
                 raise RuntimeError(f"{program} showed no window")
             time.sleep(0.002)
@@ -48,11 +60,13 @@ def main():
         for _ in range(runs):
             for program in (offer, empty):
                 times[program].append(time_to_window(x, program))
+    medians = {}
     for program, values in times.items():
-        print(f"{os.path.basename(program)}: best {min(values) * 1000:.0f} ms, "
-              f"median {statistics.median(values) * 1000:.0f} ms")
-    ratio = statistics.median(times[offer]) / statistics.median(times[empty])
-    print(f"ratio of the medians: {ratio:.2f}")
+        medians[program] = [statistics.median(v[i] for v in values) for i in (0, 1)]
+        print(f"{os.path.basename(program)}: median {medians[program][0] * 1000:.0f} ms, "
+              f"processor {medians[program][1] * 1000:.0f} ms")
+    print(f"ratios: wall-clock {medians[offer][0] / medians[empty][0]:.2f}, "
+          f"processor {medians[offer][1] / medians[empty][1]:.2f}")
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ constexpr wchar_t kPressAction[] = L"Press";
 // The client area of one window. Questions about the area itself go to the system's standard
 // object for it; the children (ids 1 to n, the toolkit's elements in z order) are answered
 // here, each from the toolkit's current state.
-class TClientAccessible : public IAccessible {
+class TClientAccessible final : public IAccessible {
  public:
   TClientAccessible(HWND window, std::shared_ptr<TAccessibleLink> link)
       : window_(window), link_(std::move(link)) {

@@ -26,7 +26,7 @@ std::wstring EnvironmentBlock() {
   if (strings == nullptr) return std::wstring(2, L'\0');
   const wchar_t* end = strings;
   while (*end != L'\0') end += wcslen(end) + 1;
-  std::wstring block(strings, end + 1);
+  std::wstring block(strings, static_cast<size_t>(end + 1 - strings));
   FreeEnvironmentStringsW(strings);
   return block;
 }
