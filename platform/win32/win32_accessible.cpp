@@ -28,7 +28,7 @@ class TClientAccessible final : public IAccessible {
  public:
   TClientAccessible(HWND window, std::shared_ptr<TAccessibleLink> link)
       : window_(window), link_(std::move(link)) {
-    CreateStdAccessibleObject(window, OBJID_CLIENT, IID_IAccessible,
+    CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible),
                               reinterpret_cast<void**>(standard_.Receive()));
   }
   TClientAccessible(const TClientAccessible&) = delete;
@@ -37,7 +37,7 @@ class TClientAccessible final : public IAccessible {
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(IAccessible)) {
       *object = static_cast<IAccessible*>(this);
       AddRef();
       return S_OK;
@@ -261,7 +261,8 @@ LRESULT AnswerGetObject(HWND window, WPARAM wParam, LPARAM lParam,
   // Handing the object to another program takes COM on this thread.
   EnsureComApartment();
   auto* object = new TClientAccessible(window, link);
-  const LRESULT result = LresultFromObject(IID_IAccessible, wParam, object);
+  // The identifier by __uuidof: the import library's IID_IAccessible is data of oleacc.dll.
+  const LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, object);
   object->Release();
   return result;
 }

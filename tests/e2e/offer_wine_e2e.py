@@ -40,7 +40,7 @@ RED, MAROON, BLACK = (255, 0, 0), (128, 0, 0), (0, 0, 0)
 WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_TOOLWINDOW = 0x00020000, 0x00010000, 0x00000080
 # Microsoft Active Accessibility's roles and states.
-ROLE_WINDOW, ROLE_CLIENT, ROLE_GRAPHIC, ROLE_PUSHBUTTON = 9, 10, 40, 43
+ROLE_CLIENT, ROLE_GRAPHIC, ROLE_PUSHBUTTON = 10, 40, 43
 STATE_UNAVAILABLE, STATE_READONLY = 0x1, 0x40
 
 FAKE_OPENER = """#!/bin/sh
@@ -291,10 +291,10 @@ class OfferWindowWineTest(OfferWineTestCase):
     def test_accessible_window_banner_and_buttons(self):
         self.start(korvin_seconds=8)  # long enough for the client to look meanwhile
         lines = self.accessible()
-        window, client, *children = lines
-        self.assertEqual(window, ("window", {"role": str(ROLE_WINDOW), "name": CAPTION}))
-        self.assertEqual(client[1]["role"], str(ROLE_CLIENT))
-        self.assertEqual(client[1]["children"], "3")
+        client, *children = lines
+        # The window's client area, named by the caption as the system names it.
+        self.assertEqual(client, ("client", {"role": str(ROLE_CLIENT), "children": "3",
+                                             "name": CAPTION}))
         banner, accept, decline = (fields for _, fields in children)
         self.assertEqual(banner["role"], str(ROLE_GRAPHIC))
         self.assertTrue(banner["name"].startswith("Special extra bonus!"), banner["name"])
@@ -311,7 +311,7 @@ class OfferWindowWineTest(OfferWineTestCase):
         self.accessible("press", "I ACCEPT")
         wait_for("the companion's start", lambda: self.log_lines()[:1], 10)
         lines = self.accessible("press", "Decline")
-        for _, fields in lines[3:]:
+        for _, fields in lines[1:]:
             self.assertTrue(int(fields["state"], 16) & STATE_UNAVAILABLE, fields)
         self.finish(self.accept_log())
 

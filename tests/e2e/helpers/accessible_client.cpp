@@ -2,8 +2,7 @@
 // end-to-end tests:
 //   accessible_client "<title>" [press "<child name>"]
 // prints, one per line,
-//   window role=<role> name=<name>                      (the window's own object)
-//   client role=<role> children=<count>                 (its client area)
+//   client role=<role> children=<count> name=<name>     (the window's client area)
 //   child <id> role=<role> state=<hex> action=<default action> at=<left>,<top>,<width>,<height>
 //         name=<name>                                   (on one line, for each child)
 // with names in UTF-8, then, with "press", asks for the default action of the child of that
@@ -54,18 +53,20 @@ int main(int argc, char** argv) {
   const HWND window = FindWindowA(nullptr, argv[1]);
   if (window == nullptr) return 1;
 
-  IAccessible* frame = nullptr;
+  // The client area: named by the caption, as the system names a window's client area (Wine's
+  // object for the window itself has neither name nor role).
   IAccessible* client = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(window, OBJID_WINDOW, IID_IAccessible,
-                                        reinterpret_cast<void**>(&frame))) ||
-      FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible,
-                                        reinterpret_cast<void**>(&client))))
+  const HRESULT found =
+      AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                 reinterpret_cast<void**>(&client));
+  if (FAILED(found)) {
+    std::fprintf(stderr, "AccessibleObjectFromWindow: 0x%lx\n", static_cast<unsigned long>(found));
     return 1;
-  std::printf("window role=%ld name=%s\n", Role(frame, CHILDID_SELF),
-              Name(frame, CHILDID_SELF).c_str());
+  }
   long count = 0;
   if (FAILED(client->get_accChildCount(&count))) return 1;
-  std::printf("client role=%ld children=%ld\n", Role(client, CHILDID_SELF), count);
+  std::printf("client role=%ld children=%ld name=%s\n", Role(client, CHILDID_SELF), count,
+              Name(client, CHILDID_SELF).c_str());
 
   long pressed = 0;
   for (long id = 1; id <= count; ++id) {
@@ -86,7 +87,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (argc == 4 && (pressed == 0 || FAILED(client->accDoDefaultAction(Child(pressed))))) return 1;
   client->Release();
-  frame->Release();
   CoUninitialize();
   return 0;
 }
