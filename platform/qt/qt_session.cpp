@@ -81,15 +81,18 @@ void RequireQtDisplay() {
   const std::string display = Environment("DISPLAY");
   if (display.empty()) throw EDisplayError("DISPLAY is not set");
   const std::string number = LocalDisplayNumber(display);
-  bool answers = number.empty() || LocalXServerListens(number);
+  bool answers = true;
+  if (!number.empty()) {
+    answers = LocalXServerListens(number);
+  } else {
 #if BONUS_WITH_XCB
-  // Remote displays, and local ones that listen but refuse us: Qt would abort on either.
-  if (answers) {
+    // A remote display only a connection can judge (Qt would abort where none comes); local
+    // ones are judged by their socket, which costs nothing at start-up.
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     answers = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
-  }
 #endif
+  }
   if (!answers) throw EDisplayError("no X server answers at \"" + display + "\"");
 #endif
 }

@@ -427,6 +427,23 @@ class OfferWindowTest(OfferTestCase):
         self.finish([], exit_code=1)
 
 
+class NoDisplayTest(unittest.TestCase):
+    """Without a display the program says so in one line and exits with 1."""
+
+    def test_one_line_and_exit_1(self):
+        cases = ((None, "DISPLAY is not set"), (":9997", 'no X server answers at ":9997"'),
+                 ("nowhere.invalid:0", 'no X server answers at "nowhere.invalid:0"'))
+        for display, reason in cases:
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+            if display:
+                env["DISPLAY"] = display
+            result = subprocess.run([os.environ["BONUS_OFFER"]], env=env, capture_output=True,
+                                    text=True, timeout=30)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (1, "", f"bonus-offer: cannot open the display: {reason}\n"))
+
+
 class DensityTest(OfferTestCase):
     """The window at other densities: the desktop's Xft.dpi resource decides, else the density
     the X server states for its screen. Fonts follow the density; the layout follows the
