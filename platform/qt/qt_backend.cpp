@@ -29,6 +29,10 @@
 #include <utility>
 #include <vector>
 
+#if BONUS_WITH_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include "platform/dispatch.h"
 #include "platform/os/executable.h"
 #include "platform/os/process.h"
@@ -315,6 +319,17 @@ TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
   QuietQtSetupNotices();
   if (state_->programName.empty()) state_->programName = "bonus";
   state_->argv[0] = state_->programName.data();
+  // The window's first text measurement (the density rule, before the window shows) needs the
+  // system's fonts; fontconfig loads its configuration and caches on a thread of its own while
+  // Qt connects to the display, so the window shows sooner.
+  std::thread fonts;
+#if BONUS_WITH_FONTCONFIG
+  try {
+    fonts = std::thread([] { FcInit(); });
+  } catch (const std::system_error&) {
+    // No thread: Qt loads them when they are first needed.
+  }
+#endif
   {
     // Device pixels 1:1: the toolkit scales fonts and layout to the desktop's density itself,
     // so Qt must not scale on top. The scale factors a desktop may set for Qt programs apply
@@ -326,6 +341,7 @@ TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
     qtSettings.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
     state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
   }
+  if (fonts.joinable()) fonts.join();
   state_->density = DesktopDensity();
   // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
   // or a closing message box would otherwise end it).
