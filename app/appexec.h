@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/classes.h"
+#include "platform/core/classes.h"
 
 class TCustomForm;
 struct TClassInfo;

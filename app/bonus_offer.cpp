@@ -8,15 +8,16 @@
 #include <memory>
 
 #include "app/main.h"
-#include "platform/backend.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
+#include "platform/ui/backend.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 
 void Report(const char* what) {
-  std::fprintf(stderr, "bonus-offer: %s\n", what);
+  std::fprintf(stderr, "bonus-offer: %s
+", what);
 }
 
 }  // namespace

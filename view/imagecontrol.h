@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/controls.h"
-#include "platform/dispatch.h"
-#include "platform/graphics.h"
+#include "platform/core/dispatch.h"
+#include "platform/gfx/graphics.h"
+#include "platform/ui/controls.h"
 
 class TImageControl : public TGraphicControl {
  public:

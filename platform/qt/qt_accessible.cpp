@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/ui/backend.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
-#include "platform/dispatch.h"
+#include "platform/core/dispatch.h"
 #include "platform/os/executable.h"
 #include "platform/os/process.h"
 #include "platform/qt/qt_accessible.h"

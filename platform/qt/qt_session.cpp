@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 #if BONUS_WITH_XCB
 #include <xcb/xcb.h>

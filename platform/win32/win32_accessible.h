@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/backend.h"
+#include "platform/ui/backend.h"
 
 // Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"

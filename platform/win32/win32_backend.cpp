@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dispatch.h"
-#include "platform/error.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/core/types.h"
 #include "platform/os/process.h"
-#include "platform/types.h"
 #include "platform/win32/win32_accessible.h"
 
 // Windows last (windows_api.h says why).

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dispatch.h"
+#include "platform/core/dispatch.h"
 #include "platform/os/process.h"
 
 void THeadlessWindow::Present(const TRect& rect) {

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
+#include "platform/core/error.h"
+#include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 
 #ifdef _WIN32

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/forms.h"
-#include "platform/os/image_files.h"
+#include "platform/exchange/image_files.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/forms.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/frame_files.h"

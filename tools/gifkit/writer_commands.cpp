@@ -9,10 +9,10 @@
 #include <string>
 
 #include "gif/gifimage.h"
-#include "platform/clipboard.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
-#include "platform/os/system_clipboard.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/image_files.h"
+#include "platform/exchange/system_clipboard.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 
