@@ -16,8 +16,7 @@ namespace {
 constexpr int kExitFailure = 1;
 
 void Report(const char* what) {
-  std::fprintf(stderr, "bonus-offer: %s
-", what);
+  std::fprintf(stderr, "bonus-offer: %s\n", what);
 }
 
 }  // namespace
