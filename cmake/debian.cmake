@@ -38,6 +38,10 @@ set(CPACK_DEBIAN_GIFKIT_DESCRIPTION
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libbonus-gif-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+# Static libraries run nothing of their own; what a program built on them needs is the C++
+# standard library they were compiled against (GCC 12's, for C++20), and a way to find them.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libstdc++-12-dev | libstdc++-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "cmake | pkgconf")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "GIF picture library of bonus-offer (static, C++20)\nReads, decodes and writes GIF87a and GIF89a pictures; the animated GIF view. With the\nCMake package BonusGIF (targets bonus::gif, bonus::view) and the pkg-config modules\nbonus-gif and bonus-gif-view.")
 

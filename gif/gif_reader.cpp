@@ -186,25 +186,26 @@ class TGIFReader {
   }
 
   // One string per sub-block, whatever bytes it holds. A sub-block cut short by the end of the
-  // data keeps the bytes present. The chain is measured first, so that the list is filled
-  // without moving what it holds.
+  // data keeps the bytes present; the end of the data after a sub-block ends the chain. The chain
+  // is measured first, so that the list is filled without moving what it holds.
   TStringList ReadSubBlockLines() {
     const std::span<const uint8_t> rest = cursor_.Peek();
-    size_t lines = 0, bytes = 0;
+    size_t bytes = 0;
     for (size_t at = 0; at < rest.size() && rest[at] != kBlockTerminator;
-         at += 1 + size_t{rest[at]}) {
-      ++lines;
+         at += 1 + size_t{rest[at]})
       bytes += std::min<size_t>(rest[at], rest.size() - at - 1);
-    }
     TStringList list;
-    list.reserve(lines, bytes);
-    while (true) {
-      const uint8_t length = cursor_.Byte();
+    list.reserve(bytes);
+    const auto* text = reinterpret_cast<const char*>(rest.data());
+    size_t at = 0;
+    while (at < rest.size()) {
+      const uint8_t length = rest[at++];
       if (length == kBlockTerminator) break;
-      const auto data = cursor_.Take(length);
-      list.push_back(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-      if (cursor_.Exhausted()) break;
+      const size_t present = std::min<size_t>(length, rest.size() - at);
+      list.push_back(std::string_view(text + at, present));
+      at += present;
     }
+    cursor_.Take(at);
     return list;
   }
 

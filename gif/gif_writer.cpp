@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gif/dib_rows.h"
@@ -98,13 +99,22 @@ void WriteFrame(TStream& out, TGIFFrame& frame, bool followed) {
 }  // namespace
 
 void WriteSubBlockLines(TStream& destination, const TStringList& lines) {
+  // Sub-blocks are gathered and written in pieces: a comment may have millions of them.
+  constexpr size_t kPieceBytes = 64 * 1024;
+  std::string piece;
+  piece.reserve(kPieceBytes + 1 + kMaxSubBlockBytes);
   for (const std::string_view line : lines) {
     const size_t n = std::min(line.size(), kMaxSubBlockBytes);
     if (n == 0) continue;
-    destination.WriteByte(static_cast<uint8_t>(n));
-    destination.WriteBuffer(line.data(), n);
+    piece += static_cast<char>(n);
+    piece.append(line.substr(0, n));
+    if (piece.size() >= kPieceBytes) {
+      destination.WriteBuffer(piece.data(), piece.size());
+      piece.clear();
+    }
   }
-  destination.WriteByte(kBlockTerminator);
+  piece += static_cast<char>(kBlockTerminator);
+  destination.WriteBuffer(piece.data(), piece.size());
 }
 
 void CopyQuadsToTable(TRGBTable& table, std::span<const TRGBQuad> quads) {

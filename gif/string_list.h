@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-// A list of strings kept back to back in one block of text, with the end of each string beside
-// it. An extension's data sub-blocks are one string each, and a string object per sub-block
-// would cost 16 times the stream's bytes for sub-blocks of 1 byte; here a string costs its bytes
-// and 4 more. Strings are read back as views that stay valid until the list changes.
+// A list of strings kept back to back in one block of text. The strings are grouped in runs of
+// equal length, and only where a run starts is remembered: an extension's data sub-blocks are one
+// string each, so a comment written as 100 million sub-blocks of 1 byte (or as sub-blocks of 255
+// and a shorter last one) is its text and one or two runs, not a record per sub-block. Every
+// string stays in the list as it was added, so writing the sub-blocks back gives the same bytes.
+// Strings are read back as views that stay valid until the list changes.
 class TStringList {
  public:
   class const_iterator {
@@ -58,35 +60,66 @@ class TStringList {
     for (const std::string_view line : lines) push_back(line);
   }
 
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view operator[](size_t index) const {
-    const size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(begin, ends_[index] - begin);
-  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t index) const;
   std::string_view front() const { return (*this)[0]; }
   std::string_view back() const { return (*this)[size() - 1]; }
+  // Every string, back to back.
+  std::string_view Text() const { return text_; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
-  // Room for `lines` more strings of `bytes` bytes in all, so that adding them moves nothing.
-  void reserve(size_t lines, size_t bytes) {
-    ends_.reserve(ends_.size() + lines);
-    text_.reserve(text_.size() + bytes);
+  // Room for `bytes` more bytes of text, so that adding them moves nothing.
+  void reserve(size_t bytes) { text_.reserve(text_.size() + bytes); }
+  // Both raise std::length_error when the list would hold 4 GB of text or 4 G strings.
+  void push_back(std::string_view line) {
+    // The common case inline: one more string of the last run's length, well within the limits.
+    if (line.size() == lastLength_ && !runs_.empty() && count_ < kFastLimit &&
+        text_.size() < kFastLimit - line.size()) {
+      text_.append(line);
+      ++count_;
+      return;
+    }
+    AddRun(line, 1);
   }
-  // Raises std::length_error when the list would hold 4 GB of text or more.
-  void push_back(std::string_view line);
   void append(const TStringList& other);
   void clear() {
     text_.clear();
-    ends_.clear();
+    runs_.clear();
+    count_ = 0;
+    lastLength_ = 0;
   }
 
   friend bool operator==(const TStringList& a, const TStringList& b) {
-    return a.ends_ == b.ends_ && a.text_ == b.text_;
+    return a.count_ == b.count_ && a.runs_ == b.runs_ && a.text_ == b.text_;
   }
 
  private:
+  // Where a run starts: its first string and that string's first byte in text_. A run's strings
+  // are its bytes divided by its strings long; a new run starts wherever the length changes.
+  struct TRun {
+    uint32_t first;
+    uint32_t offset;
+    friend bool operator==(const TRun&, const TRun&) = default;
+  };
+
+  // Adds `count` strings of equal length, `bytes` being all of them back to back.
+  void AddRun(std::string_view bytes, uint32_t count);
+  size_t RunEndString(size_t run) const {
+    return run + 1 < runs_.size() ? runs_[run + 1].first : count_;
+  }
+  size_t RunEndByte(size_t run) const {
+    return run + 1 < runs_.size() ? runs_[run + 1].offset : text_.size();
+  }
+  size_t RunLength(size_t run) const {
+    return (RunEndByte(run) - runs_[run].offset) / (RunEndString(run) - runs_[run].first);
+  }
+
+  static constexpr size_t kFastLimit = UINT32_MAX;
+
   std::string text_;
-  std::vector<uint32_t> ends_;  // where each string ends in text_
+  std::vector<TRun> runs_;
+  uint32_t count_ = 0;
+  size_t lastLength_ = 0;  // the length of the strings of the last run
 };

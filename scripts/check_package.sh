@@ -103,7 +103,10 @@ $info"
 
 echo "-- the Debian packages"
 packages=$scratch/debs
-(cd "$build" && cpack -G DEB -B "$packages" >/dev/null)
+# CPack's progress (and CPackDeb's note "Generating dependency list" for each package with
+# programs, which it prints on stderr) goes to a log, shown when packaging fails.
+(cd "$build" && cpack -G DEB -B "$packages" >"$scratch/cpack.log" 2>&1) ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
 arch=$(dpkg --print-architecture)
 offer=$packages/bonus-offer_${version}_$arch.deb
 gifkit=$packages/gifkit_${version}_$arch.deb

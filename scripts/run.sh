@@ -3,17 +3,21 @@
 # and runs the offer window.
 #   scripts/run.sh [--dpi N]
 # With a display (DISPLAY set) the window opens there. Without one, or with --dpi, the program
-# runs in a private Xvfb with the openbox window manager, at N dots per inch (96 without
-# --dpi; loaded as the desktop's Xft.dpi setting); the script takes a screenshot, prints where
-# the PNG is, closes the window (as Alt+F4 would) and ends.
+# runs in a private Xvfb with the openbox window manager, at N dots per inch (48 to 480, 96
+# without --dpi; loaded as the desktop's Xft.dpi setting) on a screen large enough for the
+# window; the script takes a screenshot, prints where the PNG is, closes the window (as Alt+F4
+# would) and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
+# The densities the program honours (README, "Screen density").
+readonly min_dpi=48 max_dpi=480
 dpi=
 if [[ $# -gt 0 ]]; then
-  if [[ $# -ne 2 || $1 != --dpi || ! $2 =~ ^[1-9][0-9]{1,2}$ ]]; then
-    echo "usage: scripts/run.sh [--dpi N]   (N from 10 to 999)" >&2
+  if [[ $# -ne 2 || $1 != --dpi || ! $2 =~ ^[1-9][0-9]*$ ]] ||
+    ((${#2} > 3 || $2 < min_dpi || $2 > max_dpi)); then
+    echo "usage: scripts/run.sh [--dpi N]   (N from $min_dpi to $max_dpi)" >&2
     exit 2
   fi
   dpi=$2
@@ -42,7 +46,11 @@ sys.path.insert(0, "tests/e2e")
 from xsession import XSession, stop
 
 program, screenshot, dpi = sys.argv[1:]
-session = XSession(dpi=int(dpi), xft_dpi=int(dpi)) if dpi else XSession()
+# The window (about 420 x 330 with its frame at 96 dpi) grows with the density: the private
+# screen grows with it, so that the whole window is on it.
+density = int(dpi or 96)
+screen = (max(1280, 480 * density // 96), max(1024, 384 * density // 96))
+session = XSession(dpi=density, xft_dpi=density, screen=screen) if dpi else XSession()
 with session as x:
     process = subprocess.Popen([program], env=x.env)
     window = x.find_window("bonus-offer")

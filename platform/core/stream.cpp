@@ -1,10 +1,13 @@
 #include "platform/core/stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
+#include <system_error>
 
 #include "platform/core/error.h"
 
@@ -154,9 +157,23 @@ void TMemoryStream::LoadFromStream(TStream& source) {
   source.ReadBuffer(data_.data(), data_.size());
 }
 
+namespace {
+
+// "Cannot open file "PATH": REASON", the reason being the system's words for `error`.
+std::string FileError(const char* what, const std::string& path, int error) {
+  return FormatMessage("%s \"%s\": %s", what, path.c_str(),
+                       std::generic_category().message(error).c_str());
+}
+
+}  // namespace
+
 void TMemoryStream::LoadFromFile(const std::string& path) {
+  std::error_code status;
+  // A folder opens on some systems and then reads as nothing: say what it is.
+  if (std::filesystem::is_directory(path, status))
+    throw EStreamError(FileError("Cannot open file", path, EISDIR));
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw EStreamError(FormatMessage("Cannot open file \"%s\"", path.c_str()));
+  if (!file) throw EStreamError(FileError("Cannot open file", path, errno));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());
   data_ = std::move(bytes);
@@ -165,7 +182,7 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
 
 void TMemoryStream::SaveToFile(const std::string& path) const {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw EStreamError(FormatMessage("Cannot create file \"%s\"", path.c_str()));
+  if (!file) throw EStreamError(FileError("Cannot create file", path, errno));
   file.write(reinterpret_cast<const char*>(data_.data()),
              static_cast<std::streamsize>(data_.size()));
   if (!file) throw EWriteError(toolkit_messages::kStreamWrite);

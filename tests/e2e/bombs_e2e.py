@@ -1,14 +1,17 @@
 """End to end: gifkit info, decode and frames on small hostile GIFs (tests/data/bombs), each run
 under a 2 GB address-space limit. Files that declare a screen or a frame over the pixel budget
 fail at once with a clear error and exit code 1; files whose cost lies in their number of frames
-or sub-blocks are handled in bounded memory. --max-pixels moves the budget both ways."""
+or sub-blocks are handled in bounded memory and CPU time. --max-pixels moves the budget both ways.
+
+Cost is measured as the CPU time and the peak memory of the run (what the kernel counts for the
+child), never as wall-clock time, which follows the load of a shared machine."""
 
 import os
 import resource
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -18,7 +21,8 @@ import make_bombs  # noqa: E402
 
 GIFKIT = os.environ["GIFKIT"]
 ADDRESS_SPACE = 2 << 30
-SECONDS = 10  # each run; they take well under one second here
+CPU_SECONDS = 10  # each run, user and system time; they take well under one second here
+RUN_TIMEOUT = 300  # seconds of wall-clock time before a run that hangs is killed
 
 
 def limit_address_space():
@@ -40,15 +44,29 @@ class GifkitBombTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
+    def measured(self, *args):
+        """Runs gifkit under the limit; returns (exit code, stderr, CPU seconds, peak RSS bytes)
+        as the kernel accounts them for that one child."""
+        with tempfile.TemporaryFile() as err:
+            process = subprocess.Popen([GIFKIT, *args], stdout=subprocess.DEVNULL, stderr=err,
+                                       preexec_fn=limit_address_space)
+            killer = threading.Timer(RUN_TIMEOUT, process.kill)
+            killer.start()
+            try:
+                _, status, usage = os.wait4(process.pid, 0)
+            finally:
+                killer.cancel()
+            process.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            stderr = err.read().decode(errors="replace")
+        return (process.returncode, stderr, usage.ru_utime + usage.ru_stime,
+                usage.ru_maxrss * 1024)
+
     def gifkit(self, *args):
-        """Runs gifkit under the limit; returns (exit code, stderr)."""
-        start = time.monotonic()
-        result = subprocess.run([GIFKIT, *args], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, text=True, timeout=120,
-                                preexec_fn=limit_address_space)
-        elapsed = time.monotonic() - start
-        self.assertLess(elapsed, SECONDS, f"gifkit {' '.join(args)} took {elapsed:.1f} s")
-        return result.returncode, result.stderr
+        """Runs gifkit under the limit and the CPU budget; returns (exit code, stderr)."""
+        code, err, cpu, _ = self.measured(*args)
+        self.assertLess(cpu, CPU_SECONDS, f"gifkit {' '.join(args)} took {cpu:.1f} s of CPU")
+        return code, err
 
     def out_dir(self):
         path = tempfile.mkdtemp(dir=self.tmp.name)
@@ -79,12 +97,23 @@ class GifkitBombTest(unittest.TestCase):
                 code, err = self.gifkit(*args)
                 self.assertEqual(code, 0, err)
 
-    def test_a_comment_of_one_byte_sub_blocks_costs_about_its_size(self):
-        path = os.path.join(self.tmp.name, "comment.gif")
-        with open(path, "wb") as f:
-            f.write(make_bombs.comment_of_tiny_sub_blocks(200))  # 100 million sub-blocks
-        code, err = self.gifkit("info", path)
-        self.assertEqual(code, 0, err)
+    def test_extensions_of_one_byte_sub_blocks_cost_about_their_size(self):
+        # 100 million sub-blocks in 200 MB (50 MB for the other kinds): the text is kept in one
+        # piece, not per sub-block. Here info takes about 1 s of CPU per 100 MB and 1.5 times the
+        # file's size in memory (the file, then the text); the CPU bound of 3 s per 100 MB leaves
+        # room for a slow machine.
+        for kind, label, megabytes in (("comment", 0xFE, 200), ("application", 0xFF, 50),
+                                       ("plain text", 0x01, 50)):
+            with self.subTest(kind=kind):
+                path = os.path.join(self.tmp.name, "extension.gif")
+                with open(path, "wb") as f:
+                    f.write(make_bombs.extension_of_tiny_sub_blocks(label, megabytes))
+                size = os.path.getsize(path)
+                code, err, cpu, peak = self.measured("info", path)
+                os.remove(path)
+                self.assertEqual(code, 0, err)
+                self.assertLess(cpu, 3 * megabytes / 100, f"{cpu:.1f} s of CPU")
+                self.assertLess(peak, 2 * size, f"{peak / size:.2f} times the file's size")
 
     def test_an_allocation_that_fails_is_a_clear_error(self):
         # Within a raised budget a 17000 x 17000 screen composes (1.2 GB), but its PNG image

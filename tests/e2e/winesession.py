@@ -5,8 +5,9 @@ each top-level window as one X window of its outer size; what Windows says about
 client area, styles, the density) comes from a small Windows helper, window_info.exe.
 
 Environment (set by CTest):
-  WINE_SCRIPT   scripts/wine.sh, which makes and stops the Wine prefixes
-  WINE_PREFIX   the prefix for these tests (made on first use)
+  WINE_SCRIPT   scripts/wine.sh, which makes the Wine prefix, sets its density and stops it
+  WINE_PREFIX   the build's one prefix, shared with the unit tests (made on first use); one
+                session at a time, with no other Windows test running beside it
   WINDOW_INFO   the window_info.exe helper
 """
 
@@ -16,25 +17,33 @@ import subprocess
 from xsession import XSession, wait_for
 
 class WineSession:
-    """A context manager: an X session, and a Wine prefix whose programs show their windows on
-    it. `dpi` picks a prefix of that screen density (the prefix's name gets a suffix)."""
+    """A context manager: an X session, and the Wine prefix's server started afresh on it at the
+    screen density `dpi`, so that the programs show their windows there."""
 
     def __init__(self, dpi=96):
-        self.prefix = os.environ["WINE_PREFIX"] + ("" if dpi == 96 else f"-{dpi}dpi")
+        self.prefix = os.environ["WINE_PREFIX"]
         self.dpi = dpi
         self.x = None
         self.env = None
 
+    def wine(self, *args):
+        subprocess.run([os.environ["WINE_SCRIPT"], *args], check=True)
+
     def __enter__(self):
-        subprocess.run([os.environ["WINE_SCRIPT"], "init", self.prefix, "x11", str(self.dpi)],
-                       check=True)
+        self.wine("init", self.prefix, "x11")
+        # A server left running (the unit tests' headless one lingers a few seconds) serves
+        # another display: this session starts its own.
+        self.wine("stop", self.prefix)
+        self.wine("density", self.prefix, str(self.dpi))
         self.x = XSession(window_manager=False).__enter__()
         self.env = self.x.env
         return self
 
     def __exit__(self, *exc):
-        # The prefix's server and its desktop belong to this X server: both go.
+        # The prefix's server and its desktop belong to this X server: both go, and the prefix
+        # is left at the unit tests' density.
         subprocess.run([os.environ["WINE_SCRIPT"], "stop", self.prefix], check=False)
+        subprocess.run([os.environ["WINE_SCRIPT"], "density", self.prefix, "96"], check=False)
         self.x.__exit__(*exc)
         return False
 

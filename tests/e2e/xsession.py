@@ -57,8 +57,10 @@ class XSession:
     is `env`: DISPLAY and a fresh XDG_RUNTIME_DIR.
     """
 
-    def __init__(self, dpi=96, xft_dpi=None, window_manager=True):
+    def __init__(self, dpi=96, xft_dpi=None, window_manager=True,
+                 screen=(SCREEN_WIDTH, SCREEN_HEIGHT)):
         self.dpi, self.xft_dpi = dpi, xft_dpi
+        self.screen = screen
         self._window_manager = window_manager
         self._nudges = 0
         self._processes = []
@@ -74,7 +76,7 @@ class XSession:
         # from resetting when the first client leaves, which openbox can otherwise trip over.
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-dpi", str(self.dpi), "-noreset",
+             f"{self.screen[0]}x{self.screen[1]}x24", "-dpi", str(self.dpi), "-noreset",
              "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(xvfb)
@@ -205,8 +207,23 @@ class XSession:
     def move_pointer(self, x, y):
         self.run(["xdotool", "mousemove", str(x), str(y)])
 
+    def wait_focused(self, window, timeout=10.0):
+        """Waits until the window has the keyboard: the window manager calls it the active
+        window and the X server's input focus is on it. A key sent before that may reach the
+        window manager's previous state and be lost."""
+        def probe():
+            active = self.run(["xdotool", "getactivewindow"], check=False).strip()
+            focus = self.run(["xdotool", "getwindowfocus"], check=False).strip()
+            ready = active in ("", window) and focus == window
+            if not ready:
+                self.nudge_window_manager()
+            return ready
+        wait_for(f"the keyboard focus on window {window}", probe, timeout)
+
     def key(self, window, *keys):
+        """Activates the window, waits until it has the keyboard, then sends the keys once."""
         self.run(["xdotool", "windowactivate", "--sync", window])
+        self.wait_focused(window)
         self.run(["xdotool", "key", "--clearmodifiers", *keys])
 
     def screenshot(self, path):

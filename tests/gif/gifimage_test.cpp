@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -249,6 +250,45 @@ TEST(GIFImageModel, LoopBlockRecognition) {
   }
 }
 
+// Strings of equal length share one record; every string reads back as it was added, whatever the
+// order of lengths, through indexing, iteration, appending (also to itself) and copies.
+TEST(GIFImageModel, StringListKeepsEveryString) {
+  const std::vector<std::string> lines{
+      "", "", "a", "b", "c", "long line", "dd", "ee", "", "f", std::string(300, 'z'), "g"};
+  TStringList list;
+  for (const std::string& line : lines) list.push_back(line);
+  auto expectLines = [](const TStringList& got, const std::vector<std::string>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    std::string text;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i], want[i]) << i;
+      text += want[i];
+    }
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), want);
+    EXPECT_EQ(got.Text(), text);
+  };
+  expectLines(list, lines);
+  EXPECT_EQ(list.front(), "");
+  EXPECT_EQ(list.back(), "g");
+
+  std::vector<std::string> twice = lines;
+  twice.insert(twice.end(), lines.begin(), lines.end());
+  TStringList doubled = list;
+  doubled.append(doubled);  // "g" then "" : the runs at the seam differ
+  expectLines(doubled, twice);
+
+  TStringList ones{"x", "y"};
+  ones.append(TStringList{"z", "", "w"});  // the first run of the appended list joins the last
+  expectLines(ones, {"x", "y", "z", "", "w"});
+  EXPECT_EQ(ones, (TStringList{"x", "y", "z", "", "w"}));
+  EXPECT_NE(ones, (TStringList{"xy", "z", "", "w"}));  // same text, other strings
+
+  ones.clear();
+  EXPECT_TRUE(ones.empty());
+  ones.push_back("again");
+  expectLines(ones, {"again"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reader
 
@@ -308,6 +348,16 @@ TEST(GIFReader, HeadersAndBlockStarts) {
       EXPECT_EQ(picture.StreamVersion, c.version);
     }
   }
+}
+
+TEST(GIFReader, AFileThatCannotBeOpenedGivesTheSystemsReason) {
+  TGIFImage picture;
+  const std::string missing = "/nonexistent-folder/missing.gif";
+  EXPECT_EQ(ErrorOf<EStreamError>([&] { picture.ReadFromFile(missing); }),
+            "Cannot open file \"" + missing + "\": No such file or directory");
+  const std::string folder = std::filesystem::path(BONUS_BANNER_GIF).parent_path().string();
+  EXPECT_EQ(ErrorOf<EStreamError>([&] { picture.ReadFromFile(folder); }),
+            "Cannot open file \"" + folder + "\": Is a directory");
 }
 
 TEST(GIFReader, EmptyDataGivesEmptyPictureAndNotifies) {

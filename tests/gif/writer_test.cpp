@@ -328,6 +328,28 @@ TEST(GifWriter, StreamsReadBackAreWrittenByteForByte) {
   EXPECT_EQ(Write(reread), first);
 }
 
+// Sub-blocks of every length come back as they were: a long comment cut at 255 bytes, and one
+// written a byte at a time, as hostile or odd files have them.
+TEST(GifWriter, CommentSubBlocksOfAnyLengthAreWrittenAsRead) {
+  auto a = IndexedBitmap(2, 2, 1, [](int32_t x, int32_t) { return x; });
+  TGIFImage picture;
+  picture.AppendFrame(a.get());
+  const TStringList frameLines{
+      std::string(255, 'a'), std::string(255, 'b'), "tail", "x", "y", "z", "odd", "q"};
+  picture.FrameAt(0).SetFrameComment(frameLines);
+  TStringList trailing;
+  for (int i = 0; i < 1000; ++i)
+    trailing.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+  picture.HeaderData().CommentLines = trailing;
+  const Bytes first = Write(picture);
+
+  TGIFImage reread;
+  Read(reread, first);
+  EXPECT_EQ(reread.FrameAt(0).FrameComment(), frameLines);
+  EXPECT_EQ(reread.HeaderData().CommentLines, trailing);
+  EXPECT_EQ(Write(reread), first);
+}
+
 TEST(GifWriter, DamagedDataIsWrittenBackAsRead) {
   // One 2 x 2 image whose data stops after the first sub-block: no terminator, no trailer.
   const Bytes data = {0x02, 0x02, 0x44, 0x01};

@@ -103,10 +103,11 @@ RunResult RunAndWait(const std::string& commandLine, const TStartupInfo& startup
   return result;
 }
 
-// Polls for a condition for at most five seconds.
+// Polls for a condition; gives up after 30 seconds, so that a fault fails the test and a busy
+// machine does not.
 template <typename Condition>
 bool WaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -128,7 +128,11 @@ class ConventionsAndErrorsTest(GifkitTestCase):
         (["info", "{tmp}/cut-header.gif"], b"", 1, NOTHING,
          r"\Agifkit: \S*/cut-header.gif: the file ends before its first image\n\Z"),
         (["info", "{tmp}/text.gif"], b"", 1, NOTHING,
-         r"\Agifkit: \S*/text.gif: Unknown GIF version\n\Z"),
+         r"\Agifkit: \S*/text.gif: not a GIF file\n\Z"),
+        (["info", "{tmp}/picture.png"], b"", 1, NOTHING,
+         r"\Agifkit: \S*/picture.png: not a GIF file: it looks like a PNG picture\n\Z"),
+        (["frames", "{tmp}/version-90a.gif", "{tmp}/out"], b"", 1, NOTHING,
+         r"\Agifkit: \S*/version-90a.gif: Unknown GIF version\n\Z"),
         (["info", "{tmp}/bad-label.gif"], b"", 1, NOTHING, r"Unrecognized extension block: 3F\n\Z"),
         (["decode", "{tmp}/empty.gif", "{tmp}/out"], b"", 1, NOTHING, r"empty file"),
         (["encode", "{tmp}/missing.png", "{tmp}/x.gif"], b"", 1, NOTHING,
@@ -159,6 +163,8 @@ class ConventionsAndErrorsTest(GifkitTestCase):
         self.write("cut-header.gif", animation[:20])
         self.write("cut-data.gif", animation[:-12])
         self.write("text.gif", b"This is not a picture.\n")
+        self.write("picture.png", b"\x89PNG\r\n\x1a\n" + bytes(40))
+        self.write("version-90a.gif", b"GIF90a" + bytes(20))
         self.write("bad-label.gif", animation[:19] + b"\x21\x3f\x00\x3b")
         self.write("comments.gif", gif_with_comments())
         self.write("one.ppm", ppm(2, 2, lambda x, y: (255 * x, 255 * y, 0)))
@@ -256,8 +262,8 @@ class OutputFoldersTest(GifkitTestCase):
                                  for i in range(4)])
         before = {name: os.path.getmtime(os.path.join(out, name)) for name in names}
 
-        again = self.gifkit("decode", ANIMATION, out)
-        self.check(again, 1, NOTHING, r"\Agifkit: \S*/image-000.png: file exists "
+        again = self.gifkit("decode", ANIMATION, out + "/")  # the same folder, one separator
+        self.check(again, 1, NOTHING, r"\Agifkit: \S*/nested/image-000.png: file exists "
                                       r"\(use --force to overwrite\)\n\Z")
         self.assertEqual(before, {n: os.path.getmtime(os.path.join(out, n)) for n in names})
         self.check(self.gifkit("frames", "--force", ANIMATION, out), 0, NOTHING, NOTHING)

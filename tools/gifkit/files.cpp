@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "gif/gifimage.h"
 #include "platform/core/error.h"
@@ -32,6 +35,16 @@ struct TFileCloser {
 };
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 
+// Opens a file by its UTF-8 name; `mode` is "rb" or "wb".
+TFileHandle OpenFile(const std::string& name, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  return TFileHandle(_wfopen(FilePath(name).c_str(), wideMode.c_str()));
+#else
+  return TFileHandle(std::fopen(name.c_str(), mode));
+#endif
+}
+
 std::string SystemReason(int error) {
   return std::generic_category().message(error);
 }
@@ -42,13 +55,26 @@ void SetBinaryMode([[maybe_unused]] std::FILE* stream) {
 #endif
 }
 
+// The size of a regular file, so that it is read into one block of its size; 0 for a pipe or a
+// terminal, whose size is known only at its end.
+size_t FileSizeHint(std::FILE* stream) {
+  struct stat status {};
+  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
+    return 0;
+  return static_cast<size_t>(status.st_size);
+}
+
+// Reads to the end. A regular file is read straight into a block of its size, then on in chunks
+// (to the end of a pipe, or of a file that grew meanwhile): growing the block as the data comes
+// would copy it again and again and, for a moment, hold it twice.
 std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name) {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes(FileSizeHint(stream));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
   uint8_t chunk[65536];
-  while (true) {
+  while (!std::ferror(stream)) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+    if (got == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
   }
   if (std::ferror(stream)) throw EFileError(name, SystemReason(errno));
   return bytes;
@@ -92,7 +118,49 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
          });
 }
 
+// What a file that is not a GIF looks like, by the signature its kind starts with: "a PNG
+// picture", or "" when it is none of the kinds known here.
+std::string KindOfNonGIF(std::span<const uint8_t> bytes) {
+  using namespace std::string_view_literals;
+  struct TSignature {
+    std::string_view Start;
+    size_t Offset;  // where Start stands
+    const char* Kind;
+  };
+  static constexpr TSignature kSignatures[] = {
+      {"\x89PNG\r\n\x1a\n"sv, 0, "a PNG picture"},
+      {"\xff\xd8\xff"sv, 0, "a JPEG picture"},
+      {"BM"sv, 0, "a BMP picture"},
+      {"WEBP"sv, 8, "a WebP picture"},
+      {"II*"sv, 0, "a TIFF picture"},
+      {"MM\0*"sv, 0, "a TIFF picture"},
+      {"P3"sv, 0, "a PPM picture"},
+      {"P6"sv, 0, "a PPM picture"},
+      {"%PDF"sv, 0, "a PDF document"},
+      {"PK\x03\x04"sv, 0, "a ZIP archive"},
+  };
+  for (const TSignature& signature : kSignatures) {
+    const std::string_view start = signature.Start;
+    if (bytes.size() >= signature.Offset + start.size() &&
+        std::equal(start.begin(), start.end(), bytes.begin() + signature.Offset,
+                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+      return signature.Kind;
+  }
+  return "";
+}
+
 }  // namespace
+
+fs::path FilePath(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string DisplayPath(std::string name) {
+#ifdef _WIN32
+  std::replace(name.begin(), name.end(), '/', '\\');
+#endif
+  return name;
+}
 
 int64_t PixelBudget(const TGlobalOptions& options) {
   if (!options.MaxPixels) return kDefaultMaxPixels;
@@ -100,11 +168,11 @@ int64_t PixelBudget(const TGlobalOptions& options) {
 }
 
 std::string InputName(const std::string& path) {
-  return path == kStandardStream ? "<stdin>" : path;
+  return path == kStandardStream ? "<stdin>" : DisplayPath(path);
 }
 
 std::string OutputName(const std::string& path) {
-  return path == kStandardStream ? "<stdout>" : path;
+  return path == kStandardStream ? "<stdout>" : DisplayPath(path);
 }
 
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
@@ -113,10 +181,10 @@ std::vector<uint8_t> ReadInputFile(const std::string& path) {
     return ReadAll(stdin, InputName(path));
   }
   std::error_code error;
-  if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
-  const TFileHandle file(std::fopen(path.c_str(), "rb"));
+  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
+  const TFileHandle file = OpenFile(path, "rb");
   if (!file) throw EFileError(path, SystemReason(errno));
-  return ReadAll(file.get(), path);
+  return ReadAll(file.get(), InputName(path));
 }
 
 void RequireBinaryOutput(const std::string& path) {
@@ -135,28 +203,28 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
     return;
   }
   std::error_code error;
-  if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
+  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
   // Devices and pipes are written in place; only regular files (or new ones) get the
   // temporary-and-rename treatment.
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(FilePath(path), error);
   const bool inPlace = fs::exists(status) && !fs::is_regular_file(status);
   const std::string target = inPlace ? path : path + ".gifkit-partial";
   {
-    const TFileHandle file(std::fopen(target.c_str(), "wb"));
+    const TFileHandle file = OpenFile(target, "wb");
     if (!file) throw EFileError(path, SystemReason(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
                          std::fflush(file.get()) == 0;
     const int reason = errno;
     if (!written) {
-      if (!inPlace) fs::remove(target, error);
+      if (!inPlace) fs::remove(FilePath(target), error);
       throw EFileError(path, SystemReason(reason));
     }
   }
   if (!inPlace) {
-    fs::rename(target, path, error);
+    fs::rename(FilePath(target), FilePath(path), error);
     if (error) {
       std::error_code ignored;
-      fs::remove(target, ignored);
+      fs::remove(FilePath(target), ignored);
       throw EFileError(path, error.message());
     }
   }
@@ -164,14 +232,14 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
 
 void MakeDirectories(const std::string& path) {
   std::error_code error;
-  fs::create_directories(path, error);
+  fs::create_directories(FilePath(path), error);
   if (error) throw EFileError(path, error.message());
-  if (!fs::is_directory(path, error)) throw EFileError(path, SystemReason(ENOTDIR));
+  if (!fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(ENOTDIR));
 }
 
 bool PathExists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::symlink_status(FilePath(path), error));
 }
 
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
@@ -180,6 +248,13 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   std::vector<uint8_t> data = ReadInputFile(path);
   if (bytes != nullptr) *bytes = data.size();
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
+  // A file that does not even start with "GIF" is named for what it is; one that starts so but
+  // has another version gets the reader's "Unknown GIF version".
+  if (!LooksLikeGIF(data)) {
+    const std::string kind = KindOfNonGIF(data);
+    throw EFileError(name,
+                     kind.empty() ? "not a GIF file" : "not a GIF file: it looks like " + kind);
+  }
   const bool endsWithTrailer = data.back() == gif_format::kTrailer;
   ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
   // The reader takes a stream that stops early as the end of the picture; without a single

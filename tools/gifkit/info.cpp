@@ -8,9 +8,11 @@
 //   comment frame=0 text="made by hand"
 //
 // Nothing is decoded, so `damaged` reports what reading found: a frame's data cut short.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gif/gifimage.h"
 #include "tools/gifkit/command_line.h"
@@ -50,40 +52,58 @@ std::string ColorText(TColor color) {
   return text;
 }
 
-// A comment's bytes between double quotes: printable ASCII as it is, the rest escaped.
-std::string QuotedText(const std::string& bytes, bool json) {
-  std::string out = "\"";
-  for (const unsigned char c : bytes) {
-    char escape[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F || (json && c >= 0x80)) {
-      // JSON strings are Unicode: GIF comments are bytes, read here as Latin-1.
-      std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+bool NeedsEscape(unsigned char c, bool json) {
+  return c == '"' || c == '\\' || c < 0x20 || c == 0x7F || (json && c >= 0x80);
 }
 
-std::string Joined(const TStringList& lines) {
-  std::string text;
-  for (std::string_view line : lines) text += line;
-  return text;
+// A comment's bytes between double quotes, handed to `sink` piece by piece: printable ASCII as
+// it is, the rest escaped. Stretches that need no escape go whole: a comment may be hundreds of
+// megabytes, and is never copied for printing.
+template <class Sink>
+void Quote(std::string_view bytes, bool json, Sink&& sink) {
+  sink("\"");
+  while (!bytes.empty()) {
+    const auto plain = std::find_if(bytes.begin(), bytes.end(), [json](char c) {
+      return NeedsEscape(static_cast<unsigned char>(c), json);
+    });
+    const auto stretch = static_cast<size_t>(plain - bytes.begin());
+    if (stretch > 0) sink(bytes.substr(0, stretch));
+    if (stretch == bytes.size()) break;
+    const auto c = static_cast<unsigned char>(bytes[stretch]);
+    char escape[8];
+    if (c == '"' || c == '\\') {
+      const char pair[2] = {'\\', static_cast<char>(c)};
+      sink(std::string_view(pair, 2));
+    } else if (c == '\n') {
+      sink("\\n");
+    } else if (c == '\r') {
+      sink("\\r");
+    } else if (c == '\t') {
+      sink("\\t");
+    } else {
+      // JSON strings are Unicode: GIF comments are bytes, read here as Latin-1.
+      std::snprintf(escape, sizeof escape, json ? "\\u%04x" : "\\x%02x", c);
+      sink(std::string_view(escape));
+    }
+    bytes.remove_prefix(stretch + 1);
+  }
+  sink("\"");
+}
+
+std::string QuotedText(std::string_view bytes, bool json) {
+  std::string out;
+  Quote(bytes, json, [&out](std::string_view piece) { out += piece; });
+  return out;
+}
+
+void PrintQuoted(std::string_view bytes, bool json) {
+  Quote(bytes, json,
+        [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
 }
 
 struct TFrameFacts {
-  std::optional<int> KeyIndex;  // the palette index behind KeyColor
-  std::vector<std::string> Comments;
+  std::optional<int> KeyIndex;             // the palette index behind KeyColor
+  std::vector<std::string_view> Comments;  // the picture holds the text
 };
 
 // The transparent index follows the control blocks as the reader applies them: the last one
@@ -93,7 +113,7 @@ TFrameFacts FactsOf(const TGIFFrame& frame) {
   const int32_t entries = frame.SharedItem().ColorTable.EntryCount;
   for (const auto& extension : frame.ExtensionList) {
     if (extension->Kind == TExtensionKind::ekComment) {
-      facts.Comments.push_back(extension->SubBlocks ? Joined(*extension->SubBlocks) : "");
+      facts.Comments.push_back(extension->SubBlocks ? extension->SubBlocks->Text() : "");
     } else if (extension->Kind == TExtensionKind::ekGraphicControl) {
       const TGraphicControlBlock control = TGraphicControlBlock::Read(extension->FixedPart);
       if (!control.Transparent())
@@ -146,7 +166,7 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
       VersionText(picture.StreamVersion), picture.LogicalScreenWidth(),
       picture.LogicalScreenHeight(), picture.FrameCount(), LoopText(picture, false).c_str(),
       background.c_str(), globalTable.c_str(), header.PixelAspect, YesNo(AnyDamaged(picture)));
-  std::vector<std::pair<int, std::string>> comments;
+  std::vector<std::pair<int, std::string_view>> comments;
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
     const TGIFItem& item = frame.SharedItem();
@@ -164,13 +184,18 @@ void PrintText(TGIFImage& picture, const std::string& name, uint64_t bytes) {
         frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(), TableSource(frame),
         item.ColorTable.EntryCount, YesNo(frame.IsInterlaced), YesNo(frame.DataDamaged),
         static_cast<long long>(data));
-    for (const std::string& comment : facts.Comments) comments.emplace_back(i, comment);
+    for (const std::string_view comment : facts.Comments) comments.emplace_back(i, comment);
   }
-  for (const auto& [frame, text] : comments)
-    std::printf("comment frame=%d text=%s\n", frame, QuotedText(text, false).c_str());
-  if (!header.CommentLines.empty())
-    std::printf("comment frame=end text=%s\n",
-                QuotedText(Joined(header.CommentLines), false).c_str());
+  for (const auto& [frame, text] : comments) {
+    std::printf("comment frame=%d text=", frame);
+    PrintQuoted(text, false);
+    std::printf("\n");
+  }
+  if (!header.CommentLines.empty()) {
+    std::printf("comment frame=end text=");
+    PrintQuoted(header.CommentLines.Text(), false);
+    std::printf("\n");
+  }
 }
 
 void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
@@ -187,9 +212,9 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
   std::printf("\"background\": %s, \"global_table\": %d, \"aspect\": %u, \"damaged\": %s, ",
               background.c_str(), header.ColorTable.EntryCount, header.PixelAspect,
               TrueFalse(AnyDamaged(picture)));
-  std::printf(
-      "\"comments\": [%s],\n \"frames\": [",
-      header.CommentLines.empty() ? "" : QuotedText(Joined(header.CommentLines), true).c_str());
+  std::printf("\"comments\": [");
+  if (!header.CommentLines.empty()) PrintQuoted(header.CommentLines.Text(), true);
+  std::printf("],\n \"frames\": [");
   for (int i = 0; i < picture.FrameCount(); ++i) {
     TGIFFrame& frame = picture.FrameAt(i);
     const TGIFItem& item = frame.SharedItem();
@@ -202,20 +227,21 @@ void PrintJSON(TGIFImage& picture, const std::string& name, uint64_t bytes) {
       key += facts.KeyIndex ? std::to_string(*facts.KeyIndex) : "null";
       key += "}";
     }
-    std::string comments;
-    for (const std::string& comment : facts.Comments)
-      comments += (comments.empty() ? "" : ", ") + QuotedText(comment, true);
     std::printf(
         "%s\n  {\"index\": %d, \"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, "
         "\"delay_ms\": %u, \"disposal\": \"%s\", \"key\": %s, \"table\": \"%s\", "
         "\"colors\": %d, \"interlaced\": %s, \"damaged\": %s, \"data_bytes\": %lld, "
-        "\"comments\": [%s]}",
+        "\"comments\": [",
         i == 0 ? "" : ",", i, frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X,
         item.PixelSize.Y, frame.DelayMs, DisposalName(frame.DisposalMethod).c_str(), key.c_str(),
         TableSource(frame), item.ColorTable.EntryCount, TrueFalse(frame.IsInterlaced),
         TrueFalse(frame.DataDamaged),
-        static_cast<long long>(item.CompressedData ? item.CompressedData->Size() : 0),
-        comments.c_str());
+        static_cast<long long>(item.CompressedData ? item.CompressedData->Size() : 0));
+    for (size_t c = 0; c < facts.Comments.size(); ++c) {
+      if (c > 0) std::printf(", ");
+      PrintQuoted(facts.Comments[c], true);
+    }
+    std::printf("]}");
   }
   std::printf("]}\n");
 }

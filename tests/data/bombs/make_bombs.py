@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Small hostile GIF files: each declares far more pixels than its size would suggest. Readers
 that allocate what the headers declare, or keep every decoded frame, run out of memory or time
-on them. The end-to-end test (tests/e2e/bombs_e2e.py) runs giftool on them under a 2 GB
+on them. The end-to-end test (tests/e2e/bombs_e2e.py) runs gifkit on them under a 2 GB
 address-space limit, the fuzz regression tests replay them, and the large ones that are not
 stored here are made by the functions below when the test runs.
 
@@ -80,10 +80,13 @@ def many_frames(count, width, height, screen=16):
     return bytes(out + b"\x3b")
 
 
-def comment_of_tiny_sub_blocks(megabytes):
-    """A picture whose comment is written as 1-byte sub-blocks: `megabytes` MB of them."""
+def extension_of_tiny_sub_blocks(label, megabytes):
+    """A picture with one extension (0xFE comment, 0xFF application, 0x01 plain text) whose data
+    is written as 1-byte sub-blocks: `megabytes` MB of them."""
+    fixed = {0xFE: b"", 0xFF: b"\x0bXMP DataXMP", 0x01: b"\x0c" + bytes(12)}[label]
     blocks = megabytes * 1_000_000 // 2
-    return header(1, 1) + b"\x21\xfe" + b"\x01c" * blocks + b"\x00" + image(1, 1, TINY) + b"\x3b"
+    return (header(1, 1) + bytes([0x21, label]) + fixed + b"\x01c" * blocks + b"\x00"
+            + image(1, 1, TINY) + b"\x3b")
 
 
 def bombs():
