@@ -48,8 +48,13 @@ void TAppExec::Execute() {
       }
     } finish{*this, info.Process};
     if (wait_) {
+      // The wait keeps the program alive: the owner form is disabled meanwhile and its window
+      // goes on painting (TApplication::WaitForProcess).
       uint32_t code = 0;
-      exitCode_ = WaitForProcess(info.Process) && GetExitCodeProcess(info.Process, code) ? code : 0;
+      const bool ended = Application != nullptr
+                             ? Application->WaitForProcess(ownerForm_, info.Process)
+                             : WaitForProcess(info.Process);
+      exitCode_ = ended && GetExitCodeProcess(info.Process, code) ? code : 0;
     }
   }
 

@@ -9,8 +9,10 @@
 //   exec->AfterExecute = [](TObject*) { ... };
 //   exec->Execute();                        // then read ResultCode() and ExitCode()
 //
-// Everything runs on the caller's thread; with Wait set, Execute blocks it until the started
-// program ends, with no time limit.
+// Everything runs on the caller's thread; with Wait set, Execute returns only once the started
+// program has ended, with no time limit. Meanwhile the application's loop runs nested: the
+// owner form is disabled (its controls and close box ignore input), shows the wait cursor and
+// keeps painting; timers tick and posted messages are handled.
 #pragma once
 
 #include <array>

@@ -19,9 +19,10 @@ source scripts/lib/packages.sh
 
 readonly packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev dpkg-dev file pkgconf groff-base
-  qt6-base-dev libxcb1-dev libgtest-dev libgmock-dev
+  qt6-base-dev libxcb1-dev libfontconfig-dev libgtest-dev libgmock-dev
   libgif-dev giflib-tools zlib1g-dev libbenchmark-dev python3 python3-pil fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils x11-xserver-utils imagemagick xclip
+  dbus-daemon at-spi2-core python3-pyatspi
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine
   libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1 libxcomposite1
 )

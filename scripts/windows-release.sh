@@ -26,7 +26,7 @@ for program in app/bonus-offer.exe tools/gifkit.exe; do
 done
 
 # Every DLL a program imports must come with Windows itself.
-readonly system_dlls='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|windowscodecs|advapi32|msvcrt|comdlg32|comctl32)\.dll$'
+readonly system_dlls='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|oleacc|windowscodecs|advapi32|msvcrt|comdlg32|comctl32)\.dll$'
 for program in "$stage"/*.exe; do
   while read -r dll; do
     if ! grep -qiE "$system_dlls" <<<"$dll"; then

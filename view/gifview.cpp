@@ -492,6 +492,7 @@ const TClassInfo& TGIFAnimatorClass() {
           BooleanProperty<TGIFAnimator>("Animate", &TGIFAnimator::SetAnimate, false),
           BooleanProperty<TGIFAnimator>("AutoSize", &TGIFAnimator::SetAutoSize, true),
           BooleanProperty<TGIFAnimator>("Center", &TGIFAnimator::SetCenter, false),
+          StringProperty<TGIFAnimator>("Description", &TGIFAnimator::SetDescription),
           IntegerProperty<TGIFAnimator>("FrameIndex", &TGIFAnimator::SetFrameIndex, 0),
           ObjectProperty<TGIFAnimator>(
               "Image", [](TGIFAnimator& view) -> TObject* { return &view.Image(); },

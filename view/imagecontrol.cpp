@@ -112,6 +112,12 @@ void TImageControl::RedrawImmediately(const TRect& changed) {
   });
 }
 
+std::string TImageControl::AccessibleName() const {
+  if (!description_.empty()) return description_;
+  const TCustomForm* form = ParentForm();
+  return form ? form->Caption() : std::string();
+}
+
 bool TImageControl::ApplyPaletteChange() {
   if (!Visible() || HasState(csLoading) || PictureRef == nullptr || !PictureRef->PaletteDirty())
     return false;

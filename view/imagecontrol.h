@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/core/dispatch.h"
 #include "platform/gfx/graphics.h"
@@ -44,6 +45,13 @@ class TImageControl : public TGraphicControl {
   // The common step after any change of picture, layout flags, frame or animation state.
   void RefreshAfterChange();
 
+  // What assistive technologies are told the picture shows (the window definition's
+  // Description); without one, the control is named by its form's caption.
+  const std::string& Description() const { return description_; }
+  void SetDescription(const std::string& value) { description_ = value; }
+  TAccessibleRole AccessibleRole() const override { return TAccessibleRole::Graphic; }
+  std::string AccessibleName() const override;
+
   bool InRender() const { return inRender_; }
   bool InBufferPass() const { return inBufferPass_; }
 
@@ -55,6 +63,7 @@ class TImageControl : public TGraphicControl {
   TGraphic* PictureRef = nullptr;
 
  private:
+  std::string description_;
   bool inRender_ = false;
   bool inBufferPass_ = false;
   TReentrantLock pictureLock_;

@@ -37,6 +37,18 @@ BONUS_DECLARE_EXCEPTION(EConvertError, Exception);
 BONUS_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 // An operating-system call failed.
 BONUS_DECLARE_EXCEPTION(EOSError, Exception);
+// The window system cannot be reached (no display to connect to). The text is
+// "Cannot open display: <reason>".
+class EDisplayError : public EOSError {
+ public:
+  explicit EDisplayError(const std::string& reason)
+      : EOSError("Cannot open display: " + reason), reason_(reason) {}
+  const char* ClassName() const noexcept override { return "EDisplayError"; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
 // The silent abort: raised to leave an operation without any message being shown.
 BONUS_DECLARE_EXCEPTION(EAbort, Exception);
 

@@ -104,9 +104,10 @@ struct TProcessInformation {
 // skipped for the same reason and no ".exe" is appended; on Windows ".exe" is appended to a name
 // without an extension, as the system does, and the current directory is left out through the
 // system's documented switch, the NoDefaultCurrentDirectoryInExePath environment variable, which
-// this call sets in the calling process (so the children inherit it).
+// this call sets in the calling process for the search only and then restores.
 //
-// The child inherits the environment (with the show command as above), the current directory and
+// The child inherits the environment as it was before the call (on POSIX with the show command
+// as above; the switch never reaches it), the current directory and
 // the standard input, output and error; on POSIX no other file descriptor, its signal mask is
 // cleared and its signal dispositions are the defaults; on Windows no handle is inherited.
 bool CreateProcessA(char* commandLine, const TStartupInfo& startup, TProcessInformation& info,

@@ -1,8 +1,10 @@
 #include "platform/qt/qt_backend.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -22,11 +24,19 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#if BONUS_WITH_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include "platform/core/dispatch.h"
 #include "platform/os/executable.h"
+#include "platform/os/process.h"
+#include "platform/qt/qt_accessible.h"
 #include "platform/qt/qt_session.h"
 #include "platform/qt/x11_density.h"
 
@@ -118,6 +128,7 @@ class TQtWindow : public QWidget, public INativeWindow {
   }
   void Hide() override { hide(); }
   bool Visible() const override { return isVisible(); }
+  INativeWindowClient& Client() const { return client_; }
   void Present(const TRect& rect) override {
     const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
     if (QThread::currentThread() == thread()) {
@@ -138,6 +149,9 @@ class TQtWindow : public QWidget, public INativeWindow {
     const QRect f = frameGeometry();
     return TRect::FromSize(f.x(), f.y(), f.width(), f.height());
   }
+  // Qt delivers no mouse or key events to a disabled widget; a close request from the window
+  // manager still comes, and the client ignores it.
+  void SetEnabled(bool enabled) override { setEnabled(enabled); }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -236,6 +250,13 @@ class TQtWindow : public QWidget, public INativeWindow {
   bool framedPlacement_ = false;
 };
 
+// Assistive technologies reach our windows' controls through the toolkit (qt_accessible.h).
+QAccessibleInterface* AccessibleFactory(const QString&, QObject* object) {
+  if (auto* window = dynamic_cast<TQtWindow*>(object))
+    return CreateWindowAccessible(window, window->Client());
+  return nullptr;
+}
+
 // Environment variables set or removed for a scope, then restored.
 class TScopedEnvironment {
  public:
@@ -289,6 +310,8 @@ struct TQtBackend::TState {
   std::map<TTimerId, std::unique_ptr<QTimer>> timers;
   TTimerId nextTimer = 1;
   bool quitRequested = false;
+  // Nested waits under way: Qt's exit would end the nested loops too, so a quit waits for them.
+  int waits = 0;
 };
 
 TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
@@ -296,6 +319,17 @@ TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
   QuietQtSetupNotices();
   if (state_->programName.empty()) state_->programName = "bonus";
   state_->argv[0] = state_->programName.data();
+  // The window's first text measurement (the density rule, before the window shows) needs the
+  // system's fonts; fontconfig loads its configuration and caches on a thread of its own while
+  // Qt connects to the display, so the window shows sooner.
+  std::thread fonts;
+#if BONUS_WITH_FONTCONFIG
+  try {
+    fonts = std::thread([] { FcInit(); });
+  } catch (const std::system_error&) {
+    // No thread: Qt loads them when they are first needed.
+  }
+#endif
   {
     // Device pixels 1:1: the toolkit scales fonts and layout to the desktop's density itself,
     // so Qt must not scale on top. The scale factors a desktop may set for Qt programs apply
@@ -307,10 +341,12 @@ TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
     qtSettings.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
     state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
   }
+  if (fonts.joinable()) fonts.join();
   state_->density = DesktopDensity();
   // The toolkit's main-window rule ends the loop, not Qt's last-window rule (a lone tool window
   // or a closing message box would otherwise end it).
   QApplication::setQuitOnLastWindowClosed(false);
+  QAccessible::installFactory(AccessibleFactory);
   SetUIThread();
   SetUIThreadWakeUp([app = state_->app.get()] {
     QMetaObject::invokeMethod(
@@ -320,6 +356,7 @@ TQtBackend::TQtBackend() : state_(std::make_unique<TState>()) {
 }
 
 TQtBackend::~TQtBackend() {
+  QAccessible::removeFactory(AccessibleFactory);
   SetTextRenderer(nullptr);
   SetUIThreadWakeUp(nullptr);
   state_->timers.clear();
@@ -342,7 +379,7 @@ void TQtBackend::RunLoop() {
 
 void TQtBackend::Quit() {
   state_->quitRequested = true;
-  QApplication::exit(0);
+  if (state_->waits == 0) QApplication::exit(0);
 }
 
 void TQtBackend::ProcessEvents() {
@@ -402,6 +439,35 @@ void TQtBackend::StopTimer(TTimerId id) {
     it->second.release()->deleteLater();
     state_->timers.erase(it);
   }
+}
+
+bool TQtBackend::WaitForProcess(const TProcessHandle& process) {
+  // A watcher thread waits for the child and then ends the nested loop, which meanwhile handles
+  // everything the main loop would. The handle is the watcher's alone until it is joined.
+  QEventLoop loop;
+  bool ended = false;
+  std::thread watcher;
+  try {
+    watcher = std::thread([&] {
+      ended = ::WaitForProcess(process);
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    return ::WaitForProcess(process);  // no thread to be had: wait the plain way
+  }
+  ++state_->waits;
+  loop.exec();
+  watcher.join();
+  if (--state_->waits == 0 && state_->quitRequested) QApplication::exit(0);
+  return ended;
+}
+
+void TQtBackend::SetWaitCursor(bool wait) {
+  // The application's override cursor shows over every window, disabled ones included.
+  if (wait)
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  else
+    QApplication::restoreOverrideCursor();
 }
 
 TSize TQtBackend::Measure(const TFont& font, std::string_view text) {

@@ -20,7 +20,7 @@
 class TQtBackend : public IBackend, public ITextRenderer {
  public:
   // Creates the QApplication, named after the program's file (X11 shows it as the window class);
-  // no command-line option reaches Qt. Without a display to connect to it raises EOSError
+  // no command-line option reaches Qt. Without a display to connect to it raises EDisplayError
   // "Cannot open display ..." (Qt itself would abort the process).
   TQtBackend();
   ~TQtBackend() override;
@@ -36,6 +36,8 @@ class TQtBackend : public IBackend, public ITextRenderer {
   TScreenMetrics Screen() const override;
   TTimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;
   void StopTimer(TTimerId id) override;
+  bool WaitForProcess(const TProcessHandle& process) override;
+  void SetWaitCursor(bool wait) override;
 
   TSize Measure(const TFont& font, std::string_view text) override;
   void Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& font, TColor color,

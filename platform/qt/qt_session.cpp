@@ -8,6 +8,10 @@
 
 #include "platform/core/error.h"
 
+#if BONUS_WITH_XCB
+#include <xcb/xcb.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,10 +79,21 @@ void RequireQtDisplay() {
       platform.starts_with("xcb") || (platform.empty() && Environment("WAYLAND_DISPLAY").empty());
   if (!xcb) return;
   const std::string display = Environment("DISPLAY");
-  if (display.empty()) throw EOSError("Cannot open display: DISPLAY is not set");
+  if (display.empty()) throw EDisplayError("DISPLAY is not set");
   const std::string number = LocalDisplayNumber(display);
-  if (!number.empty() && !LocalXServerListens(number))
-    throw EOSError("Cannot open display \"" + display + "\": no X server answers there");
+  bool answers = true;
+  if (!number.empty()) {
+    answers = LocalXServerListens(number);
+  } else {
+#if BONUS_WITH_XCB
+    // A remote display only a connection can judge (Qt would abort where none comes); local
+    // ones are judged by their socket, which costs nothing at start-up.
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+#endif
+  }
+  if (!answers) throw EDisplayError("no X server answers at \"" + display + "\"");
 #endif
 }
 

@@ -3,7 +3,7 @@
 // set-up notices. Internal to the Qt backend.
 #pragma once
 
-// Raises EOSError "Cannot open display ..." when Qt would start a window-system platform
+// Raises EDisplayError "Cannot open display: ..." when Qt would start a window-system platform
 // without a display to connect to. Call before making the Qt application object.
 void RequireQtDisplay();
 

@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/types.h"
 
 class TBitmap;
+class TProcessHandle;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
@@ -41,6 +43,17 @@ enum TFormBorderStyle : uint8_t {
   bsSizeToolWin
 };
 
+// What assistive technologies (screen readers) are told a window-less control is.
+enum class TAccessibleRole : uint8_t { None, Graphic, PushButton };
+
+// One window-less control as assistive technologies see it.
+struct TAccessibleElement {
+  TAccessibleRole Role = TAccessibleRole::None;
+  std::string Name;
+  TRect Bounds;         // client coordinates
+  bool Enabled = true;  // takes input now (a push button's action does something)
+};
+
 // What the window system tells a window's owner. Coordinates are client coordinates.
 class INativeWindowClient {
  public:
@@ -55,6 +68,12 @@ class INativeWindowClient {
   // open; the owner decides.
   virtual void NativeCloseRequest() = 0;
   virtual void NativeActivate(bool active) = 0;
+  // The window's window-less controls that assistive technologies see, in z order.
+  virtual std::vector<TAccessibleElement> AccessibleElements() = 0;
+  // An assistive technology asks for the default action of element `index` (of the list
+  // AccessibleElements gives now). It runs on the user-interface thread once the call has
+  // returned, so the caller never waits for what the action starts.
+  virtual void AccessibleDefaultAction(size_t index) = 0;
 };
 
 struct TWindowParams {
@@ -81,6 +100,9 @@ class INativeWindow {
   virtual void SetMouseCapture(bool capture) = 0;
   // The window's outer rectangle (frame included) in screen coordinates, when known.
   virtual TRect FrameRect() const = 0;
+  // A disabled window takes no input: no mouse, no keys, no close request reaches its client
+  // (the window system's own close box, system menu and Alt+F4 included); it still paints.
+  virtual void SetEnabled(bool enabled) = 0;
 };
 
 enum TMessageBoxFlag : uint32_t {
@@ -119,6 +141,12 @@ class IBackend {
   // Repeating timer on the user-interface thread.
   virtual TTimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) = 0;
   virtual void StopTimer(TTimerId id) = 0;
+  // Waits until `process` has ended while the loop keeps running nested: windows repaint,
+  // timers tick and posted tasks run. Returns what WaitForProcess (platform/os/process.h)
+  // returns. A Quit meanwhile takes effect once the outer loop runs again.
+  virtual bool WaitForProcess(const TProcessHandle& process) = 0;
+  // Shows the wait cursor over every window of the program, or the windows' own cursors again.
+  virtual void SetWaitCursor(bool wait) = 0;
 };
 
 // The window system this build was made for: Qt on Linux, Win32 on Windows. Defined by the

@@ -45,6 +45,9 @@ inline constexpr uint32_t WM_PAINT = 0x000F;  // posted by InvalidateRect, at mo
 inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;
 inline constexpr uint32_t WM_USER = 0x0400;
+// Posted to a form to run the default action of one of its accessible controls (WParam: its
+// index in the form's AccessibleElements).
+inline constexpr uint32_t CM_ACCESSIBLEACTION = 0xB000 + 0x0100;
 
 // Identifies a windowed control's window; 0 is none. A handle of a destroyed window is never
 // reused, so posting to it is harmless.
@@ -126,6 +129,14 @@ class TControl : public TComponent {
   virtual bool CanAutoSize(int32_t& width, int32_t& height);
   // The palette query: the palette the control's picture needs, or none.
   virtual TPaletteHandle GetPalette() { return nullptr; }
+
+  // What assistive technologies are told: the control's role (None: not shown to them) and
+  // name (by default its caption).
+  virtual TAccessibleRole AccessibleRole() const { return TAccessibleRole::None; }
+  virtual std::string AccessibleName() const { return Caption(); }
+  // The default action an assistive technology asks for; a push button's is its click. The
+  // default does nothing.
+  virtual void DoDefaultAction() {}
 
   uint32_t ControlStyle() const { return style_; }
   void SetControlStyle(uint32_t style) { style_ = style; }

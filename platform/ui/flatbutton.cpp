@@ -127,11 +127,13 @@ void TFlatButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int
     hoverTimer->SetEnabled(false);
   }
   Repaint();
-  if (ClientRect().Contains({x, y})) {
-    if (TCustomForm* form = ParentForm()) form->SetModalResult(modalResult_);
-    Click();
-  }
+  if (ClientRect().Contains({x, y})) DoDefaultAction();
   if (ClientRect().Contains({x, y}) || PointerOver()) StartHover();
+}
+
+void TFlatButton::DoDefaultAction() {
+  if (TCustomForm* form = ParentForm()) form->SetModalResult(modalResult_);
+  Click();
 }
 
 void TFlatButton::Paint() {

@@ -10,7 +10,8 @@
 // timer shared by all flat buttons (created stopped with the first button, destroyed with the
 // last); a left press captures the mouse and shows the pressed look while the pointer is over
 // the button; OnClick fires on release over the button only (a double click is two presses and
-// fires twice); no keyboard activation. Paints through an off-screen bitmap.
+// fires twice); no keyboard activation. Paints through an off-screen bitmap. Assistive
+// technologies see a push button named by its caption, whose default action is the click.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,10 @@ class TFlatButton : public TGraphicControl {
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+
+  TAccessibleRole AccessibleRole() const override { return TAccessibleRole::PushButton; }
+  // What a click does: the form's ModalResult is set, then OnClick fires.
+  void DoDefaultAction() override;
 
  protected:
   void Paint() override;

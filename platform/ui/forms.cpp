@@ -62,6 +62,29 @@ void TApplication::ProcessMessages() {
   RunPendingUITasks();
 }
 
+bool TApplication::WaitForProcess(TCustomForm* form, const TProcessHandle& process) {
+  // Undone on every way out, also when a handler run by the nested loop raises.
+  class TBusy {
+   public:
+    TBusy(IBackend& backend, TCustomForm* form)
+        : backend_(backend), form_(form && form->Enabled() ? form : nullptr) {
+      if (form_) form_->SetEnabled(false);
+      backend_.SetWaitCursor(true);
+    }
+    ~TBusy() {
+      backend_.SetWaitCursor(false);
+      if (form_) form_->SetEnabled(true);
+    }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+   private:
+    IBackend& backend_;
+    TCustomForm* form_;
+  } busy(backend_, form);
+  return backend_.WaitForProcess(process);
+}
+
 THandle TApplication::RegisterWindow(TWinControl* control) {
   std::lock_guard lock(windowsMutex_);
   const THandle handle = nextHandle++;
@@ -197,8 +220,58 @@ TWindowParams TCustomForm::CreateParams() {
   return {Caption(), {ClientWidth(), ClientHeight()}, borderStyle_};
 }
 
+void TCustomForm::EnabledChanged() {
+  if (!Enabled() && captured_) captured_->SetMouseCapture(false);
+  if (INativeWindow* window = NativeWindow()) window->SetEnabled(Enabled());
+  TWinControl::EnabledChanged();
+}
+
+bool TCustomForm::TakesInput() const {
+  return Enabled() &&
+         !(Application && Application->Terminated() && Application->MainForm() == this);
+}
+
+void TCustomForm::NativeCloseRequest() {
+  if (TakesInput()) Close();
+}
+
+std::vector<TControl*> TCustomForm::AccessibleControls() const {
+  std::vector<TControl*> controls;
+  for (size_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (c->Visible() && c->AccessibleRole() != TAccessibleRole::None) controls.push_back(c);
+  }
+  return controls;
+}
+
+std::vector<TAccessibleElement> TCustomForm::AccessibleElements() {
+  std::vector<TAccessibleElement> elements;
+  for (TControl* c : AccessibleControls())
+    elements.push_back(
+        {c->AccessibleRole(), c->AccessibleName(), c->BoundsRect(), c->Enabled() && TakesInput()});
+  return elements;
+}
+
+void TCustomForm::AccessibleDefaultAction(size_t index) {
+  // Posted: the assistive technology's call returns at once, and the action runs as a click
+  // does, from the loop.
+  if (Application && HandleAllocated())
+    Application->PostMessage(Handle(), CM_ACCESSIBLEACTION, index, 0);
+}
+
+void TCustomForm::WndProc(TMessage& message) {
+  if (message.Msg != CM_ACCESSIBLEACTION) {
+    TWinControl::WndProc(message);
+    return;
+  }
+  const std::vector<TControl*> controls = AccessibleControls();
+  if (message.WParam < controls.size() && TakesInput() && controls[message.WParam]->Enabled())
+    controls[message.WParam]->DoDefaultAction();
+}
+
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
+  if (!Enabled()) window_->SetEnabled(false);
 }
 
 void TCustomForm::Show() {
@@ -267,6 +340,7 @@ TControl* TCustomForm::MouseTarget(TPoint p) const {
 }
 
 void TCustomForm::NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (!TakesInput()) return;
   if (TControl* c = MouseTarget({x, y})) {
     const TPoint local = c->FormToClient({x, y});
     c->MouseDown(button, shift, local.X, local.Y);
@@ -274,6 +348,7 @@ void TCustomForm::NativeMouseDown(TMouseButton button, TShiftState shift, int32_
 }
 
 void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (!TakesInput()) return;
   if (TControl* c = MouseTarget({x, y})) {
     const TPoint local = c->FormToClient({x, y});
     c->MouseMove(shift, local.X, local.Y);
@@ -281,6 +356,7 @@ void TCustomForm::NativeMouseMove(TShiftState shift, int32_t x, int32_t y) {
 }
 
 void TCustomForm::NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (!TakesInput()) return;
   TControl* c = MouseTarget({x, y});
   if (!c) return;
   const TPoint local = c->FormToClient({x, y});

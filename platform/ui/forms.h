@@ -81,6 +81,16 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
   void Loaded() override;
 
   TBitmap& BackBuffer() override { return TWinControl::BackBuffer(); }
+  void WndProc(TMessage& message) override;
+  // What assistive technologies see: the visible controls with a role, in z order.
+  std::vector<TAccessibleElement> AccessibleElements() override;
+  void AccessibleDefaultAction(size_t index) override;
+  // The controls AccessibleElements lists, in its order.
+  std::vector<TControl*> AccessibleControls() const;
+  // False while the form is disabled, and once closing the main form has ended the program:
+  // input that the window system delivers anyway (queued before, or asked for by an assistive
+  // technology) then does nothing.
+  bool TakesInput() const;
 
   TNotifyEvent OnClose;
 
@@ -89,13 +99,15 @@ class TCustomForm : public TWinControl, public INativeWindowClient {
   void CreateWnd() override;
   // A caption set after the window exists goes to the window's title.
   void TextChanged() override;
+  // A disabled form's window takes no input (the window system's close box included).
+  void EnabledChanged() override;
 
  private:
   void NativeMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   void NativeMouseMove(TShiftState shift, int32_t x, int32_t y) override;
   void NativeMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   void NativeKeyDown(uint16_t, TShiftState) override {}
-  void NativeCloseRequest() override { Close(); }
+  void NativeCloseRequest() override;
   void NativeActivate(bool active) override;
   // The child that receives mouse input at p: the captured one, else the one under p.
   TControl* MouseTarget(TPoint p) const;
@@ -154,6 +166,12 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
   // Handles pending window-system events and posted messages once.
   void ProcessMessages();
+  // Waits until `process` has ended while the program stays alive: `form` (if any) is disabled
+  // for the wait, so its controls and close box ignore input, the wait cursor shows over the
+  // program's windows, and the loop keeps running nested (paints, timers, posted messages).
+  // Afterwards the form is enabled again (if it was before) and the cursor restored. Returns
+  // what WaitForProcess (platform/os/process.h) returns.
+  bool WaitForProcess(TCustomForm* form, const TProcessHandle& process);
   int ExitCode() const { return exitCode_; }
   void SetExitCode(int code) { exitCode_ = code; }
 

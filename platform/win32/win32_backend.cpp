@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
 #include "platform/core/types.h"
+#include "platform/os/process.h"
 #include "platform/win32/program_resources.h"
+#include "platform/win32/win32_accessible.h"
 
 // Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
@@ -23,6 +26,13 @@ constexpr wchar_t kFormClass[] = L"BonusOfferForm";
 constexpr wchar_t kMessageClass[] = L"BonusOfferMessages";
 // Posted to the backend's message window when the user-interface thread has tasks to run.
 constexpr UINT kWakeUpMessage = WM_APP + 1;
+// True while the program waits (SetWaitCursor): its windows show the wait cursor.
+std::atomic<bool> waitCursorShown = false;
+
+HCURSOR WaitCursor() {
+  return LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
+}
+
 // SetProcessDpiAwarenessContext's "system aware": the system's density, one for all monitors.
 const HANDLE kSystemDensityAware = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
@@ -158,6 +168,8 @@ class TWin32Window : public INativeWindow {
                               nullptr, nullptr, Instance(), this);
   }
   ~TWin32Window() override {
+    // Accessible objects that an assistive technology still holds no longer reach the client.
+    accessible_->Client = nullptr;
     if (window_ == nullptr) return;
     // Messages of the destruction itself no longer reach the (departing) client.
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -214,6 +226,9 @@ class TWin32Window : public INativeWindow {
     GetWindowRect(window_, &r);
     return {r.left, r.top, r.right, r.bottom};
   }
+  // The system sends a disabled window no input; its caption, close box and system menu do
+  // nothing, and it cannot be moved.
+  void SetEnabled(bool enabled) override { EnableWindow(window_, enabled ? TRUE : FALSE); }
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -305,6 +320,17 @@ class TWin32Window : public INativeWindow {
       case WM_ACTIVATE:
         client_.NativeActivate(LOWORD(wParam) != WA_INACTIVE);
         break;
+      case WM_GETOBJECT:
+        if (const LRESULT answer = AnswerGetObject(window, wParam, lParam, accessible_))
+          return answer;
+        break;
+      case WM_SETCURSOR:
+        // Also sent to a disabled window, over its frame as over its client area.
+        if (waitCursorShown) {
+          SetCursor(WaitCursor());
+          return TRUE;
+        }
+        break;
       default:
         break;
     }
@@ -329,6 +355,8 @@ class TWin32Window : public INativeWindow {
   INativeWindowClient& client_;
   const TWindowStyle style_;
   HWND window_ = nullptr;
+  const std::shared_ptr<TAccessibleLink> accessible_ =
+      std::make_shared<TAccessibleLink>(TAccessibleLink{&client_});
 };
 
 // A GDI object deleted with its owner.
@@ -532,6 +560,30 @@ TTimerId TWin32Backend::StartTimer(uint32_t intervalMs, std::function<void()> ti
 void TWin32Backend::StopTimer(TTimerId id) {
   KillTimer(state_->messageWindow, id);
   state_->timers.erase(id);
+}
+
+bool TWin32Backend::WaitForProcess(const TProcessHandle& process) {
+  if (!process.IsOpen()) return false;
+  const HANDLE handle = reinterpret_cast<HANDLE>(process.Native());
+  // Messages are handled as they come, so the windows repaint and the system never finds the
+  // program unresponsive; the process's end is seen at once.
+  for (;;) {
+    switch (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT)) {
+      case WAIT_OBJECT_0:
+        return true;
+      case WAIT_OBJECT_0 + 1:
+        ProcessEvents();
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+void TWin32Backend::SetWaitCursor(bool wait) {
+  waitCursorShown = wait;
+  // Shown at once where the pointer is over one of our windows; elsewhere on its next move.
+  SetCursor(wait ? WaitCursor() : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
 }
 
 TSize TWin32Backend::Measure(const TFont& font, std::string_view text) {

@@ -32,6 +32,8 @@ class TWin32Backend : public IBackend, public ITextRenderer {
   TScreenMetrics Screen() const override;
   TTimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;
   void StopTimer(TTimerId id) override;
+  bool WaitForProcess(const TProcessHandle& process) override;
+  void SetWaitCursor(bool wait) override;
 
   TSize Measure(const TFont& font, std::string_view text) override;
   void Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& font, TColor color,

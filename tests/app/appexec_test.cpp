@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/dispatch.h"
 #include "platform/core/error.h"
 #include "platform/ui/forms.h"
 #include "tests/support/environment.h"
@@ -192,6 +193,47 @@ TEST_F(AppExecTest, WithoutWaitReturnsAtOnceAndPostsTheEarlierExitCode) {
   for (int i = 0; i < 500 && Report().size() < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Report().at(1), "arg:9");
+}
+
+// While the program runs, the loop goes on (a task posted meanwhile runs, and only then is the
+// program let go), the owner form is disabled with the wait cursor shown, and clicks and close
+// requests made meanwhile do nothing; the completion message comes after the end.
+TEST_F(AppExecTest, WaitKeepsTheLoopRunningWithTheOwnerDisabled) {
+  auto* control = new TGraphicControl(form_);
+  control->SetParent(form_);
+  control->SetBounds(0, 0, 50, 50);
+  int clicks = 0;
+  control->OnClick = [&](TObject*) { ++clicks; };
+  THeadlessWindow& window = *backend_.LastWindow();
+
+  const fs::path release = dir_ / "release";
+  bool ranDuringWait = false;
+  exec_->BeforeExecute = [&](TObject*) {
+    PostToUIThread([&] {
+      ranDuringWait = true;
+      EXPECT_FALSE(form_->Enabled());
+      EXPECT_FALSE(window.Enabled);
+      EXPECT_TRUE(backend_.WaitCursor);
+      window.Press(10, 10);
+      window.Release(10, 10);
+      window.Client.NativeCloseRequest();
+      EXPECT_TRUE(completions_.empty());
+      std::ofstream(release).put('\n');
+    });
+  };
+  Run("4 hold " + release.string());
+  EXPECT_TRUE(ranDuringWait);
+  EXPECT_EQ(exec_->ExitCode(), 4u);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(application_.Terminated());
+  EXPECT_TRUE(form_->Enabled());
+  EXPECT_TRUE(window.Enabled);
+  EXPECT_FALSE(backend_.WaitCursor);
+  EXPECT_EQ(Completions().size(), 1u);
+
+  window.Press(10, 10);  // input counts again
+  window.Release(10, 10);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(AppExecTest, ExceptionFromBeforeExecuteStartsNothing) {

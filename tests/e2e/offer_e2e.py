@@ -64,7 +64,7 @@ ACCEPT, DECLINE = DESIGN.accept, DESIGN.decline
 FAKE_KORVIN = """#!/bin/sh
 echo "korvin start $*" >> "$E2E_LOG"
 echo "korvin show ${STARTUP_SHOW_WINDOW:-unset}" >> "$E2E_LOG"
-sleep 0.5
+sleep ${KORVIN_SECONDS:-0.5}
 echo "korvin end" >> "$E2E_LOG"
 exit ${KORVIN_EXIT:-0}
 """
@@ -130,6 +130,55 @@ class ScreenChecks:
         self.x.move_pointer(0, 0)
 
 
+    # ---- alive while the companion runs ----
+
+    # How long the slow companion runs, and how soon a window uncovered meanwhile must show its
+    # pixels again.
+    SLOW_COMPANION_SECONDS = 5
+    REPAINT_SECONDS = 0.5
+    # The banner rows compared: the decoded part of the picture.
+    BANNER_ROWS = 160
+
+    def banner_shown(self):
+        """Whether the client area shows the banner as decoded now (96 dpi: the picture from
+        client x -1)."""
+        reference = Image.open(os.environ["BANNER_REFERENCE"]).convert("RGB")
+        width = DESIGN.client[0]
+        shown = self.x.grab(*self.client_to_screen(0, 0), width, self.BANNER_ROWS)
+        return shown.tobytes() == reference.crop((1, 0, width + 1, self.BANNER_ROWS)).tobytes()
+
+    def check_alive_while_the_companion_runs(self, start_slow_companion, close_box):
+        """Accept with a companion that runs for a while: meanwhile the window, covered and
+        uncovered, shows its pixels again at once, and clicks on both buttons and on the close
+        box do nothing; afterwards the companion has run once, the thank-you page has opened
+        once, the window has closed and the program exits with 0."""
+        start_slow_companion()
+        self.x.move_pointer(0, 0)
+        wait_for("the banner", self.banner_shown, 10, interval=0.05)
+        self.click(*centre(ACCEPT))
+        wait_for("the companion's start", lambda: self.log_lines()[:1], 10)
+
+        left, top, right, bottom = self.outer_rect()
+        cover = subprocess.Popen(
+            ["xmessage", "-geometry", f"{right - left}x{bottom - top}+{left}+{top}",
+             "-bg", "blue", "cover"], env=self.x.env, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: cover.poll() is None and cover.kill())
+        wait_for("the window covered", lambda: not self.banner_shown(), 5, interval=0.02)
+        cover.kill()
+        cover.wait()
+        try:
+            wait_for("the window repainted", self.banner_shown, self.REPAINT_SECONDS,
+                     interval=0.01)
+        except TimeoutError:
+            self.fail(f"no repaint within {self.REPAINT_SECONDS} s of the window's uncovering")
+
+        for x, y in (centre(ACCEPT), centre(DECLINE)):
+            self.click(x, y)
+        self.x.run(["xdotool", "mousemove", *map(str, close_box()), "click", "1"])
+        self.assertNotIn("korvin end", self.log_lines(), "the clicks came while it ran")
+        self.finish(self.accept_log())
+
+
 class OfferTestCase(ScreenChecks, unittest.TestCase):
     """The fakes on PATH, the program in an X session, and what to look at on the screen."""
 
@@ -192,6 +241,18 @@ class OfferTestCase(ScreenChecks, unittest.TestCase):
 
     def point_at(self, x, y):
         self.x.run(["xdotool", "mousemove", "--window", self.window, str(x), str(y)])
+
+    def click(self, x, y):
+        self.x.click(self.window, x, y)
+
+    def outer_rect(self):
+        left, top, width, height = self.geometry.outer
+        return left, top, left + width, top + height
+
+    def close_box(self):
+        left, top, width, _ = self.geometry.outer
+        # openbox puts the close button last on the title bar, about 12 pixels from the right.
+        return left + width - 12, top + self.geometry.frame_top // 2
 
     def client_to_screen(self, x, y):
         return self.geometry.client_x + x, self.geometry.client_y + y
@@ -297,11 +358,13 @@ class OfferWindowTest(OfferTestCase):
 
     def test_close_box(self):
         self.start()
-        left, top, width, _ = self.geometry.outer
-        # openbox puts the close button last on the title bar, about 12 pixels from the right.
-        self.x.run(["xdotool", "mousemove", str(left + width - 12),
-                    str(top + self.geometry.frame_top // 2), "click", "1"])
+        self.x.run(["xdotool", "mousemove", *map(str, self.close_box()), "click", "1"])
         self.finish([])
+
+    def test_alive_while_the_companion_runs(self):
+        self.check_alive_while_the_companion_runs(
+            lambda: self.start(extra_env={"KORVIN_SECONDS": str(self.SLOW_COMPANION_SECONDS)}),
+            self.close_box)
 
     # ---- what the user cannot do ----
 
@@ -362,6 +425,23 @@ class OfferWindowTest(OfferTestCase):
                          "the box is the program's only window")
         self.x.key(window, "Return")
         self.finish([], exit_code=1)
+
+
+class NoDisplayTest(unittest.TestCase):
+    """Without a display the program says so in one line and exits with 1."""
+
+    def test_one_line_and_exit_1(self):
+        cases = ((None, "DISPLAY is not set"), (":9997", 'no X server answers at ":9997"'),
+                 ("nowhere.invalid:0", 'no X server answers at "nowhere.invalid:0"'))
+        for display, reason in cases:
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+            if display:
+                env["DISPLAY"] = display
+            result = subprocess.run([os.environ["BONUS_OFFER"]], env=env, capture_output=True,
+                                    text=True, timeout=30)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (1, "", f"bonus-offer: cannot open the display: {reason}\n"))
 
 
 class DensityTest(OfferTestCase):

@@ -12,11 +12,13 @@ Environment (set by CTest), besides winesession.py's:
   FAKE_KORVIN          the fake companion program
   OFFER_DEFINITION     the window definition text, for the site address
   BANNER_REFERENCE     the banner picture as decoded, as PNG
+  ACCESSIBLE_CLIENT    a small Windows program that reads a window as a screen reader does
 Run one case: offer_wine_e2e.py OfferWindowWineTest.test_accept
 """
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -37,6 +39,9 @@ DECLINE = (291, 264, 388, 289)
 RED, MAROON, BLACK = (255, 0, 0), (128, 0, 0), (0, 0, 0)
 WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_TOOLWINDOW = 0x00020000, 0x00010000, 0x00000080
+# Microsoft Active Accessibility's roles and states.
+ROLE_CLIENT, ROLE_GRAPHIC, ROLE_PUSHBUTTON = 10, 40, 43
+STATE_UNAVAILABLE, STATE_READONLY = 0x1, 0x40
 
 FAKE_OPENER = """#!/bin/sh
 echo "open $# $*" >> "$E2E_LOG"
@@ -69,9 +74,11 @@ class OfferWineTestCase(ScreenChecks, unittest.TestCase):
         self.x = self.wine.x
         self.site = site_address()
 
-    def start(self, program=None, korvin_exit=0, wait_for_window=True):
+    def start(self, program=None, korvin_exit=0, wait_for_window=True, korvin_seconds=None):
         env = {"PATH": f"{self.bin}:/usr/bin:/bin", "E2E_LOG": self.log,
                "KORVIN_EXIT": str(korvin_exit)}
+        if korvin_seconds is not None:
+            env["KORVIN_MS"] = str(int(korvin_seconds * 1000))
         self.process = self.wine.start(program or self.program, env=env, cwd=self.work)
         self.addCleanup(lambda: self.process.poll() is None and self.process.kill())
         if not wait_for_window:
@@ -105,6 +112,21 @@ class OfferWineTestCase(ScreenChecks, unittest.TestCase):
     def click(self, x, y):
         self.x.run(["xdotool", "mousemove", *map(str, self.client_to_screen(x, y)), "click", "1"])
 
+    def outer_rect(self):
+        return tuple(self.info["window"])
+
+    def close_box(self):
+        left, top, right, _ = self.info["window"]
+        # The close box ends the small caption bar, between the frame's edge and the client area.
+        border = self.origin[0] - left
+        caption = self.origin[1] - top - border
+        return right - border - caption // 2, top + border + caption // 2
+
+    def accept_log(self):
+        # The companion gets exactly the launcher's command line, shown normally (SW_SHOWNORMAL).
+        return [f"korvin start korvin.exe {self.site}", "korvin show 1", "korvin end",
+                self.page("/zentaro/velmora.html")]
+
     def keys(self, *keys):
         # The window takes the keyboard once clicked where nothing reacts to a click.
         self.click(5, 260)
@@ -121,9 +143,7 @@ class OfferWindowWineTest(OfferWineTestCase):
     def test_accept(self):
         self.start(korvin_exit=7)  # a non-zero exit code changes nothing
         self.click(*centre(ACCEPT))
-        # The companion gets exactly the launcher's command line, shown normally (SW_SHOWNORMAL).
-        self.finish([f"korvin start korvin.exe {self.site}", "korvin show 1", "korvin end",
-                     self.page("/zentaro/velmora.html")])
+        self.finish(self.accept_log())
 
     def test_companion_missing(self):
         os.remove(os.path.join(self.program_dir, "korvin.exe"))
@@ -150,13 +170,12 @@ class OfferWindowWineTest(OfferWineTestCase):
 
     def test_close_box(self):
         self.start()
-        left, top, right, _ = self.info["window"]
-        # The close box ends the small caption bar, between the frame's edge and the client area.
-        border = self.origin[0] - left
-        caption = self.origin[1] - top - border
-        self.x.run(["xdotool", "mousemove", str(right - border - caption // 2),
-                    str(top + border + caption // 2), "click", "1"])
+        self.x.run(["xdotool", "mousemove", *map(str, self.close_box()), "click", "1"])
         self.finish([])
+
+    def test_alive_while_the_companion_runs(self):
+        self.check_alive_while_the_companion_runs(
+            lambda: self.start(korvin_seconds=self.SLOW_COMPANION_SECONDS), self.close_box)
 
     # ---- what the user cannot do ----
 
@@ -250,6 +269,52 @@ class OfferWindowWineTest(OfferWineTestCase):
         self.keys("alt+F4")
         self.finish([])
 
+    # ---- what a screen reader finds ----
+
+    def accessible(self, *press):
+        """What the accessible client reads from the window, as (kind, fields) per line; with
+        `press`, it then asks for that child's default action."""
+        result = subprocess.run(
+            self.wine.command(os.environ["ACCESSIBLE_CLIENT"], CAPTION, *press),
+            env=self.wine.env, capture_output=True, text=True, encoding="utf-8", timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = []
+        for line in result.stdout.splitlines():
+            kind, _, rest = line.partition(" ")
+            head, _, name = rest.partition(" name=")
+            fields = dict(f.split("=", 1) for f in head.split() if "=" in f)
+            if name or "name=" in line:
+                fields["name"] = name
+            lines.append((kind, fields))
+        return lines
+
+    def test_accessible_window_banner_and_buttons(self):
+        self.start(korvin_seconds=8)  # long enough for the client to look meanwhile
+        lines = self.accessible()
+        client, *children = lines
+        # The window's client area, named by the caption as the system names it.
+        self.assertEqual(client, ("client", {"role": str(ROLE_CLIENT), "children": "3",
+                                             "name": CAPTION}))
+        banner, accept, decline = (fields for _, fields in children)
+        self.assertEqual(banner["role"], str(ROLE_GRAPHIC))
+        self.assertTrue(banner["name"].startswith("Special extra bonus!"), banner["name"])
+        self.assertEqual(int(banner["state"], 16), STATE_READONLY)
+        x, y = self.client_to_screen(ACCEPT[0], ACCEPT[1])
+        self.assertEqual(accept, {"role": str(ROLE_PUSHBUTTON), "state": "0x0",
+                                  "action": "Press", "at": f"{x},{y},97,25",
+                                  "name": "I ACCEPT"})
+        self.assertEqual((decline["role"], decline["action"], decline["name"]),
+                         (str(ROLE_PUSHBUTTON), "Press", "Decline"))
+
+        # I ACCEPT's default action does what a click does; while the companion runs, both
+        # buttons are unavailable and Decline's action does nothing.
+        self.accessible("press", "I ACCEPT")
+        wait_for("the companion's start", lambda: self.log_lines()[:1], 10)
+        lines = self.accessible("press", "Decline")
+        for _, fields in lines[1:]:
+            self.assertTrue(int(fields["state"], 16) & STATE_UNAVAILABLE, fields)
+        self.finish(self.accept_log())
+
     def test_damaged_banner(self):
         self.start(os.environ["BONUS_OFFER_DAMAGED"], wait_for_window=False)
         box = self.wine.find_window("Application Error")
@@ -294,8 +359,7 @@ class OfferWindowWine192DpiTest(OfferWineTestCase):
         self.assertEqual(wrong[:5], [], "the banner keeps its natural size")
 
         self.click(*centre(accept))
-        self.finish([f"korvin start korvin.exe {self.site}", "korvin show 1", "korvin end",
-                     self.page("/zentaro/velmora.html")])
+        self.finish(self.accept_log())
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ Used by the end-to-end tests and by scripts/run.sh when there is no display. Nee
 Python (/usr/bin/python3) for Pillow.
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -64,6 +65,7 @@ class XSession:
         self._nudges = 0
         self._processes = []
         self._runtime_dir = None
+        self._xlib = None
         self.env = None
 
     def __enter__(self):
@@ -106,6 +108,9 @@ class XSession:
         return self
 
     def __exit__(self, *exc):
+        if self._xlib is not None:
+            self._xlib.close()
+            self._xlib = None
         for process in reversed(self._processes):
             if process.poll() is None:
                 process.terminate()
@@ -225,6 +230,62 @@ class XSession:
         """The whole screen as PNG; returns it as a Pillow image in RGB."""
         self.run(["import", "-window", "root", path])
         return Image.open(path).convert("RGB")
+
+    def grab(self, left, top, width, height):
+        """A rectangle of the screen as a Pillow image in RGB, read straight from the X server
+        (a few milliseconds, where a screenshot through a program takes a good part of a
+        second on a busy machine): for checks of how soon something shows."""
+        if self._xlib is None:
+            self._xlib = _Xlib(self.env["DISPLAY"])
+        return self._xlib.grab(left, top, width, height)
+
+
+class _XImage(ctypes.Structure):
+    """The head of Xlib's XImage, up to the fields read here."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _Xlib:
+    """One Xlib connection to a display, for reading the screen's pixels (XGetImage)."""
+    ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                       ctypes.c_ulong, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def grab(self, left, top, width, height):
+        image = self.lib.XGetImage(self.display, self.lib.XDefaultRootWindow(self.display),
+                                   left, top, width, height, self.ALL_PLANES, self.Z_PIXMAP)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        try:
+            head = image.contents
+            if head.bits_per_pixel != 32:
+                raise RuntimeError(f"{head.bits_per_pixel} bits per pixel")
+            data = ctypes.string_at(head.data, head.bytes_per_line * height)
+            return Image.frombuffer("RGB", (width, height), data, "raw", "BGRX",
+                                    head.bytes_per_line, 1)
+        finally:
+            self.lib.XDestroyImage(image)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.display)
 
 
 def stop(process, timeout=10.0):

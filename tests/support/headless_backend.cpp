@@ -1,8 +1,11 @@
 #include "tests/support/headless_backend.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/core/dispatch.h"
+#include "platform/os/process.h"
 
 void THeadlessWindow::Present(const TRect& rect) {
   std::lock_guard lock(presentMutex_);
@@ -84,6 +87,20 @@ TTimerId THeadlessBackend::StartTimer(uint32_t, std::function<void()> tick) {
 
 void THeadlessBackend::StopTimer(TTimerId id) {
   timers_.erase(id);
+}
+
+bool THeadlessBackend::WaitForProcess(const TProcessHandle& process) {
+  std::atomic<bool> finished = false;
+  bool ended = false;
+  std::thread watcher([&] {
+    ended = ::WaitForProcess(process);
+    finished = true;
+    PostToUIThread([] {});  // wakes the pump
+  });
+  while (!PumpUITasksUntil([&] { return finished.load(); }, std::chrono::hours(1))) {
+  }
+  watcher.join();
+  return ended;
 }
 
 void THeadlessBackend::TickTimers() {

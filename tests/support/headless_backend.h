@@ -28,6 +28,7 @@ class THeadlessWindow : public INativeWindow {
   TPoint CursorPos() const override { return Cursor; }
   void SetMouseCapture(bool capture) override { Captured = capture; }
   TRect FrameRect() const override;
+  void SetEnabled(bool enabled) override { Enabled = enabled; }
 
   // Test helpers: move the pointer and send the events a window system would.
   void MoveMouse(int32_t x, int32_t y, TShiftState shift = 0);
@@ -43,6 +44,7 @@ class THeadlessWindow : public INativeWindow {
   TPoint Cursor{-1, -1};
   bool Captured = false;
   bool Centred = false;
+  bool Enabled = true;
   TScreenMetrics Screen;
 
  private:
@@ -67,6 +69,9 @@ class THeadlessBackend : public IBackend, public ITextRenderer {
   TScreenMetrics Screen() const override { return ScreenMetrics; }
   TTimerId StartTimer(uint32_t intervalMs, std::function<void()> tick) override;
   void StopTimer(TTimerId id) override;
+  // Runs posted tasks until the process has ended (a watcher thread waits for it).
+  bool WaitForProcess(const TProcessHandle& process) override;
+  void SetWaitCursor(bool wait) override { WaitCursor = wait; }
 
   TSize Measure(const TFont& font, std::string_view text) override;
   void Draw(TDeviceContext& dc, int32_t x, int32_t y, const TFont& font, TColor color,
@@ -85,6 +90,7 @@ class THeadlessBackend : public IBackend, public ITextRenderer {
   std::vector<TBoxCall> Boxes;
   int BoxAnswer = IDOK;
   TScreenMetrics ScreenMetrics{1280, 1024, 96};
+  bool WaitCursor = false;
   // Text cell height the fixed-pitch measure gives for a font of Height -11 at 96 dpi; other
   // heights scale with |Height|.
   int TextCellHeight = 13;

@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gifkit: out of memory\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "gifkit: %s\n", OneLine(error.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "gifkit: unexpected failure\n");
   }
   return kExitFailure;
 }

@@ -2,7 +2,8 @@
 // program that appends to the file named by E2E_LOG
 //   korvin start <its whole command line, as the system gave it>
 //   korvin show <the show command of its start-up information, or "unset">
-// then, half a second later, "korvin end", and exits with the code in KORVIN_EXIT (0 without).
+// then, KORVIN_MS milliseconds later (half a second without), "korvin end", and exits with the
+// code in KORVIN_EXIT (0 without).
 #include <windows.h>
 
 #include <chrono>
@@ -32,7 +33,9 @@ int main() {
   Log("korvin show " + ((startup.dwFlags & STARTF_USESHOWWINDOW)
                             ? std::to_string(startup.wShowWindow)
                             : std::string("unset")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const char* runMs = std::getenv("KORVIN_MS");
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(runMs != nullptr ? std::strtoul(runMs, nullptr, 10) : 500));
   Log("korvin end");
   const char* code = std::getenv("KORVIN_EXIT");
   return code != nullptr ? static_cast<int>(std::strtoul(code, nullptr, 10)) : 0;

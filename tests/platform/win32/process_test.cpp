@@ -16,6 +16,9 @@
 #include "platform/os/shell.h"
 #include "tests/support/environment.h"
 
+// Windows last.
+#include <windows.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,6 +145,26 @@ TEST_F(Win32ProcessTest, TheCurrentDirectoryIsNeverSearched) {
   ASSERT_TRUE(RunAndWait("record_and_exit 5").started);
   EXPECT_TRUE(fs::equivalent(Record().at("module"), helper)) << Record().at("module");
   fs::current_path(previous);
+}
+
+// The search's switch is the launcher's own business: the child gets the environment as it
+// was, the user's own setting of the switch and characters beyond any code page included, and
+// the launcher's environment is as before afterwards.
+TEST_F(Win32ProcessTest, TheChildGetsTheEnvironmentUnchanged) {
+  constexpr wchar_t kSwitch[] = L"NoDefaultCurrentDirectoryInExePath";
+  SetEnvironmentVariableW(L"WIN32_TEST_WORD", L"\u03a9mega \u0444\u0430\u0439\u043b \u6f22");
+  for (const wchar_t* users : {static_cast<const wchar_t*>(nullptr), L"0"}) {
+    SetEnvironmentVariableW(kSwitch, users);
+    ASSERT_TRUE(RunAndWait("record_and_exit 0").started);
+    const auto record = Record();
+    EXPECT_EQ(record.at("nodefault"), users ? "0" : "unset");
+    EXPECT_EQ(record.at("word"), "\xce\xa9mega \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb \xe6\xbc\xa2");
+    wchar_t value[8];
+    const DWORD length = GetEnvironmentVariableW(kSwitch, value, 8);
+    EXPECT_EQ(length, users ? 1u : 0u);
+  }
+  SetEnvironmentVariableW(kSwitch, nullptr);
+  SetEnvironmentVariableW(L"WIN32_TEST_WORD", nullptr);
 }
 
 TEST_F(Win32ProcessTest, RunningChildReportsStillActiveAndClosedHandlesFail) {

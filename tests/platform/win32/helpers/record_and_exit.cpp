@@ -7,6 +7,8 @@
 //   module:<its own file>
 //   directory:<its current directory>
 //   show:<the show command of its start-up information, or "unset">
+//   nodefault:<its NoDefaultCurrentDirectoryInExePath variable, or "unset">
+//   word:<its WIN32_TEST_WORD variable, as UTF-8, or "unset">
 // (written beside it first and then renamed into place, so that a reader never sees half of it).
 #include <windows.h>
 
@@ -16,6 +18,21 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+namespace {
+
+// An environment variable as UTF-8, read in UTF-16 so that no character is lost on the way.
+std::string Variable(const wchar_t* name) {
+  wchar_t value[512];
+  const DWORD length = GetEnvironmentVariableW(name, value, 512);
+  if (length == 0 || length >= 512) return "unset";
+  char utf8[2048];
+  const int size = WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length), utf8,
+                                       sizeof utf8, nullptr, nullptr);
+  return std::string(utf8, static_cast<size_t>(size));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[2]) == "hold") {
@@ -38,6 +55,9 @@ int main(int argc, char** argv) {
         std::fprintf(file, "show:%u\n", static_cast<unsigned>(startup.wShowWindow));
       else
         std::fprintf(file, "show:unset\n");
+      std::fprintf(file, "nodefault:%s\nword:%s\n",
+                   Variable(L"NoDefaultCurrentDirectoryInExePath").c_str(),
+                   Variable(L"WIN32_TEST_WORD").c_str());
       std::fclose(file);
       MoveFileExA(part.c_str(), output, MOVEFILE_REPLACE_EXISTING);
     }
