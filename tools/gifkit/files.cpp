@@ -174,19 +174,25 @@ bool PathExists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
-                    uint64_t* bytes) {
+std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
+                                         const TGlobalOptions& options) {
   const std::string name = InputName(path);
   std::vector<uint8_t> data = ReadInputFile(path);
-  if (bytes != nullptr) *bytes = data.size();
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
   const bool endsWithTrailer = data.back() == gif_format::kTrailer;
-  ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
+  ForFile(name, [&] { ReadGifBytes(picture, data, options); });
   // The reader takes a stream that stops early as the end of the picture; without a single
   // image there is nothing to work on, and the file was most likely cut short.
   if (picture.FrameCount() == 0)
     throw EFileError(name, endsWithTrailer ? "the picture holds no image"
                                            : "the file ends before its first image");
+  return data;
+}
+
+void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
+                    uint64_t* bytes) {
+  const std::vector<uint8_t> data = LoadGifPictureBytes(path, picture, options);
+  if (bytes != nullptr) *bytes = data.size();
 }
 
 void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options) {

@@ -57,6 +57,10 @@ int64_t PixelBudget(const TGlobalOptions& options);
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
                     uint64_t* bytes = nullptr);
 
+// LoadGifPicture that also gives the file's bytes.
+std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
+                                         const TGlobalOptions& options);
+
 // Reads a picture of any kind gifkit takes as input into a 32-bit bitmap: a GIF through this
 // project's library (its first frame's image), anything else through the image-file reader
 // (PNG, BMP, PPM, JPEG ...). A picture of more pixels than --max-pixels allows fails.
