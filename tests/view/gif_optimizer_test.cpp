@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,34 @@ TEST(EncodeScreensTest, AFrameChangingMoreThan256ColoursFails) {
   EXPECT_THROW(EncodeAndWrite(source, picture), EInvalidGraphicOperation);
 }
 
+// giflib's application extensions before each image, loop blocks left out: the identifier and
+// the sub-blocks of each. Nothing when giflib refuses the file.
+std::optional<std::vector<std::vector<std::string>>> ApplicationBlocks(
+    const std::vector<uint8_t>& bytes) {
+  std::vector<std::vector<std::string>> frames;
+  const auto file = std::make_unique<TGiflibFile>(bytes);
+  if (file->Gif() == nullptr || DGifSlurp(file->Gif()) != GIF_OK) return std::nullopt;
+  const GifFileType& gif = *file->Gif();
+  for (int i = 0; i < gif.ImageCount; ++i) {
+    std::vector<std::string> blocks;
+    bool inLoopBlock = false;
+    const SavedImage& image = gif.SavedImages[i];
+    for (int b = 0; b < image.ExtensionBlockCount; ++b) {
+      const ExtensionBlock& block = image.ExtensionBlocks[b];
+      const std::string data(reinterpret_cast<const char*>(block.Bytes), block.ByteCount);
+      if (block.Function == APPLICATION_EXT_FUNC_CODE)
+        inLoopBlock = data == "NETSCAPE2.0" || data == "ANIMEXTS1.0";
+      else if (block.Function != CONTINUE_EXT_FUNC_CODE)
+        inLoopBlock = false;
+      if (!inLoopBlock &&
+          (block.Function == APPLICATION_EXT_FUNC_CODE || block.Function == CONTINUE_EXT_FUNC_CODE))
+        blocks.push_back(data);
+    }
+    frames.push_back(blocks);
+  }
+  return frames;
+}
+
 std::vector<uint16_t> Delays(TGIFImage& picture) {
   std::vector<uint16_t> delays;
   for (int i = 0; i < picture.FrameCount(); ++i) delays.push_back(picture.FrameAt(i).DelayMs);
@@ -220,7 +249,8 @@ std::vector<std::string> Comments(TGIFImage& picture) {
 }
 
 // Every GIF of the test data that the library reads: the optimized file is never larger, and
-// when it was written anew, this library and giflib show every screen as the input showed it.
+// when it was written anew, this library and giflib show every screen as the input showed it,
+// and the delays, loop count, comments and application extensions are the input's.
 TEST(OptimizeGifTest, EveryTestAnimationKeepsItsScreens) {
   int rewritten = 0;
   for (const auto& entry : fs::recursive_directory_iterator(BONUS_TEST_DATA)) {
@@ -247,6 +277,9 @@ TEST(OptimizeGifTest, EveryTestAnimationKeepsItsScreens) {
       EXPECT_EQ(reread.LoopCount, picture.LoopCount);
     }
     EXPECT_EQ(Comments(reread), Comments(picture));
+    if (const auto blocks = ApplicationBlocks(input)) {
+      EXPECT_EQ(ApplicationBlocks(output), blocks);
+    }
   }
   EXPECT_GT(rewritten, 0);
 }
