@@ -125,6 +125,7 @@ enum class TFreeMode {
   Drawn,        // in their colour
   Transparent,  // as the transparent index
   Runs,         // whichever continues the index before them (transparent when neither does)
+  ColourRuns,   // whichever continues the index before them (the colour when neither does)
 };
 
 // A colour table with the index that stands for "transparent" (none: -1).
@@ -223,8 +224,10 @@ std::optional<std::vector<uint8_t>> AssignIndices(const TFramePixels& pixels,
           index = drawn;
         else if (mode == TFreeMode::Transparent)
           index = transparent;
+        else if (previous == transparent || (previous == drawn && drawn >= 0))
+          index = previous;
         else
-          index = previous == drawn && drawn >= 0 ? drawn : transparent;
+          index = mode == TFreeMode::Runs || drawn < 0 ? transparent : drawn;
         break;
       }
     }
@@ -349,6 +352,7 @@ class TScreenEncoder {
       if (anyFree) {
         Consider(pixels, table, TFreeMode::Transparent, best);
         Consider(pixels, table, TFreeMode::Runs, best);
+        Consider(pixels, table, TFreeMode::ColourRuns, best);
       }
     };
     if (global_) tryTable({global_, globalKeyIndex_, false});
