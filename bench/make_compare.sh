@@ -14,11 +14,13 @@
 #   testsrc2 ffmpeg's lavfi `testsrc2`, 480x360, 60 frames
 # For each: bytes, mean error (Euclidean RGB distance per pixel, every decoded frame against its
 # source picture, lower is better), blurred error (the same after a Gaussian blur of sigma 1 of
-# both pictures: dithering counts as the colour the eye sees) and wall-clock seconds (ffmpeg's
-# time is its two passes; gifsicle's is given apart).
+# both pictures: dithering counts as the colour the eye sees) and CPU seconds, user and system
+# (ffmpeg's are its two passes; gifsicle's are given apart). CPU time rather than wall-clock
+# time: on a shared, busy machine only the work a program does is comparable.
 #
 # Part 2, `gifkit optimize` against `gifsicle -O3` over the animations of tests/data that both
-# read: total bytes and total seconds (each program run once a file).
+# read, and the animations the clips' peer pipelines made (before gifsicle): total bytes and
+# total CPU seconds (each program run once a file).
 #
 # usage: bench/make_compare.sh GIFKIT [DIR]
 # Needs ffmpeg, gifsicle, ImageMagick 6 (/usr/bin/convert) and Debian's Python with Pillow.
@@ -30,8 +32,12 @@ IM=/usr/bin/convert
 PY=/usr/bin/python3
 mkdir -p "$DIR" && cd "$DIR"
 
-now() { date +%s.%N; }
-elapsed() { echo "$(now) - $1" | bc; }
+# cpu COMMAND...: runs the command and adds its CPU seconds (user + system) to $T.
+T=0
+cpu() {
+  /usr/bin/time -f "%U %S" -o .cpu "$@"
+  T=$(echo "$T + $(awk '{print $1 + $2}' .cpu)" | bc)
+}
 
 # ---- the clips -------------------------------------------------------------------------------
 if [ ! -f ball/f-079.png ]; then
@@ -111,37 +117,31 @@ PY
 }
 
 row() {  # clip, pipeline, file, seconds, gifsicle seconds
-  printf "%-9s %-14s %10d %6s %7s %8.3f %8s\n" "$1" "$2" "$(stat -c %s "$3")" $(errors "$1" "$3") \
+  printf "%-9s %-14s %10d %6s %7s %8.2f %8s\n" "$1" "$2" "$(stat -c %s "$3")" $(errors "$1" "$3") \
     "$4" "$5"
 }
 
-echo "clip      pipeline            bytes  error blurred  seconds gifsicle"
+echo "clip      pipeline            bytes  error blurred cpu-secs gifsicle"
 for clip in ball pan life testsrc2; do
-  s=$(now); "$GIFKIT" make --delay 10 -o "$clip-make.gif" $clip/f-*.png; t=$(elapsed "$s")
-  row $clip make "$clip-make.gif" "$t" -
-  s=$(now); "$GIFKIT" make --dither --delay 10 -o "$clip-make-dither.gif" $clip/f-*.png
-  t=$(elapsed "$s")
-  row $clip make-dither "$clip-make-dither.gif" "$t" -
+  T=0; cpu "$GIFKIT" make --delay 10 -o "$clip-make.gif" $clip/f-*.png
+  row $clip make "$clip-make.gif" "$T" -
+  T=0; cpu "$GIFKIT" make --dither --delay 10 -o "$clip-make-dither.gif" $clip/f-*.png
+  row $clip make-dither "$clip-make-dither.gif" "$T" -
 
-  s=$(now)
-  ffmpeg -loglevel error -y -framerate 10 -i $clip/f-%03d.png -vf palettegen $clip-pal.png
-  ffmpeg -loglevel error -y -framerate 10 -i $clip/f-%03d.png -i $clip-pal.png \
-    -lavfi "paletteuse=dither=none:diff_mode=rectangle" $clip-ff.gif
-  t=$(elapsed "$s")
-  s=$(now); gifsicle -O3 $clip-ff.gif -o $clip-ff-O3.gif; g=$(elapsed "$s")
-  row $clip ffmpeg $clip-ff-O3.gif "$t" "$g"
+  for dither in none default; do
+    if [ $dither = none ]; then use="paletteuse=dither=none:diff_mode=rectangle"; name=ffmpeg
+    else use=paletteuse; name=ffmpeg-dither; fi
+    T=0
+    cpu ffmpeg -loglevel error -y -framerate 10 -i $clip/f-%03d.png -vf palettegen $clip-pal.png
+    cpu ffmpeg -loglevel error -y -framerate 10 -i $clip/f-%03d.png -i $clip-pal.png \
+      -lavfi "$use" $clip-$name.gif
+    t=$T; T=0; cpu gifsicle -O3 $clip-$name.gif -o $clip-$name-O3.gif
+    row $clip $name $clip-$name-O3.gif "$t" "$T"
+  done
 
-  s=$(now)
-  ffmpeg -loglevel error -y -framerate 10 -i $clip/f-%03d.png -vf palettegen $clip-pal.png
-  ffmpeg -loglevel error -y -framerate 10 -i $clip/f-%03d.png -i $clip-pal.png \
-    -lavfi paletteuse $clip-ffd.gif
-  t=$(elapsed "$s")
-  s=$(now); gifsicle -O3 $clip-ffd.gif -o $clip-ffd-O3.gif; g=$(elapsed "$s")
-  row $clip ffmpeg-dither $clip-ffd-O3.gif "$t" "$g"
-
-  s=$(now); $IM -delay 10 $clip/f-*.png -layers optimize $clip-im.gif; t=$(elapsed "$s")
-  s=$(now); gifsicle -O3 $clip-im.gif -o $clip-im-O3.gif; g=$(elapsed "$s")
-  row $clip convert $clip-im-O3.gif "$t" "$g"
+  T=0; cpu $IM -delay 10 $clip/f-*.png -layers optimize $clip-convert.gif
+  t=$T; T=0; cpu gifsicle -O3 $clip-convert.gif -o $clip-convert-O3.gif
+  row $clip convert $clip-convert-O3.gif "$t" "$T"
 done
 
 # ---- optimize against gifsicle -O3 -----------------------------------------------------------
@@ -151,23 +151,21 @@ for f in $(find "$ROOT/tests/data" -name '*.gif' -not -path '*bombs*' | sort); d
     files="$files $f"
   fi
 done
-# The animations the clips made with ffmpeg and ImageMagick, before gifsicle, as larger inputs.
-big="$(ls ./*-ff.gif ./*-ffd.gif ./*-im.gif)"
+# The animations the clips' peer pipelines made, before gifsicle, as larger inputs.
+big="$(ls ./*-ffmpeg.gif ./*-ffmpeg-dither.gif ./*-convert.gif)"
 echo
-echo "inputs            files   input bytes  optimize bytes  seconds  gifsicle -O3 bytes  seconds"
+echo "inputs           files   input bytes  optimize bytes cpu-secs  gifsicle -O3 bytes cpu-secs"
 for set in test-data clips; do
   if [ $set = test-data ]; then list=$files; else list=$big; fi
   n=0; total=0; ours=0; theirs=0
-  s=$(now)
-  for f in $list; do "$GIFKIT" optimize -o opt.gif "$f"; ours=$((ours + $(stat -c %s opt.gif))); done
-  t=$(elapsed "$s")
-  s=$(now)
+  T=0
+  for f in $list; do cpu "$GIFKIT" optimize -o opt.gif "$f"; ours=$((ours + $(stat -c %s opt.gif))); done
+  t=$T; T=0
   for f in $list; do
-    gifsicle -O3 "$f" -o gs.gif 2>/dev/null
+    cpu gifsicle -O3 "$f" -o gs.gif
     theirs=$((theirs + $(stat -c %s gs.gif)))
     total=$((total + $(stat -c %s "$f")))
     n=$((n + 1))
   done
-  g=$(elapsed "$s")
-  printf "%-16s %6d %13d %15d %8.2f %19d %8.2f\n" $set $n $total $ours "$t" $theirs "$g"
+  printf "%-16s %6d %13d %15d %8.2f %19d %8.2f\n" $set $n $total $ours "$t" $theirs "$T"
 done

@@ -13,7 +13,9 @@ constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 constexpr size_t kMaxColors = 256;
 constexpr size_t kCellBits = 6;
 constexpr size_t kCells = size_t{1} << (3 * kCellBits);
-constexpr uint16_t kUnknown = 0xFFFF;
+// The nearest-entry cache: 2^16 slots of 8 bytes.
+constexpr int kCacheBits = 16;
+constexpr size_t kCacheSlots = size_t{1} << kCacheBits;
 // Every so many pixels go into the sample the initial cuts are made from.
 constexpr size_t kSampleStep = 7;
 constexpr int kRefinements = 6;
@@ -105,16 +107,30 @@ std::vector<TRgb> WuCentres(const std::vector<uint32_t>& sample, size_t maxColor
 
 }  // namespace
 
-TColorCensus::TColorCensus() : cells_(kCells), seen_(size_t{1} << 18) {}
+void TColorCensus::CountInCell(uint32_t color, uint64_t count) {
+  const TRgb c = Split(color);
+  TCell& cell = cells_[static_cast<size_t>(c.r >> 2) << 12 | static_cast<size_t>(c.g >> 2) << 6 |
+                       static_cast<size_t>(c.b >> 2)];
+  cell.Count += count;
+  cell.R += count * static_cast<uint64_t>(c.r);
+  cell.G += count * static_cast<uint64_t>(c.g);
+  cell.B += count * static_cast<uint64_t>(c.b);
+}
 
 void TColorCensus::Add(std::span<const uint32_t> pixels) {
   uint32_t runColor = 0;
   uint64_t run = 0;
   const auto countRun = [&] {
-    if (run == 0 || !exactKept_) return;
+    if (run == 0) return;
+    if (!exactKept_) {
+      CountInCell(runColor, run);
+      return;
+    }
     exact_[runColor] += run;
     if (exact_.size() > kMaxExactColors) {
       exactKept_ = false;
+      cells_.resize(kCells);
+      for (const auto& [color, count] : exact_) CountInCell(color, count);
       exact_.clear();
     }
   };
@@ -126,19 +142,6 @@ void TColorCensus::Add(std::span<const uint32_t> pixels) {
       run = 0;
     }
     ++run;
-    const TRgb c = Split(color);
-    TCell& cell = cells_[static_cast<size_t>(c.r >> 2) << 12 | static_cast<size_t>(c.g >> 2) << 6 |
-                         static_cast<size_t>(c.b >> 2)];
-    ++cell.Count;
-    cell.R += static_cast<uint64_t>(c.r);
-    cell.G += static_cast<uint64_t>(c.g);
-    cell.B += static_cast<uint64_t>(c.b);
-    uint64_t& word = seen_[color >> 6];
-    const uint64_t bit = uint64_t{1} << (color & 63);
-    if ((word & bit) == 0) {
-      word |= bit;
-      if (distinct_.size() <= kMaxColors) distinct_.push_back(color);
-    }
     if ((added_ + i) % kSampleStep == 0) sample_.push_back(color);
   }
   countRun();
@@ -147,7 +150,17 @@ void TColorCensus::Add(std::span<const uint32_t> pixels) {
 
 std::vector<uint32_t> TColorCensus::Palette(size_t maxColors) const {
   maxColors = std::clamp<size_t>(maxColors, 1, kMaxColors);
-  if (distinct_.size() <= maxColors) return distinct_;
+  if (exactKept_ && exact_.size() <= maxColors) {
+    // Every colour, the most used first (ties by colour, so the order is the same everywhere).
+    std::vector<std::pair<uint64_t, uint32_t>> byUse;
+    for (const auto& [color, count] : exact_) byUse.emplace_back(count, color);
+    std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) {
+      return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    std::vector<uint32_t> palette;
+    for (const auto& entry : byUse) palette.push_back(entry.second);
+    return palette;
+  }
 
   // The colours with their pixel counts, or, when there are many, the occupied cells, each at
   // the mean of its pixels.
@@ -192,12 +205,12 @@ std::vector<uint32_t> TColorCensus::Palette(size_t maxColors) const {
 }
 
 TPaletteMapper::TPaletteMapper(std::vector<uint32_t> palette)
-    : palette_(std::move(palette)), cache_(size_t{1} << 24, kUnknown) {}
+    : palette_(std::move(palette)), cache_(kCacheSlots) {}
 
 uint8_t TPaletteMapper::Nearest(uint32_t rgb) {
   rgb &= kRgbMask;
-  uint16_t& cached = cache_[rgb];
-  if (cached == kUnknown) {
+  TCached& cached = cache_[(rgb * 2654435761u) >> (32 - kCacheBits)];
+  if (cached.Key != rgb + 1) {
     const TRgb c = Split(rgb);
     size_t best = 0;
     int bestDistance = std::numeric_limits<int>::max();
@@ -208,9 +221,9 @@ uint8_t TPaletteMapper::Nearest(uint32_t rgb) {
         best = i;
       }
     }
-    cached = static_cast<uint16_t>(best);
+    cached = {rgb + 1, static_cast<uint8_t>(best)};
   }
-  return static_cast<uint8_t>(cached);
+  return cached.Index;
 }
 
 void TPaletteMapper::Map(std::span<const uint32_t> pixels, std::span<uint8_t> indices) {

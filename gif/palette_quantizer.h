@@ -12,7 +12,6 @@
 // The colours of many pictures with their pixel counts.
 class TColorCensus {
  public:
-  TColorCensus();
   // Counts the pixels (0x00RRGGBB; the top byte is ignored).
   void Add(std::span<const uint32_t> pixels);
   // At most maxColors (1..256) colours: every colour exactly when there are no more, else
@@ -24,13 +23,12 @@ class TColorCensus {
   struct TCell {
     uint64_t Count = 0, R = 0, G = 0, B = 0;
   };
-  std::vector<TCell> cells_;
-  std::vector<uint32_t> distinct_;  // the first 257 colours met, in order
-  std::vector<uint64_t> seen_;      // one bit per 24-bit colour met
-  std::vector<uint32_t> sample_;    // every 7th pixel, for the initial cuts
-  // Every colour with its pixel count while there are not too many (then the cells serve).
+  void CountInCell(uint32_t color, uint64_t count);
+  // Every colour with its pixel count while there are not too many; then the cells take over.
   std::unordered_map<uint32_t, uint64_t> exact_;
   bool exactKept_ = true;
+  std::vector<TCell> cells_;      // empty while the colours are kept exactly
+  std::vector<uint32_t> sample_;  // every 7th pixel, for the initial cuts
   uint64_t added_ = 0;
 };
 
@@ -49,5 +47,10 @@ class TPaletteMapper {
 
  private:
   std::vector<uint32_t> palette_;
-  std::vector<uint16_t> cache_;  // per 24-bit colour: its entry, or kUnknown
+  // Colours met lately: a direct-mapped cache of colour + 1 (0: empty) and its entry.
+  struct TCached {
+    uint32_t Key = 0;
+    uint8_t Index = 0;
+  };
+  std::vector<TCached> cache_;
 };

@@ -12,6 +12,8 @@
 // of all pictures together fit in 256, else a table per frame.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <deque>
 #include <exception>
 #include <string>
 #include <thread>
@@ -238,28 +240,38 @@ TPicturePixels LoadPixels(const std::string& path, bool gray, const TGlobalOptio
   return picture;
 }
 
-// The pictures as screens of one palette: each an index per screen pixel, kOutside where the
-// picture does not reach.
+// The pictures as indices into a palette each (the animation's, or a picture's own), placed at
+// the top left of the screen; the screen is clear where a picture does not reach.
 class TPaletteScreens : public TScreenSource {
  public:
-  static constexpr uint8_t kOutside = 255;  // the palette has at most 255 entries
+  struct TPicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Indices;
+    const std::vector<uint32_t>* Palette = nullptr;
+  };
 
-  TPaletteScreens(int32_t width, int32_t height, std::vector<uint32_t> palette)
-      : width_(width), height_(height), palette_(std::move(palette)) {}
+  TPaletteScreens(int32_t width, int32_t height) : width_(width), height_(height) {}
   int32_t ScreenWidth() const override { return width_; }
   int32_t ScreenHeight() const override { return height_; }
-  int32_t ScreenCount() const override { return static_cast<int32_t>(screens_.size()); }
+  int32_t ScreenCount() const override { return static_cast<int32_t>(pictures_.size()); }
   void Screen(int32_t index, std::span<uint32_t> pixels) override {
-    const std::vector<uint8_t>& screen = screens_[static_cast<size_t>(index)];
-    for (size_t i = 0; i < screen.size(); ++i)
-      pixels[i] = screen[i] == kOutside ? kClearPixel : palette_[screen[i]];
+    const TPicture& picture = pictures_[static_cast<size_t>(index)];
+    std::fill(pixels.begin(), pixels.end(), kClearPixel);
+    for (int32_t y = 0; y < picture.Height; ++y)
+      for (int32_t x = 0; x < picture.Width; ++x)
+        pixels[static_cast<size_t>(y) * width_ + x] =
+            (*picture.Palette)[picture.Indices[static_cast<size_t>(y) * picture.Width + x]];
   }
-  std::vector<std::vector<uint8_t>>& Indices() { return screens_; }
+  void Add(TPicture picture) { pictures_.push_back(std::move(picture)); }
+  // Keeps a picture's own palette for as long as the screens live.
+  const std::vector<uint32_t>* KeepPalette(std::vector<uint32_t> palette) {
+    return &ownPalettes_.emplace_back(std::move(palette));
+  }
 
  private:
   int32_t width_, height_;
-  std::vector<uint32_t> palette_;
-  std::vector<std::vector<uint8_t>> screens_;
+  std::vector<TPicture> pictures_;
+  std::deque<std::vector<uint32_t>> ownPalettes_;
 };
 
 // The smallest rectangle of the picture holding every pixel that differs from the one before
@@ -281,30 +293,75 @@ TRect ChangedRect(const TPicturePixels* before, const TPicturePixels& picture) {
   return left < right ? TRect{left, top, right, bottom} : TRect{};
 }
 
-// Maps every picture to the palette, onto screens of `width` x `height`.
+// The mean colour distance of every kSampleStep-th pixel to its nearest entry of `palette` (as
+// `mapper` finds it), and to the palette Wu's cuts give those pixels alone.
+struct TPaletteFit {
+  double Shared = 0, Own = 0;
+};
+constexpr size_t kSampleStep = 7;
+constexpr double kOwnPaletteFloor = 2.0;
+
+double Distance(uint32_t a, uint32_t b) {
+  const auto channel = [](uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); };
+  double sum = 0;
+  for (const int shift : {0, 8, 16}) {
+    const int d = channel(a, shift) - channel(b, shift);
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+TPaletteFit FitOfPalettes(const TPicturePixels& source, TPaletteMapper& mapper) {
+  std::vector<uint32_t> sample;
+  for (size_t i = 0; i < source.Pixels.size(); i += kSampleStep) sample.push_back(source.Pixels[i]);
+  TPaletteFit fit;
+  if (sample.empty()) return fit;
+  for (const uint32_t pixel : sample)
+    fit.Shared += Distance(pixel, mapper.Palette()[mapper.Nearest(pixel)]);
+  fit.Shared /= static_cast<double>(sample.size());
+  fit.Own = fit.Shared;
+  if (fit.Shared <= kOwnPaletteFloor) return fit;  // good enough: no need to look further
+  const TReducedImage own = ReduceColors(sample, static_cast<int32_t>(sample.size()), 1, false);
+  fit.Own = 0;
+  for (size_t i = 0; i < sample.size(); ++i)
+    fit.Own += Distance(sample[i], own.Palette[own.Indices[i]]);
+  fit.Own /= static_cast<double>(sample.size());
+  return fit;
+}
+
+// A picture gets a palette of its own only where the shared one serves it badly: its error is
+// above kOwnPaletteFloor and more than twice what the picture's own palette would leave.
+
+// Maps every picture to the animation's palette (or, where that serves it badly, its own).
 void MapPictures(const std::vector<TPicturePixels>& pictures, TPaletteMapper& mapper, bool dither,
-                 TPaletteScreens& screens, int32_t width, int32_t height) {
-  std::vector<uint8_t> picture;  // the indices of one picture, its own size
+                 TPaletteScreens& screens) {
+  std::vector<uint8_t> indices;  // the indices of one picture, its own size
   const TPicturePixels* before = nullptr;
+  const std::vector<uint32_t>* beforePalette = nullptr;
   for (const TPicturePixels& source : pictures) {
-    const size_t count = source.Pixels.size();
-    const bool sameSize =
-        before && before->Width == source.Width && before->Height == source.Height;
-    if (!sameSize) picture.assign(count, 0);
-    if (dither) {
-      // Only what changed is dithered again: the rest keeps its indices, so it stays unchanged
-      // in the animation and costs nothing.
-      const TRect rect = ChangedRect(before, source);
-      mapper.MapDithered(source.Pixels, source.Width, picture, rect.Left, rect.Top, rect.Right,
-                         rect.Bottom);
+    TPaletteScreens::TPicture picture{source.Width, source.Height, {}, &mapper.Palette()};
+    const TPaletteFit fit = FitOfPalettes(source, mapper);
+    if (fit.Shared > kOwnPaletteFloor && fit.Shared > 2 * fit.Own) {
+      TReducedImage own = ReduceColors(source.Pixels, source.Width, source.Height, dither);
+      picture.Palette = screens.KeepPalette(std::move(own.Palette));
+      indices = std::move(own.Indices);
     } else {
-      mapper.Map(source.Pixels, picture);
+      const bool continues = before && beforePalette == picture.Palette &&
+                             before->Width == source.Width && before->Height == source.Height;
+      if (!continues) indices.assign(source.Pixels.size(), 0);
+      if (dither) {
+        // Only what changed is dithered again: the rest keeps its indices, so it stays
+        // unchanged in the animation and costs nothing.
+        const TRect rect = ChangedRect(continues ? before : nullptr, source);
+        mapper.MapDithered(source.Pixels, source.Width, indices, rect.Left, rect.Top, rect.Right,
+                           rect.Bottom);
+      } else {
+        mapper.Map(source.Pixels, indices);
+      }
     }
-    std::vector<uint8_t> screen(static_cast<size_t>(width) * height, TPaletteScreens::kOutside);
-    for (int32_t y = 0; y < source.Height; ++y)
-      std::copy_n(picture.begin() + static_cast<ptrdiff_t>(y) * source.Width, source.Width,
-                  screen.begin() + static_cast<ptrdiff_t>(y) * width);
-    screens.Indices().push_back(std::move(screen));
+    picture.Indices = indices;
+    beforePalette = picture.Palette;
+    screens.Add(std::move(picture));
     before = &source;
   }
 }
@@ -323,9 +380,9 @@ void MakeOptimized(const std::vector<std::string>& paths, const TMakeSettings& s
     census.Add(picture.Pixels);
   }
   // 255 colours: the optimizer's transparent index takes the last entry of the table.
-  TPaletteMapper mapper(census.Palette(TPaletteScreens::kOutside));
-  TPaletteScreens screens(width, height, mapper.Palette());
-  MapPictures(pictures, mapper, settings.Dither && !settings.Gray, screens, width, height);
+  TPaletteMapper mapper(census.Palette(kMaxTableColors - 1));
+  TPaletteScreens screens(width, height);
+  MapPictures(pictures, mapper, settings.Dither && !settings.Gray, screens);
   pictures.clear();
   for (size_t i = 0; i < paths.size(); ++i) {
     auto frame = std::make_unique<TGIFFrame>(&animation);
