@@ -16,6 +16,7 @@ constexpr size_t kCells = size_t{1} << (3 * kCellBits);
 // The nearest-entry cache: 2^16 slots of 8 bytes.
 constexpr int kCacheBits = 16;
 constexpr size_t kCacheSlots = size_t{1} << kCacheBits;
+constexpr size_t kSearchCells = 32 * 32 * 32;
 // Every so many pixels go into the sample the initial cuts are made from.
 constexpr size_t kSampleStep = 7;
 constexpr int kRefinements = 6;
@@ -205,24 +206,62 @@ std::vector<uint32_t> TColorCensus::Palette(size_t maxColors) const {
 }
 
 TPaletteMapper::TPaletteMapper(std::vector<uint32_t> palette)
-    : palette_(std::move(palette)), cache_(kCacheSlots) {}
+    : palette_(std::move(palette)),
+      cache_(kCacheSlots),
+      cellFirst_(kSearchCells, -1),
+      cellCount_(kSearchCells) {}
+
+// An entry is a candidate for a cell when its least distance to the cell is within the smallest
+// largest distance of any entry: the search over candidates stays exact.
+void TPaletteMapper::BuildCell(size_t cell) {
+  const int low[3] = {static_cast<int>(cell >> 10) * 8, static_cast<int>(cell >> 5 & 31) * 8,
+                      static_cast<int>(cell & 31) * 8};
+  std::vector<int> least(palette_.size());
+  int threshold = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < palette_.size(); ++i) {
+    const TRgb c = Split(palette_[i]);
+    const int value[3] = {c.r, c.g, c.b};
+    int near = 0, far = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int lo = low[k], hi = low[k] + 7, v = value[k];
+      const int outside = v < lo ? lo - v : v > hi ? v - hi : 0;
+      const int farthest = std::max(v - lo, hi - v);
+      near += outside * outside;
+      far += farthest * farthest;
+    }
+    least[i] = near;
+    threshold = std::min(threshold, far);
+  }
+  cellFirst_[cell] = static_cast<int32_t>(candidates_.size());
+  for (size_t i = 0; i < palette_.size(); ++i)
+    if (least[i] <= threshold) candidates_.push_back(static_cast<uint8_t>(i));
+  cellCount_[cell] =
+      static_cast<uint16_t>(candidates_.size() - static_cast<size_t>(cellFirst_[cell]));
+}
+
+uint8_t TPaletteMapper::Search(uint32_t rgb) {
+  const TRgb c = Split(rgb);
+  const size_t cell = static_cast<size_t>(c.r >> 3) << 10 | static_cast<size_t>(c.g >> 3) << 5 |
+                      static_cast<size_t>(c.b >> 3);
+  if (cellFirst_[cell] < 0) BuildCell(cell);
+  const uint8_t* candidate = candidates_.data() + cellFirst_[cell];
+  const uint8_t* const end = candidate + cellCount_[cell];
+  uint8_t best = *candidate;
+  int bestDistance = std::numeric_limits<int>::max();
+  for (; candidate != end; ++candidate) {
+    const int d = Distance(Split(palette_[*candidate]), c);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = *candidate;
+    }
+  }
+  return best;
+}
 
 uint8_t TPaletteMapper::Nearest(uint32_t rgb) {
   rgb &= kRgbMask;
   TCached& cached = cache_[(rgb * 2654435761u) >> (32 - kCacheBits)];
-  if (cached.Key != rgb + 1) {
-    const TRgb c = Split(rgb);
-    size_t best = 0;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (size_t i = 0; i < palette_.size(); ++i) {
-      const int d = Distance(Split(palette_[i]), c);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = i;
-      }
-    }
-    cached = {rgb + 1, static_cast<uint8_t>(best)};
-  }
+  if (cached.Key != rgb + 1) cached = {rgb + 1, Search(rgb)};
   return cached.Index;
 }
 

@@ -53,4 +53,11 @@ class TPaletteMapper {
     uint8_t Index = 0;
   };
   std::vector<TCached> cache_;
+  // For each cell of 8 x 8 x 8 colours, built when first met: the entries that can be the
+  // nearest of some colour in the cell (offset and count into candidates_).
+  uint8_t Search(uint32_t rgb);
+  void BuildCell(size_t cell);
+  std::vector<int32_t> cellFirst_;
+  std::vector<uint16_t> cellCount_;
+  std::vector<uint8_t> candidates_;
 };
