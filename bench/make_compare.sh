@@ -22,7 +22,7 @@
 # read, and the animations the clips' peer pipelines made (before gifsicle): total bytes and
 # total CPU seconds (each program run once a file).
 #
-# usage: bench/make_compare.sh GIFKIT [DIR]
+# usage: bench/make_compare.sh GIFKIT [DIR]   (CLIPS="life testsrc2" measures only those clips)
 # Needs ffmpeg, gifsicle, ImageMagick 6 (/usr/bin/convert) and Debian's Python with Pillow.
 set -e
 GIFKIT=$(realpath "$1")
@@ -36,7 +36,7 @@ mkdir -p "$DIR" && cd "$DIR"
 T=0
 cpu() {
   /usr/bin/time -f "%U %S" -o .cpu "$@"
-  T=$(echo "$T + $(awk '{print $1 + $2}' .cpu)" | bc)
+  T=$(echo "$T + $(tail -n 1 .cpu | awk '{print $1 + $2}')" | bc)
 }
 
 # ---- the clips -------------------------------------------------------------------------------
@@ -122,7 +122,7 @@ row() {  # clip, pipeline, file, seconds, gifsicle seconds
 }
 
 echo "clip      pipeline            bytes  error blurred cpu-secs gifsicle"
-for clip in ball pan life testsrc2; do
+for clip in ${CLIPS:-ball pan life testsrc2}; do
   T=0; cpu "$GIFKIT" make --delay 10 -o "$clip-make.gif" $clip/f-*.png
   row $clip make "$clip-make.gif" "$T" -
   T=0; cpu "$GIFKIT" make --dither --delay 10 -o "$clip-make-dither.gif" $clip/f-*.png
