@@ -22,7 +22,7 @@
 # read, and the animations the clips' peer pipelines made (before gifsicle): total bytes and
 # total CPU seconds (each program run once a file).
 #
-# usage: bench/make_compare.sh GIFKIT [DIR]   (CLIPS="life testsrc2" measures only those clips)
+# usage: bench/make_compare.sh GIFKIT [DIR]   (CLIPS="life testsrc2" measures only those clips, CLIPS=none only optimize)
 # Needs ffmpeg, gifsicle, ImageMagick 6 (/usr/bin/convert) and Debian's Python with Pillow.
 set -e
 GIFKIT=$(realpath "$1")
@@ -35,8 +35,10 @@ mkdir -p "$DIR" && cd "$DIR"
 # cpu COMMAND...: runs the command and adds its CPU seconds (user + system) to $T.
 T=0
 cpu() {
-  /usr/bin/time -f "%U %S" -o .cpu "$@"
+  status=0
+  /usr/bin/time -f "%U %S" -o .cpu "$@" || status=$?
   T=$(echo "$T + $(tail -n 1 .cpu | awk '{print $1 + $2}')" | bc)
+  return $status
 }
 
 # ---- the clips -------------------------------------------------------------------------------
@@ -123,6 +125,7 @@ row() {  # clip, pipeline, file, seconds, gifsicle seconds
 
 echo "clip      pipeline            bytes  error blurred cpu-secs gifsicle"
 for clip in ${CLIPS:-ball pan life testsrc2}; do
+  [ -d "$clip" ] || continue  # CLIPS=none: only the optimize part
   T=0; cpu "$GIFKIT" make --delay 10 -o "$clip-make.gif" $clip/f-*.png
   row $clip make "$clip-make.gif" "$T" -
   T=0; cpu "$GIFKIT" make --dither --delay 10 -o "$clip-make-dither.gif" $clip/f-*.png
@@ -162,7 +165,8 @@ for set in test-data clips; do
   for f in $list; do cpu "$GIFKIT" optimize -o opt.gif "$f"; ours=$((ours + $(stat -c %s opt.gif))); done
   t=$T; T=0
   for f in $list; do
-    cpu gifsicle -O3 "$f" -o gs.gif
+    # gifsicle refuses some files its --info reads: they count as left as they were.
+    cpu gifsicle -O3 "$f" -o gs.gif 2>/dev/null || cp "$f" gs.gif
     theirs=$((theirs + $(stat -c %s gs.gif)))
     total=$((total + $(stat -c %s "$f")))
     n=$((n + 1))
