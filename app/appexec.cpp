@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "platform/controls.h"
-#include "platform/error.h"
-#include "platform/forms.h"
+#include "platform/core/error.h"
+#include "platform/core/rtti.h"
 #include "platform/os/process.h"
-#include "platform/rtti.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
 
 TAppExec::TAppExec(TComponent* owner) : TComponent(owner) {
   ownerForm_ = dynamic_cast<TCustomForm*>(owner);

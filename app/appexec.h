@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/classes.h"
+#include "platform/core/classes.h"
 
 class TCustomForm;
 struct TClassInfo;

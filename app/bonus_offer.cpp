@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/main.h"
-#include "platform/backend.h"
+#include "platform/ui/backend.h"
 
 int main() {
   const std::unique_ptr<IBackend> backend = CreatePlatformBackend();

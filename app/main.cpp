@@ -1,12 +1,12 @@
 #include "app/main.h"
 
 #include "app/appexec.h"
-#include "platform/bevel.h"
-#include "platform/definition_reader.h"
-#include "platform/flatbutton.h"
+#include "platform/core/rtti.h"
 #include "platform/os/process.h"
 #include "platform/os/shell.h"
-#include "platform/rtti.h"
+#include "platform/ui/bevel.h"
+#include "platform/ui/definition_reader.h"
+#include "platform/ui/flatbutton.h"
 #include "view/gifview.h"
 
 TForm1* Form1 = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forms.h"
+#include "platform/ui/forms.h"
 
 class TGIFAnimator;
 class TFlatButton;

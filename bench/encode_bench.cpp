@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "gif/dib_rows.h"
-#include "platform/bitmap_file.h"
-#include "platform/color_reduction.h"
+#include "platform/gfx/bitmap_file.h"
+#include "platform/gfx/color_reduction.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/forms.h"
+#include "platform/ui/forms.h"
 #include "tests/support/headless_backend.h"
 #include "view/gifview.h"
 

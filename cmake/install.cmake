@@ -23,21 +23,21 @@ set(BONUS_GIF_HEADERS
   gif/gifimage.h
   gif/palette_quantizer.h
   gif/string_list.h
-  platform/bitmap_file.h
-  platform/classes.h
-  platform/dispatch.h
-  platform/error.h
-  platform/graphics.h
-  platform/progress.h
-  platform/stream.h
-  platform/types.h)
+  platform/gfx/bitmap_file.h
+  platform/core/classes.h
+  platform/core/dispatch.h
+  platform/core/error.h
+  platform/gfx/graphics.h
+  platform/core/progress.h
+  platform/core/stream.h
+  platform/core/types.h)
 set(BONUS_VIEW_HEADERS
   view/gif_optimizer.h
   view/gifview.h
   view/imagecontrol.h
-  platform/backend.h
-  platform/controls.h
-  platform/threadtimer.h)
+  platform/ui/backend.h
+  platform/ui/controls.h
+  platform/core/threadtimer.h)
 set(BONUS_GIF_HEADERS ${BONUS_GIF_HEADERS} CACHE INTERNAL "")
 set(BONUS_VIEW_HEADERS ${BONUS_VIEW_HEADERS} CACHE INTERNAL "")
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/forms.h"
+#include "platform/core/error.h"
+#include "platform/ui/forms.h"
 #include "tests/support/headless_backend.h"
 #include "view/gifview.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

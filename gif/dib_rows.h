@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/bitmap_file.h"
-#include "platform/progress.h"
-#include "platform/stream.h"
+#include "platform/core/progress.h"
+#include "platform/core/stream.h"
+#include "platform/gfx/bitmap_file.h"
 
 // The pixel area of a bottom-up device-independent bitmap: picture row Y lies at byte offset
 // (Height - 1 - Y) * DibStride(Width, BitsPerPixel).

@@ -7,7 +7,7 @@
 #include "gif/dib_rows.h"
 #include "gif/gif_messages.h"
 #include "gif/gifimage.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "gif/gif_messages.h"
 #include "gif/lzw_encoder.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

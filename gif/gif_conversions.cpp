@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "gif/gif_messages.h"
-#include "platform/clipboard.h"
-#include "platform/clipboard_formats.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/clipboard_formats.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/animated_cursor.h"
+#include "platform/gfx/animated_cursor.h"
 
 // Background of graphics that a bitmap cannot take directly: they are drawn on it, and it
 // becomes the frame's key colour when the graphic is transparent.

@@ -15,7 +15,7 @@
 
 #include "gif/gif_messages.h"
 #include "gif/gifimage.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

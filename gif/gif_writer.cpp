@@ -8,8 +8,8 @@
 
 #include "gif/dib_rows.h"
 #include "gif/gif_messages.h"
-#include "platform/color_reduction.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
+#include "platform/gfx/color_reduction.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "gif/gifimage.h"
-#include "platform/graphics.h"
-#include "platform/stream.h"
+#include "platform/core/stream.h"
+#include "platform/gfx/graphics.h"
 
 // Encodes every frame without compressed data (or with an empty one) from its bitmap, then
 // refreshes every frame's graphic control extension.

@@ -8,10 +8,10 @@
 
 #include "gif/gif_conversions.h"
 #include "gif/gif_messages.h"
-#include "platform/clipboard_formats.h"
-#include "platform/error.h"
-#include "platform/picture.h"
-#include "platform/rtti.h"
+#include "platform/core/error.h"
+#include "platform/core/rtti.h"
+#include "platform/exchange/clipboard_formats.h"
+#include "platform/gfx/picture.h"
 
 namespace {
 

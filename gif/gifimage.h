@@ -15,8 +15,8 @@
 
 #include "gif/gif_format.h"
 #include "gif/string_list.h"
-#include "platform/graphics.h"
-#include "platform/stream.h"
+#include "platform/core/stream.h"
+#include "platform/gfx/graphics.h"
 
 enum class TGIFStreamVersion : uint8_t { svUnknown = 0, sv87a = 1, sv89a = 2 };
 

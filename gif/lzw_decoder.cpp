@@ -11,7 +11,7 @@
 
 #include "gif/gif_format.h"
 #include "gif/gif_messages.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 // Lambdas of the hot loop forced in line. GCC takes the standard attribute form on a lambda's
 // call operator; clang takes only the GNU form there (and ignores the other with a warning).

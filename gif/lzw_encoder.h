@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/stream.h"
+#include "platform/core/stream.h"
 
 // Where the encoder takes its rows from.
 class TRowSource {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/color_reduction.h"
+#include "platform/gfx/color_reduction.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows release artefact: bonus-offer.exe and gifkit.exe, cross-built with
-# mingw-w64 (preset windows-release: static, -O3), stripped, with a short read-me, in
+# mingw-w64 (preset windows-release: static, -O3), stripped, with a short read-me
+# (docs/windows-readme.txt), in
 #   build/windows-release/bonus-offer-VERSION-windows-x64.zip (the project's version)
 # Checks that both programs import nothing but the system's own DLLs, so that the zip is all a
 # Windows user needs. Installs the cross compiler with apt-get when it is missing.
@@ -35,21 +36,8 @@ for program in "$stage"/*.exe; do
   done < <(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p')
 done
 
-cat >"$stage/README.txt" <<'TEXT'
-bonus-offer for 64-bit Windows
-
-bonus-offer.exe  The offer window. "I ACCEPT" starts korvin.exe from the folder of
-                 bonus-offer.exe (or from the system's folders or PATH, never from the current
-                 folder), waits for it to end and opens the thank-you page; "Decline" opens the
-                 declined page. Put korvin.exe beside bonus-offer.exe.
-gifkit.exe      A console tool for GIF files: gifkit info, decode, frames, play, encode, copy
-                 and paste (run it without arguments for the usage).
-
-Nothing to install: both programs use only what Windows itself provides (Win32, GDI, the
-shell and the Windows Imaging Component).
-TEXT
-sed -i "1s/^bonus-offer /bonus-offer $version /" "$stage/README.txt"
-sed -i 's/$/\r/' "$stage/README.txt"
+# The read-me (docs/windows-readme.txt) with the version, in Windows' line ends.
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' docs/windows-readme.txt >"$stage/README.txt"
 
 (cd "$stage" && cmake -E tar cf "$zip" --format=zip bonus-offer.exe gifkit.exe README.txt)
 ls -l "$stage"/*.exe

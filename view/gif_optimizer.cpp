@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gif/gif_writer.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

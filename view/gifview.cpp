@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/parent_background.h"
-#include "platform/rtti.h"
+#include "platform/core/rtti.h"
+#include "platform/ui/parent_background.h"
 
 namespace {
 

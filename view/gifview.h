@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "gif/gifimage.h"
-#include "platform/threadtimer.h"
+#include "platform/core/threadtimer.h"
 #include "view/imagecontrol.h"
 
 class TGIFAnimator : public TImageControl {

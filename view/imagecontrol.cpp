@@ -1,6 +1,6 @@
 #include "view/imagecontrol.h"
 
-#include "platform/forms.h"
+#include "platform/ui/forms.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/controls.h"
-#include "platform/dispatch.h"
-#include "platform/graphics.h"
+#include "platform/core/dispatch.h"
+#include "platform/gfx/graphics.h"
+#include "platform/ui/controls.h"
 
 class TImageControl : public TGraphicControl {
  public:

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

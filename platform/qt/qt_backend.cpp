@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dispatch.h"
+#include "platform/core/dispatch.h"
 #include "platform/os/executable.h"
 #include "platform/qt/qt_session.h"
 #include "platform/qt/x11_density.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/graphics.h"
+#include "platform/gfx/graphics.h"
+#include "platform/ui/backend.h"
 
 class TQtBackend : public IBackend, public ITextRenderer {
  public:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 #if defined(__linux__)
 #include <sys/socket.h>

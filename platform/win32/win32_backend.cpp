@@ -9,9 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dispatch.h"
-#include "platform/error.h"
-#include "platform/types.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/core/types.h"
+#include "platform/win32/program_resources.h"
 
 // Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
@@ -38,8 +39,20 @@ HINSTANCE Instance() {
   return GetModuleHandleW(nullptr);
 }
 
+// The program's icon at the system's size for `metricX` (SM_CXICON, SM_CXSMICON), or Windows'
+// plain program icon for a program without one (the tests).
+HICON ProgramIcon(int metricX, int metricY) {
+  const auto icon = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(BONUS_PROGRAM_ICON),
+                                                  IMAGE_ICON, GetSystemMetrics(metricX),
+                                                  GetSystemMetrics(metricY), LR_SHARED));
+  return icon != nullptr ? icon : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+}
+
 // Declared before any window exists, so that Windows draws our pixels 1:1 instead of stretching
 // a 96-dpi picture of the window; the toolkit does its own scaling for the density we report.
+// The programs' manifest declares it already (per monitor where Windows offers it, else the
+// system's density), and then these calls change nothing; programs without one (the tests) get
+// the system's density here.
 void DeclareDensityAware() {
   using TSetContext = BOOL(WINAPI*)(HANDLE);
   const HMODULE user32 = GetModuleHandleW(L"user32.dll");
@@ -423,7 +436,9 @@ TWin32Backend::TWin32Backend() : state_(std::make_unique<TState>()) {
   formClass.lpfnWndProc = &TWin32Window::WindowProc;
   formClass.hInstance = Instance();
   formClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  formClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // Shown in the caption of windows whose style has an icon there (not the tool window's).
+  formClass.hIcon = ProgramIcon(SM_CXICON, SM_CYICON);
+  formClass.hIconSm = ProgramIcon(SM_CXSMICON, SM_CYSMICON);
   formClass.lpszClassName = kFormClass;
   RegisterClassExW(&formClass);  // fails harmlessly when an earlier backend registered it
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/forms.h"
+#include "platform/core/error.h"
+#include "platform/ui/forms.h"
 #include "tests/support/environment.h"
 #include "tests/support/headless_backend.h"
 

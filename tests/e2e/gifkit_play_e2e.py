@@ -21,7 +21,7 @@ WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
     from winesession import WineSession  # noqa: E402
 GIFKIT = os.environ["GIFKIT"]
-TITLE = "two.gif - gifkit"
+NAME = "two.gif"
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 PICTURE = {RED, BLUE}
 
@@ -53,23 +53,30 @@ def close_by_keyboard(x, window, process, tries=3):
 
 
 class GifkitPlayTest(unittest.TestCase):
-    def play(self, *options, size=(64, 40), inside=((30, 20),), outside=(), both_frames=False):
-        """Plays the picture with `options`; checks the window's title and inside size, that
-        the points `inside` (client coordinates) show the picture and the points `outside`
-        never do, and that the program ends cleanly with nothing on standard error."""
+    def play(self, *options, size=(64, 40), inside=((30, 20),), outside=(), both_frames=False,
+             name=NAME):
+        """Plays the picture, saved as `name`, with `options`; checks the window's title and
+        inside size, that the points `inside` (client coordinates) show the picture and the
+        points `outside` never do, and that the program ends cleanly with nothing on standard
+        error. Windows: returns the pixels of the caption's left end, where Windows shows the
+        window's icon (None on Linux)."""
+        title = f"{name} - gifkit"
+        caption_start = None
         with tempfile.TemporaryDirectory() as tmp, \
                 (WineSession() if WINDOWS else XSession()) as session:
             x = session.x if WINDOWS else session
-            gif = os.path.join(tmp, "two.gif")
+            gif = os.path.join(tmp, name)
             two_frame_gif(gif)
             # Without a runtime directory Qt would print a notice on every start.
             env = {k: v for k, v in session.env.items() if k != "XDG_RUNTIME_DIR"}
+            # Wine reads the command line by the locale's character set.
+            env["LC_ALL"] = "C.UTF-8"
             process = subprocess.Popen(session.command(GIFKIT, "play", *options, gif), env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 if WINDOWS:
-                    window = session.find_window(TITLE)
-                    info = session.window_info(TITLE)
+                    window = session.find_window(title)
+                    info = session.window_info(title)
                     (client_x, client_y), (width, height) = info["client_origin"], info["client"]
                     # Windows keeps a captioned window at least its minimum width.
                     self.assertEqual(height, size[1])
@@ -78,7 +85,7 @@ class GifkitPlayTest(unittest.TestCase):
                         self.assertEqual(width, size[0])
                 else:
                     window = x.find_window("gifkit")
-                    self.assertEqual(x.window_name(window), TITLE)
+                    self.assertEqual(x.window_name(window), title)
                     g = x.settled_geometry(window)
                     client_x, client_y = g.client_x, g.client_y
                     self.assertEqual((g.width, g.height), size)
@@ -94,6 +101,11 @@ class GifkitPlayTest(unittest.TestCase):
                     shows = all(colour in PICTURE for colour in colours)
                     return shows and (not both_frames or PICTURE <= seen)
                 wait_for("the picture on the screen", probe, timeout=20, interval=0.05)
+                if WINDOWS:
+                    shot = x.screenshot(os.path.join(tmp, "shot.png"))
+                    left, top = info["window"][:2]
+                    caption_start = [shot.getpixel((px, py)) for px in range(left, left + 28)
+                                     for py in range(top, client_y)]
                 close_by_keyboard(x, window, process)
                 self.assertEqual(stop(process, timeout=20), 0)
                 self.assertEqual(process.stderr.read(), b"")
@@ -101,6 +113,7 @@ class GifkitPlayTest(unittest.TestCase):
                 if process.poll() is None:
                     process.kill()
                     process.wait()
+        return caption_start
 
     def test_plays_both_frames(self):
         # Sized to the picture, 64 wide at least.
@@ -121,6 +134,18 @@ class GifkitPlayTest(unittest.TestCase):
         # 60 x 40 in 200 x 100: columns 70 to 129, rows 30 to 69.
         self.play("--size", "200x100", "--center", size=(200, 100),
                   inside=((72, 32), (100, 50), (127, 67)), outside=((5, 5), (190, 90)))
+
+    @unittest.skipUnless(WINDOWS, "the Windows title and caption icon")
+    def test_titles_a_name_in_any_script_and_shows_the_programs_icon(self):
+        # Greek, Cyrillic, CJK and an emoji: found by exactly this title (window_info compares
+        # UTF-16 titles).
+        caption_start = self.play(name="Ωmega файл 漢字 \U0001F381.gif")
+        # The caption shows the program's icon, the banner's red and gold gift box, not
+        # Windows' plain one: the caption itself has neither colour.
+        red = [p for p in caption_start if p[0] > 180 and p[1] < 90 and p[2] < 110]
+        gold = [p for p in caption_start if p[0] > 200 and p[1] > 150 and p[2] < 100]
+        self.assertGreater(len(red), 20)
+        self.assertGreater(len(gold), 20)
 
 
 if __name__ == "__main__":

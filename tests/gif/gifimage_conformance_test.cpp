@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
+#include "platform/core/error.h"
+#include "platform/exchange/image_files.h"
 #include "tests/support/suite_conf.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "tests/support/gif_bytes.h"
 #include "tests/support/giflib_reader.h"
 

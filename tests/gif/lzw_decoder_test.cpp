@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "tests/support/gif_bytes.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap_file.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
+#include "platform/gfx/bitmap_file.h"
 #include "tests/support/gif_bytes.h"
 #include "tests/support/giflib_reader.h"
 

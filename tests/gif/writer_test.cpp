@@ -13,7 +13,7 @@
 
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "tests/support/gif_bytes.h"
 #include "tests/support/giflib_reader.h"
 

@@ -2,9 +2,9 @@
 // among several images, rates and sequences, and refusal of malformed files.
 #include <gtest/gtest.h>
 
-#include "platform/animated_cursor.h"
-#include "platform/error.h"
-#include "platform/icon.h"
+#include "platform/core/error.h"
+#include "platform/gfx/animated_cursor.h"
+#include "platform/gfx/icon.h"
 #include "platform/icon_files.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/stream.h"
+#include "platform/core/stream.h"
+#include "platform/gfx/graphics.h"
 
 namespace {
 

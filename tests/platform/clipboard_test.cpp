@@ -2,10 +2,10 @@
 // bitmaps through CF_DIB, graphics without clipboard support refused.
 #include <gtest/gtest.h>
 
-#include "platform/clipboard.h"
-#include "platform/clipboard_formats.h"
-#include "platform/error.h"
-#include "platform/icon.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/clipboard_formats.h"
+#include "platform/gfx/icon.h"
 
 namespace {
 

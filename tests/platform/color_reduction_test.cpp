@@ -1,4 +1,4 @@
-#include "platform/color_reduction.h"
+#include "platform/gfx/color_reduction.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace {
 

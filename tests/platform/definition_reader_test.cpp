@@ -2,11 +2,11 @@
 // fields and handlers, and its errors.
 #include <gtest/gtest.h>
 
-#include "platform/bevel.h"
-#include "platform/definition_reader.h"
-#include "platform/flatbutton.h"
-#include "platform/rtti.h"
-#include "platform/timer.h"
+#include "platform/core/rtti.h"
+#include "platform/ui/bevel.h"
+#include "platform/ui/definition_reader.h"
+#include "platform/ui/flatbutton.h"
+#include "platform/ui/timer.h"
 #include "tests/platform/ui_fixture.h"
 
 namespace {

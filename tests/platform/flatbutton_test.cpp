@@ -2,8 +2,8 @@
 // looks, on the headless backend.
 #include <gtest/gtest.h>
 
-#include "platform/flatbutton.h"
-#include "platform/timer.h"
+#include "platform/ui/flatbutton.h"
+#include "platform/ui/timer.h"
 #include "tests/platform/ui_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap_file.h"
+#include "platform/gfx/bitmap_file.h"
 
 namespace icon_files {
 

@@ -1,6 +1,6 @@
 // Image files through the build's codecs (Qt's on Linux, the Windows Imaging Component on
 // Windows): the same expectations for both.
-#include "platform/os/image_files.h"
+#include "platform/exchange/image_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/stream.h"
+#include "platform/core/error.h"
+#include "platform/core/stream.h"
 #include "tests/support/environment.h"
 
 namespace fs = std::filesystem;

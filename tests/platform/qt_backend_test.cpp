@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bevel.h"
-#include "platform/dispatch.h"
-#include "platform/flatbutton.h"
-#include "platform/forms.h"
+#include "platform/core/dispatch.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/ui/bevel.h"
+#include "platform/ui/flatbutton.h"
+#include "platform/ui/forms.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The frame timer's threading: where ticks run, hand-overs to the user-interface thread, and the
 // stop rules that keep a view from deadlocking with its own tick. The test thread plays the
 // user-interface thread and runs posted tasks with PumpUITasksUntil.
-#include "platform/threadtimer.h"
+#include "platform/core/threadtimer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/dispatch.h"
-#include "platform/error.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
 
 using namespace std::chrono_literals;
 

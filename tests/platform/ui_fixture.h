@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dispatch.h"
-#include "platform/forms.h"
+#include "platform/core/dispatch.h"
+#include "platform/ui/forms.h"
 #include "tests/support/headless_backend.h"
 
 class HeadlessUi : public ::testing::Test {

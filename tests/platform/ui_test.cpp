@@ -6,8 +6,8 @@
 #include <regex>
 #include <thread>
 
-#include "platform/bevel.h"
-#include "platform/timer.h"
+#include "platform/ui/bevel.h"
+#include "platform/ui/timer.h"
 #include "tests/platform/ui_fixture.h"
 
 namespace {

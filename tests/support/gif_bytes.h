@@ -11,7 +11,7 @@
 
 #include "gif/dib_rows.h"
 #include "gif/gifimage.h"
-#include "platform/stream.h"
+#include "platform/core/stream.h"
 
 using Bytes = std::vector<uint8_t>;
 

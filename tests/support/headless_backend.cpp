@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/dispatch.h"
+#include "platform/core/dispatch.h"
 
 void THeadlessWindow::Present(const TRect& rect) {
   std::lock_guard lock(presentMutex_);

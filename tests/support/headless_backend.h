@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/graphics.h"
+#include "platform/gfx/graphics.h"
+#include "platform/ui/backend.h"
 
 class THeadlessWindow : public INativeWindow {
  public:

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gif/gifimage.h"
-#include "platform/graphics.h"
-#include "platform/stream.h"
+#include "platform/core/stream.h"
+#include "platform/gfx/graphics.h"
 #include "tests/support/giflib_reader.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms.h"
+#include "platform/ui/forms.h"
 #include "tests/support/headless_backend.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/suite_conf.h"

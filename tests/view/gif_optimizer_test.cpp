@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gif/gif_writer.h"
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "tests/support/giflib_reader.h"
 
 namespace fs = std::filesystem;

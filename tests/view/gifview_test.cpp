@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/forms.h"
+#include "platform/core/error.h"
+#include "platform/ui/forms.h"
 #include "tests/support/gif_bytes.h"
 #include "tests/support/headless_backend.h"
 

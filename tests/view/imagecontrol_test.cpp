@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/error.h"
-#include "platform/forms.h"
+#include "platform/core/error.h"
+#include "platform/ui/forms.h"
 #include "tests/support/headless_backend.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "tools/gifkit/program_arguments.h"
+
 std::vector<TToolCommand>& ToolCommands() {
   static std::vector<TToolCommand> commands;
   return commands;
@@ -40,7 +42,8 @@ TParsedArguments ParseArguments(std::span<const std::string> args,
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (optionsEnded || word == "-" || word.empty() || word[0] != '-') {
-      parsed.Operands.push_back(word);
+      // Operands name files; options and their values are taken as they are.
+      for (std::string& file : ExpandFileOperand(word)) parsed.Operands.push_back(std::move(file));
       continue;
     }
     if (word == "--") {

@@ -21,6 +21,17 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// How help speaks of the window system, in string literals to be joined with the texts. Linux:
+// the commands that open a window or use the clipboard need an X11 or Wayland display. Windows:
+// every session has its desktop, and "display" would mean a monitor.
+#ifdef _WIN32
+#define GIFKIT_NEEDS_DISPLAY ""
+#define GIFKIT_NO_DISPLAY_NEEDED "No window is opened."
+#else
+#define GIFKIT_NEEDS_DISPLAY " (needs a display)"
+#define GIFKIT_NO_DISPLAY_NEEDED "No display is needed."
+#endif
+
 // Options given before (or among) any command's arguments.
 struct TGlobalOptions {
   // --max-pixels N: the most pixels a picture may have; none means the library's default.

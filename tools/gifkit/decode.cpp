@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "gif/gifimage.h"
-#include "platform/os/image_files.h"
+#include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/frame_files.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "gif/gifimage.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
+#include "platform/core/error.h"
+#include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 
 #ifdef _WIN32
@@ -31,6 +31,16 @@ struct TFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
+
+// Opens a file by its UTF-8 name; `mode` is "rb" or "wb".
+TFileHandle OpenFile(const std::string& name, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  return TFileHandle(_wfopen(FilePath(name).c_str(), wideMode.c_str()));
+#else
+  return TFileHandle(std::fopen(name.c_str(), mode));
+#endif
+}
 
 std::string SystemReason(int error) {
   return std::generic_category().message(error);
@@ -94,17 +104,28 @@ bool LooksLikeGIF(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+fs::path FilePath(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string DisplayPath(std::string name) {
+#ifdef _WIN32
+  std::replace(name.begin(), name.end(), '/', '\\');
+#endif
+  return name;
+}
+
 int64_t PixelBudget(const TGlobalOptions& options) {
   if (!options.MaxPixels) return kDefaultMaxPixels;
   return static_cast<int64_t>(std::min<uint64_t>(*options.MaxPixels, INT64_MAX));
 }
 
 std::string InputName(const std::string& path) {
-  return path == kStandardStream ? "<stdin>" : path;
+  return path == kStandardStream ? "<stdin>" : DisplayPath(path);
 }
 
 std::string OutputName(const std::string& path) {
-  return path == kStandardStream ? "<stdout>" : path;
+  return path == kStandardStream ? "<stdout>" : DisplayPath(path);
 }
 
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
@@ -113,10 +134,10 @@ std::vector<uint8_t> ReadInputFile(const std::string& path) {
     return ReadAll(stdin, InputName(path));
   }
   std::error_code error;
-  if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
-  const TFileHandle file(std::fopen(path.c_str(), "rb"));
+  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
+  const TFileHandle file = OpenFile(path, "rb");
   if (!file) throw EFileError(path, SystemReason(errno));
-  return ReadAll(file.get(), path);
+  return ReadAll(file.get(), InputName(path));
 }
 
 void RequireBinaryOutput(const std::string& path) {
@@ -135,28 +156,28 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
     return;
   }
   std::error_code error;
-  if (fs::is_directory(path, error)) throw EFileError(path, SystemReason(EISDIR));
+  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
   // Devices and pipes are written in place; only regular files (or new ones) get the
   // temporary-and-rename treatment.
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::status(FilePath(path), error);
   const bool inPlace = fs::exists(status) && !fs::is_regular_file(status);
   const std::string target = inPlace ? path : path + ".gifkit-partial";
   {
-    const TFileHandle file(std::fopen(target.c_str(), "wb"));
+    const TFileHandle file = OpenFile(target, "wb");
     if (!file) throw EFileError(path, SystemReason(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
                          std::fflush(file.get()) == 0;
     const int reason = errno;
     if (!written) {
-      if (!inPlace) fs::remove(target, error);
+      if (!inPlace) fs::remove(FilePath(target), error);
       throw EFileError(path, SystemReason(reason));
     }
   }
   if (!inPlace) {
-    fs::rename(target, path, error);
+    fs::rename(FilePath(target), FilePath(path), error);
     if (error) {
       std::error_code ignored;
-      fs::remove(target, ignored);
+      fs::remove(FilePath(target), ignored);
       throw EFileError(path, error.message());
     }
   }
@@ -164,14 +185,14 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
 
 void MakeDirectories(const std::string& path) {
   std::error_code error;
-  fs::create_directories(path, error);
+  fs::create_directories(FilePath(path), error);
   if (error) throw EFileError(path, error.message());
-  if (!fs::is_directory(path, error)) throw EFileError(path, SystemReason(ENOTDIR));
+  if (!fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(ENOTDIR));
 }
 
 bool PathExists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::symlink_status(FilePath(path), error));
 }
 
 std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,

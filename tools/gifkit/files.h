@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,11 +16,19 @@ struct TGlobalOptions;
 // "-" in place of a file name: standard input for inputs, standard output for outputs.
 inline constexpr const char* kStandardStream = "-";
 
+// gifkit keeps file names as UTF-8 text. The path the system's calls take for one: on Windows
+// the UTF-16 name, so that every name works whatever the system's code page.
+std::filesystem::path FilePath(const std::string& name);
+
+// A file name as gifkit prints it: with the system's one separator ("\\" on Windows, where
+// "/" works too and users mix them).
+std::string DisplayPath(std::string name);
+
 // A failure tied to one file; main reports it as "gifkit: FILE: message".
 class EFileError : public std::runtime_error {
  public:
   EFileError(std::string file, const std::string& message)
-      : std::runtime_error(message), file_(std::move(file)) {}
+      : std::runtime_error(message), file_(DisplayPath(std::move(file))) {}
   const std::string& File() const { return file_; }
 
  private:

@@ -13,7 +13,10 @@ std::vector<std::string> PrepareFrameFiles(const std::string& directory, std::st
   for (int i = 0; i < count; ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "-%0*d.png", digits, i);
-    std::string path = directory + "/" + std::string(prefix) + number;
+    // Joined by the system's separator, which DisplayPath makes the only one.
+    const std::u8string name =
+        (FilePath(DisplayPath(directory)) / (std::string(prefix) + number)).u8string();
+    std::string path(name.begin(), name.end());
     if (!force && PathExists(path))
       throw EFileError(path, "file exists (use --force to overwrite)");
     paths.push_back(std::move(path));

@@ -17,6 +17,7 @@
 #include "gif/gifimage.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
+#include "tools/gifkit/program_arguments.h"
 
 #ifndef GIFKIT_VERSION
 #define GIFKIT_VERSION "unknown"
@@ -49,6 +50,10 @@ void PrintOverview(std::FILE* out) {
                "  --version       show the version\n"
                "\n"
                "A FILE of \"-\" is standard input; an output file of \"-\" is standard output.\n"
+#ifdef _WIN32
+               "File names may be in any script; * and ? in a file name stand for every\n"
+               "matching file, in name order (\"frames\\*.png\").\n"
+#endif
                "Exit codes: 0 success, 1 the work failed (bad or unreadable input, an output\n"
                "that cannot be written), 2 bad usage.\n",
                "help", "show the help of gifkit or of one command");
@@ -164,8 +169,9 @@ int Main(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TConsoleText consoleText;
   try {
-    return Main({argv + 1, argv + argc});
+    return Main(ProgramArguments(argc, argv));
   } catch (const EFileError& error) {
     std::fprintf(stderr, "gifkit: %s: %s\n", OneLine(error.File()).c_str(),
                  OneLine(error.what()).c_str());

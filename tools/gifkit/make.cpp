@@ -23,8 +23,8 @@
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
 #include "gif/palette_quantizer.h"
-#include "platform/color_reduction.h"
-#include "platform/graphics.h"
+#include "platform/gfx/color_reduction.h"
+#include "platform/gfx/graphics.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 

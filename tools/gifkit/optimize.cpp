@@ -2,7 +2,7 @@
 // optimizer (view/gif_optimizer.h): every screen the animation shows stays the same.
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "view/gif_optimizer.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/forms.h"
-#include "platform/os/image_files.h"
+#include "platform/exchange/image_files.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/forms.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "tools/gifkit/frame_files.h"
@@ -109,7 +109,8 @@ const TCommandRegistration framesRegistration{{
     "write every frame as the animation shows it as OUTDIR/frame-NNN.png",
     "Writes every frame as the animated view shows it when it plays the picture (composed\n"
     "with the frames before it by their disposal methods) as OUTDIR/frame-NNN.png, RGBA:\n"
-    "the key colour is transparent, all other pixels opaque. No display is needed. OUTDIR\n"
+    "the key colour is transparent, all other pixels opaque. " GIFKIT_NO_DISPLAY_NEEDED
+    " OUTDIR\n"
     "is created when missing; existing files are not overwritten without --force.\n"
     "\n"
     "Options:\n"
@@ -120,7 +121,7 @@ const TCommandRegistration framesRegistration{{
 const TCommandRegistration playRegistration{{
     "play",
     "[--size WxH] [--stretch] [--center] [--no-loop] [--async] FILE",
-    "play the picture in a window (needs a display)",
+    "play the picture in a window" GIFKIT_NEEDS_DISPLAY,
     "Opens a window titled with the file's name that plays the picture with the animated\n"
     "view until it is closed. The window is as large as the picture's screen (at least\n"
     "64x32) unless --size says otherwise.\n"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "gif/gifimage.h"
-#include "platform/clipboard.h"
-#include "platform/error.h"
-#include "platform/os/image_files.h"
-#include "platform/os/system_clipboard.h"
+#include "platform/core/error.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/image_files.h"
+#include "platform/exchange/system_clipboard.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 
@@ -87,7 +87,7 @@ const TCommandRegistration encodeRegistration{{
 const TCommandRegistration copyRegistration{{
     "copy",
     "[--timeout SECONDS] FILE",
-    "put a GIF on the clipboard and serve it (needs a display)",
+    "put a GIF on the clipboard and serve it" GIFKIT_NEEDS_DISPLAY,
     "Puts the picture on the system clipboard, as a bitmap of its first frame and as GIF\n"
     "data under the format \"GIF Image\", prints \"copied FILE\" and serves the clipboard\n"
     "until another program takes it over or the time runs out.\n"
@@ -100,7 +100,7 @@ const TCommandRegistration copyRegistration{{
 const TCommandRegistration pasteRegistration{{
     "paste",
     "OUT",
-    "write the clipboard's picture as a GIF (needs a display)",
+    "write the clipboard's picture as a GIF" GIFKIT_NEEDS_DISPLAY,
     "Writes the picture on the system clipboard as a GIF to OUT: the \"GIF Image\" data\n"
     "when the clipboard holds any, else its bitmap.\n",
     RunPaste,

@@ -3,18 +3,24 @@
 //   window_info "<title>"
 // prints, one per line: window=left,top,right,bottom (screen), client=width,height,
 // client_origin=x,y (screen), style=0x..., exstyle=0x..., screen=width,height, dpi=N and
-// text_height=N, the height GDI gives "MS Sans Serif" at 8 points on this density. Exits with 1
-// when no visible window has that title.
+// text_height=N, the height GDI gives "MS Sans Serif" at 8 points on this density. The title may
+// be in any script (the command line is read in UTF-16). Exits with 1 when no visible window has
+// that title.
 #include <windows.h>
+// CommandLineToArgvW
+#include <shellapi.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc != 2) return 2;
   SetProcessDPIAware();  // coordinates in device pixels, as the tests see them on the screen
-  const HWND window = FindWindowA(nullptr, argv[1]);
+  const HWND window = FindWindowW(nullptr, argv[1]);
+  LocalFree(argv);
   if (window == nullptr || !IsWindowVisible(window)) return 1;
   RECT outer{}, client{};
   GetWindowRect(window, &outer);

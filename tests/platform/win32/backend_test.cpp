@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bevel.h"
-#include "platform/dispatch.h"
-#include "platform/error.h"
-#include "platform/flatbutton.h"
-#include "platform/forms.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/ui/bevel.h"
+#include "platform/ui/flatbutton.h"
+#include "platform/ui/forms.h"
 #include "platform/win32/win32_backend.h"
 
 // Windows last (platform/os/win32/windows_api.h says why).

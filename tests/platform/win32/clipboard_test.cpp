@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/clipboard.h"
-#include "platform/clipboard_formats.h"
-#include "platform/graphics.h"
-#include "platform/os/system_clipboard.h"
+#include "platform/exchange/clipboard.h"
+#include "platform/exchange/clipboard_formats.h"
+#include "platform/exchange/system_clipboard.h"
+#include "platform/gfx/graphics.h"
 
 // Windows last (platform/os/win32/windows_api.h says why).
 #include "platform/os/win32/windows_api.h"

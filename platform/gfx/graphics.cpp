@@ -1,0 +1,934 @@
+#include "platform/gfx/graphics.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "platform/core/error.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+class EstimatingTextRenderer : public ITextRenderer {
+ public:
+  TSize Measure(const TFont& font, std::string_view text) override {
+    const int32_t height = font.Height < 0 ? -font.Height + 2 : std::max(font.Height, 1);
+    return {static_cast<int32_t>(text.size()) * std::max(height / 2, 1), height};
+  }
+  void Draw(TDeviceContext&, int32_t, int32_t, const TFont&, TColor, std::string_view) override {}
+};
+
+std::atomic<ITextRenderer*> g_textRenderer = nullptr;
+
+// Fills a clipped rectangle given in surface coordinates.
+void FillSurface(const TDeviceContext& dc, const TRect& surfaceRect, TPixel pixel) {
+  const TRect r = surfaceRect.Intersect(dc.Clip()).Intersect(dc.Surface().Bounds());
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    FillPixels(dc.Surface().Row(y) + r.Left, static_cast<size_t>(r.Width()), pixel);
+}
+
+}  // namespace
+
+void FillPixels(TPixel* pixels, size_t count, TPixel value) {
+  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame. The
+  // four pixels are one vector value, which stays in a register (a block in memory was read back
+  // for every store).
+  using FourPixels [[gnu::vector_size(4 * sizeof(TPixel))]] = TPixel;
+  const FourPixels four = {value, value, value, value};
+  constexpr size_t kRound = 16;
+  for (; count >= kRound; pixels += kRound, count -= kRound)
+    for (size_t at = 0; at < kRound; at += 4) std::memcpy(pixels + at, &four, sizeof four);
+  std::fill_n(pixels, count, value);
+}
+
+void SetTextRenderer(ITextRenderer* renderer) {
+  g_textRenderer = renderer;
+}
+
+ITextRenderer& TextRenderer() {
+  static EstimatingTextRenderer fallback;
+  ITextRenderer* renderer = g_textRenderer.load();
+  return renderer ? *renderer : fallback;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCanvas
+
+TDeviceContext* TCanvas::RequireContext() {
+  if (attached_ == nullptr) throw EInvalidGraphicOperation("Canvas does not allow drawing");
+  return attached_;
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+  if (Brush.Style == TBrushStyle::bsClear) return;
+  TDeviceContext& dc = *RequireContext();
+  FillSurface(dc, rect.Offset(dc.Origin().X, dc.Origin().Y), ColorToPixel(Brush.Color));
+}
+
+void TCanvas::HorizontalSpan(TDeviceContext& dc, int32_t x0, int32_t x1, int32_t y, TPixel pixel,
+                             TPenStyle style) {
+  // Dashes follow the classic 18-on, 6-off pattern; dots 3 on, 3 off.
+  const int32_t on = style == TPenStyle::psDash ? 18 : 3;
+  const int32_t period = style == TPenStyle::psDash ? 24 : 6;
+  for (int32_t x = x0; x < x1; ++x) {
+    if (style != TPenStyle::psSolid && (x - x0) % period >= on) continue;
+    const TPoint p{x + dc.Origin().X, y + dc.Origin().Y};
+    if (dc.Clip().Contains(p) && dc.Surface().Bounds().Contains(p))
+      dc.Surface().Row(p.Y)[p.X] = pixel;
+  }
+}
+
+void TCanvas::Rectangle(const TRect& rect) {
+  TDeviceContext& dc = *RequireContext();
+  if (Brush.Style != TBrushStyle::bsClear) {
+    const TRect inner = Pen.Style == TPenStyle::psClear
+                            ? rect
+                            : TRect{rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1};
+    FillSurface(dc, inner.Offset(dc.Origin().X, dc.Origin().Y), ColorToPixel(Brush.Color));
+  }
+  if (Pen.Style == TPenStyle::psClear || rect.IsEmpty()) return;
+  const TPoint saved = penPos_;
+  MoveTo(rect.Left, rect.Top);
+  LineTo(rect.Right - 1, rect.Top);
+  LineTo(rect.Right - 1, rect.Bottom - 1);
+  LineTo(rect.Left, rect.Bottom - 1);
+  LineTo(rect.Left, rect.Top);
+  penPos_ = saved;
+}
+
+void TCanvas::LineTo(int32_t x, int32_t y) {
+  TDeviceContext& dc = *RequireContext();
+  const TPixel pixel = ColorToPixel(Pen.Color);
+  if (Pen.Style != TPenStyle::psClear) {
+    if (y == penPos_.Y) {
+      HorizontalSpan(dc, std::min(penPos_.X, x) + (x < penPos_.X ? 1 : 0),
+                     std::max(penPos_.X, x) + (x < penPos_.X ? 1 : 0), y, pixel, Pen.Style);
+    } else {
+      // Bresenham, end point excluded.
+      int32_t x0 = penPos_.X, y0 = penPos_.Y;
+      const int32_t dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
+      const int32_t dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
+      int32_t err = dx + dy, step = 0;
+      while (x0 != x || y0 != y) {
+        const bool on = Pen.Style == TPenStyle::psSolid ||
+                        (Pen.Style == TPenStyle::psDash ? step % 24 < 18 : step % 6 < 3);
+        const TPoint p{x0 + dc.Origin().X, y0 + dc.Origin().Y};
+        if (on && dc.Clip().Contains(p) && dc.Surface().Bounds().Contains(p))
+          dc.Surface().Row(p.Y)[p.X] = pixel;
+        ++step;
+        const int32_t e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          x0 += sx;
+        }
+        if (e2 <= dx) {
+          err += dx;
+          y0 += sy;
+        }
+      }
+    }
+  }
+  penPos_ = {x, y};
+}
+
+void TCanvas::SetPixel(int32_t x, int32_t y, TColor color) {
+  TDeviceContext& dc = *RequireContext();
+  const TPoint p{x + dc.Origin().X, y + dc.Origin().Y};
+  if (dc.Clip().Contains(p) && dc.Surface().Bounds().Contains(p))
+    dc.Surface().Row(p.Y)[p.X] = ColorToPixel(color);
+}
+
+TColor TCanvas::GetPixel(int32_t x, int32_t y) {
+  TDeviceContext& dc = *RequireContext();
+  const TPoint p{x + dc.Origin().X, y + dc.Origin().Y};
+  if (!dc.Surface().Bounds().Contains(p)) return clNone;
+  return PixelToColor(dc.Surface().Row(p.Y)[p.X]);
+}
+
+void TCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
+  TDeviceContext& dc = *RequireContext();
+  if (Brush.Style != TBrushStyle::bsClear) {
+    const TSize size = TextExtent(text);
+    FillRect(TRect::FromSize(x, y, size.Width, size.Height));
+  }
+  TextRenderer().Draw(dc, x, y, Font, Font.Color, text);
+  penPos_ = {x + TextWidth(text), y};
+}
+
+void TCanvas::Draw(int32_t x, int32_t y, TGraphic& graphic) {
+  if (graphic.IsEmpty()) return;
+  graphic.DrawPicture(*this,
+                      TRect::FromSize(x, y, graphic.PictureWidth(), graphic.PictureHeight()));
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
+  if (!graphic.IsEmpty()) graphic.DrawPicture(*this, rect);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
+  TDeviceContext& to = *RequireContext();
+  TDeviceContext& from = *source.RequireContext();
+  const int32_t dw = dest.Width(), dh = dest.Height();
+  const int32_t sw = sourceRect.Width(), sh = sourceRect.Height();
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const TRect target = dest.Offset(to.Origin().X, to.Origin().Y)
+                           .Intersect(to.Clip())
+                           .Intersect(to.Surface().Bounds());
+  // Read the source through a copy so that overlapping copies within one surface work.
+  std::vector<TPixel> block(static_cast<size_t>(dw) * target.Height());
+  for (int32_t y = target.Top; y < target.Bottom; ++y) {
+    const int32_t sy = sourceRect.Top + (y - to.Origin().Y - dest.Top) * sh / dh + from.Origin().Y;
+    for (int32_t x = target.Left; x < target.Right; ++x) {
+      const int32_t sx =
+          sourceRect.Left + (x - to.Origin().X - dest.Left) * sw / dw + from.Origin().X;
+      const bool inside = from.Surface().Bounds().Contains({sx, sy});
+      block[(y - target.Top) * dw + (x - target.Left)] =
+          inside ? from.Surface().Row(sy)[sx] : to.Surface().Row(y)[x];
+    }
+  }
+  for (int32_t y = target.Top; y < target.Bottom; ++y)
+    std::copy_n(&block[(y - target.Top) * dw], target.Width(), to.Surface().Row(y) + target.Left);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGraphic
+
+void TGraphic::SetTransparentFlag(bool value) {
+  if (value == transparent_) return;
+  transparent_ = value;
+  SignalChange(this);
+}
+
+bool TGraphic::SameDataAs(TGraphic* other) {
+  if (other == this) return true;
+  if (other == nullptr || std::strcmp(other->ClassName(), ClassName()) != 0) return false;
+  if (IsEmpty() || other->IsEmpty()) return IsEmpty() && other->IsEmpty();
+  TMemoryStream mine, theirs;
+  WriteToStream(mine);
+  other->WriteToStream(theirs);
+  return std::ranges::equal(mine.Bytes(), theirs.Bytes());
+}
+
+void TGraphic::ReadFromFile(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  ReadFromStream(stream);
+}
+
+void TGraphic::WriteToFile(const std::string& path) {
+  TMemoryStream stream;
+  WriteToStream(stream);
+  stream.SaveToFile(path);
+}
+
+void TGraphic::SignalChange(TObject*) {
+  modified_ = true;
+  if (OnChange) OnChange(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBitmap
+
+std::atomic<int> TBitmap::drawLockScopes_ = 0;
+
+// The canvas of a bitmap draws on the bitmap's own 32-bit surface.
+class TBitmapCanvas : public TCanvas {
+ public:
+  explicit TBitmapCanvas(TBitmap& bitmap) : bitmap_(bitmap) {}
+
+ protected:
+  TDeviceContext* RequireContext() override {
+    if (HandleAllocated()) return TCanvas::RequireContext();
+    const TSurface surface = bitmap_.Surface();
+    if (surface.Pixels != dc_.Surface().Pixels || surface.Width != dc_.Surface().Width ||
+        surface.Height != dc_.Surface().Height)
+      dc_.Reset(surface);
+    return &dc_;
+  }
+
+ private:
+  TBitmap& bitmap_;
+  TDeviceContext dc_;
+};
+
+TBitmap::TBitmap() : canvas_(std::make_unique<TBitmapCanvas>(*this)) {}
+TBitmap::~TBitmap() = default;
+
+int TBitmap::BitsPerPixel() const {
+  switch (format_) {
+    case TPixelFormat::pf1bit:
+      return 1;
+    case TPixelFormat::pf4bit:
+      return 4;
+    case TPixelFormat::pf8bit:
+      return 8;
+    case TPixelFormat::pf24bit:
+      return 24;
+    default:
+      return 32;
+  }
+}
+
+namespace {
+// The bytes are set to `fill`, or left for the caller to write when it has none.
+TDibBits AllocatePixels(size_t bytes, std::optional<uint8_t> fill = 0) {
+  try {
+    return fill ? TDibBits(bytes, *fill) : TDibBits(bytes);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
+                       " bytes");
+  } catch (const std::length_error&) {
+    throw EOutOfMemory("Out of memory: cannot allocate a bitmap of " + std::to_string(bytes) +
+                       " bytes");
+  }
+}
+
+// Palette indices through the lookup, four a round.
+void CopyIndexed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[i] = lookup[in[i]];
+    out[i + 1] = lookup[in[i + 1]];
+    out[i + 2] = lookup[in[i + 2]];
+    out[i + 3] = lookup[in[i + 3]];
+  }
+  for (; i < count; ++i) out[i] = lookup[in[i]];
+}
+
+}  // namespace
+
+void TBitmap::SetSize(int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  if (Indexed()) {
+    // Keep the picture where it overlaps, as a resized device bitmap does.
+    const int bpp = BitsPerPixel();
+    TDibBits bits = AllocatePixels(DibStride(width, bpp) * height);
+    const size_t copyBytes = std::min(DibStride(width, bpp), DibStride(width_, bpp));
+    for (int32_t y = 0; y < std::min(height, height_); ++y)
+      std::memcpy(bits.data() + (height - 1 - y) * DibStride(width, bpp), DibRow(y), copyBytes);
+    bits_ = std::move(bits);
+  } else {
+    // New area is white, like a freshly created device bitmap's canvas brush.
+    TDibBits bits = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
+    TPixel* out = reinterpret_cast<TPixel*>(bits.data());
+    const size_t kept = static_cast<size_t>(std::min(width, width_));
+    const TPixel brush = ColorToPixel(canvas_->Brush.Color);
+    for (int32_t y = 0; y < height; ++y) {
+      TPixel* row = out + static_cast<size_t>(y) * width;
+      const size_t from = y < height_ ? kept : 0;
+      if (from > 0) std::copy_n(PixelRow(y), from, row);
+      FillPixels(row + from, static_cast<size_t>(width) - from, brush);
+    }
+    bits_ = std::move(bits);
+  }
+  width_ = width;
+  height_ = height;
+  SignalChange(this);
+}
+
+void TBitmap::RebuildLookup() {
+  lookup_.fill(0xFF000000u);
+  for (size_t i = 0; i < palette_.Entries.size() && i < lookup_.size(); ++i) {
+    const TRGBQuad& q = palette_.Entries[i];
+    lookup_[i] = 0xFF000000u | TPixel{q.Red} << 16 | TPixel{q.Green} << 8 | q.Blue;
+  }
+}
+
+void TBitmap::AssignDib(int32_t width, int32_t height, int bitsPerPixel,
+                        std::span<const TRGBQuad> palette, TDibBits bits) {
+  if (width < 0 || height < 0 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) ||
+      bits.size() < DibStride(width, bitsPerPixel) * height)
+    throw EInvalidGraphic("Bitmap image is not valid");
+  width_ = width;
+  height_ = height;
+  format_ = bitsPerPixel == 1   ? TPixelFormat::pf1bit
+            : bitsPerPixel == 4 ? TPixelFormat::pf4bit
+                                : TPixelFormat::pf8bit;
+  handleType_ = THandleType::bmDIB;
+  bits_ = std::move(bits);
+  palette_.Entries.assign(palette.begin(), palette.end());
+  palette_.Entries.resize(size_t{1} << bitsPerPixel);
+  RebuildLookup();
+  SetPaletteDirty(true);
+  SignalChange(this);
+}
+
+std::span<const TRGBQuad> TBitmap::PaletteEntries() const {
+  return palette_.Entries;
+}
+
+TPixel TBitmap::PixelAt(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFF000000u;
+  switch (format_) {
+    case TPixelFormat::pf1bit:
+      return lookup_[(DibRow(y)[x >> 3] >> (7 - (x & 7))) & 1];
+    case TPixelFormat::pf4bit:
+      return lookup_[(DibRow(y)[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+    case TPixelFormat::pf8bit:
+      return lookup_[DibRow(y)[x]];
+    default:
+      return PixelRow(y)[x];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Indexed rows as 32-bit pixels
+
+TIndexedRows::TIndexedRows(const TBitmap& bitmap)
+    : bitmap_(bitmap), lookup_(bitmap.PaletteLookup()), bitsPerPixel_(bitmap.BitsPerPixel()) {
+  if (bitsPerPixel_ == 1) {
+    for (unsigned nibble = 0; nibble < 16; ++nibble)
+      for (unsigned k = 0; k < 4; ++k)
+        byteTable_[nibble * 4 + k] = lookup_[(nibble >> (3 - k)) & 1];
+  } else if (bitsPerPixel_ == 4) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      byteTable_[byte * 2] = lookup_[byte >> 4];
+      byteTable_[byte * 2 + 1] = lookup_[byte & 15];
+    }
+  }
+}
+
+void TIndexedRows::Read(int32_t y, int32_t x, int32_t count, TPixel* out) const {
+  const uint8_t* row = bitmap_.DibRow(y);
+  size_t i = static_cast<size_t>(x);
+  const size_t end = i + static_cast<size_t>(count);
+  switch (bitsPerPixel_) {
+    case 8: {
+      CopyIndexed(row + i, out, count, lookup_.data());
+      return;
+    }
+    case 4:
+      if (i % 2 != 0 && i < end) *out++ = lookup_[row[i++ / 2] & 15];
+      for (; i + 2 <= end; i += 2, out += 2) std::memcpy(out, &byteTable_[row[i / 2] * 2], 8);
+      if (i < end) *out = lookup_[row[i / 2] >> 4];
+      return;
+    case 1:
+      for (; i % 8 != 0 && i < end; ++i) *out++ = lookup_[(row[i / 8] >> (7 - i % 8)) & 1];
+      for (; i + 8 <= end; i += 8, out += 8) {
+        const unsigned byte = row[i / 8];
+        std::memcpy(out, &byteTable_[(byte >> 4) * 4], 16);
+        std::memcpy(out + 4, &byteTable_[(byte & 15) * 4], 16);
+      }
+      for (; i < end; ++i) *out++ = lookup_[(row[i / 8] >> (7 - i % 8)) & 1];
+      return;
+  }
+}
+
+void TBitmap::ReadRow(int32_t y, TPixel* out) const {
+  if (Indexed())
+    TIndexedRows(*this).Read(y, 0, width_, out);
+  else
+    std::copy_n(PixelRow(y), width_, out);
+}
+
+void TBitmap::ConvertToDeep() {
+  if (!Indexed()) return;
+  TDibBits bits = AllocatePixels(static_cast<size_t>(width_) * height_ * 4, std::nullopt);
+  TPixel* out = reinterpret_cast<TPixel*>(bits.data());
+  const TIndexedRows rows(*this);
+  for (int32_t y = 0; y < height_; ++y)
+    rows.Read(y, 0, width_, out + static_cast<size_t>(y) * width_);
+  bits_ = std::move(bits);
+  format_ = TPixelFormat::pfDevice;
+  handleType_ = THandleType::bmDDB;
+  palette_.Entries.clear();
+  RebuildLookup();
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+  if (format == format_) return;
+  if (format == TPixelFormat::pf1bit) {
+    SetMonochrome(true);
+    return;
+  }
+  if (format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit) {
+    // Widen or narrow an indexed bitmap, or start an empty one: the palette becomes the
+    // default grey ramp when there is none to carry over.
+    const int bpp = format == TPixelFormat::pf4bit ? 4 : 8;
+    std::vector<TRGBQuad> palette(size_t{1} << bpp);
+    for (size_t i = 0; i < palette.size(); ++i) {
+      const auto v = static_cast<uint8_t>(i * 255 / (palette.size() - 1));
+      palette[i] = {v, v, v, 0};
+    }
+    TDibBits bits = AllocatePixels(DibStride(width_, bpp) * height_);
+    if (!Indexed()) {
+      for (int32_t y = 0; y < height_; ++y)
+        for (int32_t x = 0; x < width_; ++x) {
+          const TPixel p = PixelRow(y)[x];
+          const int grey = (((p >> 16) & 255) * 30 + ((p >> 8) & 255) * 59 + (p & 255) * 11) / 100;
+          const auto index = static_cast<uint8_t>(grey * (palette.size() - 1) / 255);
+          uint8_t* row = bits.data() + (height_ - 1 - y) * DibStride(width_, bpp);
+          if (bpp == 8)
+            row[x] = index;
+          else
+            row[x >> 1] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
+        }
+    }
+    AssignDib(width_, height_, bpp, palette, std::move(bits));
+    return;
+  }
+  ConvertToDeep();
+  format_ = format;
+}
+
+void TBitmap::SetMonochrome(bool value) {
+  if (value == Monochrome()) return;
+  if (!value) {
+    ConvertToDeep();
+    return;
+  }
+  TDibBits bits = AllocatePixels(DibStride(width_, 1) * height_);
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) {
+      const TPixel p = PixelAt(x, y);
+      const int grey = (((p >> 16) & 255) * 30 + ((p >> 8) & 255) * 59 + (p & 255) * 11) / 100;
+      if (grey >= 128) bits[(height_ - 1 - y) * DibStride(width_, 1) + (x >> 3)] |= 0x80 >> (x & 7);
+    }
+  const TRGBQuad palette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  AssignDib(width_, height_, 1, palette, std::move(bits));
+}
+
+TCanvas& TBitmap::Canvas() {
+  return *canvas_;
+}
+
+TSurface TBitmap::Surface() {
+  ConvertToDeep();
+  return {reinterpret_cast<TPixel*>(bits_.data()), width_, height_, width_};
+}
+
+TColor TBitmap::TransparentColor() const {
+  if (transparentColor_ == clDefault || transparentMode_ == TTransparentMode::tmAuto) {
+    if (width_ == 0 || height_ == 0) return clDefault;
+    return PixelToColor(PixelAt(0, height_ - 1)) | kPaletteRelativeFlag;
+  }
+  return transparentColor_;
+}
+
+void TBitmap::SetTransparentColor(TColor color) {
+  if (color == transparentColor_) return;
+  transparentColor_ = color;
+  transparentMode_ = color == clDefault ? TTransparentMode::tmAuto : TTransparentMode::tmFixed;
+  SignalChange(this);
+}
+
+void TBitmap::DrawPicture(TCanvas& canvas, const TRect& rect) {
+  const bool lock = DrawLockActive() && !IsEmpty();
+  if (lock) canvas_->Lock();
+  struct Unlocker {
+    TCanvas* canvas;
+    ~Unlocker() {
+      if (canvas) canvas->Unlock();
+    }
+  } unlocker{lock ? canvas_.get() : nullptr};
+  const TColor key = IsTransparent() ? ColorToRGB(TransparentColor() & 0x00FFFFFF) : clNone;
+  StretchBitmap(canvas, rect, *this, {0, 0, width_, height_}, key);
+}
+
+namespace {
+
+[[noreturn]] void InvalidBitmap() {
+  throw EInvalidGraphic("Bitmap image is not valid");
+}
+
+}  // namespace
+
+void TBitmap::ReadFromStream(TStream& stream) {
+  const int64_t start = stream.Position();
+  uint8_t fileBytes[kBitmapFileHeaderBytes];
+  stream.ReadBuffer(fileBytes, sizeof fileBytes);
+  const TBitmapFileHeader file = *TBitmapFileHeader::Read(fileBytes);
+  if (!file.TypeIsBitmap) InvalidBitmap();
+  uint8_t infoBytes[kBitmapInfoHeaderBytes];
+  stream.ReadBuffer(infoBytes, sizeof infoBytes);
+  const TBitmapInfoHeader info = *TBitmapInfoHeader::Read(infoBytes);
+  if (info.HeaderSize < kBitmapInfoHeaderBytes || info.Planes != 1 || info.Compression != 0 ||
+      info.Width < 0 || info.Height == INT32_MIN)
+    InvalidBitmap();
+  const int bpp = info.BitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) InvalidBitmap();
+  const bool bottomUp = info.Height > 0;
+  const int32_t width = info.Width, height = bottomUp ? info.Height : -info.Height;
+  stream.Seek(start + static_cast<int64_t>(kBitmapFileHeaderBytes + info.HeaderSize),
+              TSeekOrigin::soBeginning);
+  // More entries than the depth can index are stored, but not kept.
+  std::vector<TRGBQuad> palette(std::min(info.StoredPaletteEntries(), uint64_t{1} << bpp));
+  stream.ReadBuffer(palette.data(), palette.size() * sizeof(TRGBQuad));
+  const size_t stride = DibStride(width, bpp);
+  const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(height);
+  stream.Seek(start + file.PixelOffset, TSeekOrigin::soBeginning);
+  if (static_cast<uint64_t>(stream.Remaining()) < bytes) InvalidBitmap();
+  TDibBits bits = AllocatePixels(static_cast<size_t>(bytes), std::nullopt);
+  stream.ReadBuffer(bits.data(), bits.size());
+  if (!bottomUp && height > 1) {
+    for (int32_t y = 0; y < height / 2; ++y)
+      std::swap_ranges(bits.begin() + y * stride, bits.begin() + (y + 1) * stride,
+                       bits.begin() + (height - 1 - y) * stride);
+  }
+  if (bpp <= 8) {
+    AssignDib(width, height, bpp, palette, std::move(bits));
+    return;
+  }
+  TDibBits deep = AllocatePixels(static_cast<size_t>(width) * height * 4, std::nullopt);
+  TPixel* out = reinterpret_cast<TPixel*>(deep.data());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bits.data() + (height - 1 - y) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + x * (bpp / 8);
+      out[static_cast<size_t>(y) * width + x] =
+          0xFF000000u | TPixel{p[2]} << 16 | TPixel{p[1]} << 8 | p[0];
+    }
+  }
+  bits_ = std::move(deep);
+  width_ = width;
+  height_ = height;
+  format_ = bpp == 24 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
+  handleType_ = THandleType::bmDIB;
+  palette_.Entries.clear();
+  RebuildLookup();
+  SignalChange(this);
+}
+
+void TBitmap::WriteToStream(TStream& stream) {
+  const int bpp = Indexed() ? BitsPerPixel() : 24;
+  const size_t stride = DibStride(width_, bpp);
+  const auto paletteBytes = static_cast<uint32_t>(Indexed() ? kBitmapPaletteEntryBytes << bpp : 0);
+  const uint32_t pixelBytes = static_cast<uint32_t>(stride * height_);
+  const uint32_t pixelOffset = kBitmapPaletteOffset + paletteBytes;
+  const TBitmapFileHeader file{.FileSize = pixelOffset + pixelBytes, .PixelOffset = pixelOffset};
+  TBitmapInfoHeader info;
+  info.Width = width_;
+  info.Height = height_;
+  info.BitCount = static_cast<uint16_t>(bpp);
+  info.ImageSize = pixelBytes;
+  TMemoryStream out;
+  out.Reserve(file.FileSize);
+  file.Write(out);
+  info.Write(out);
+  if (Indexed()) {
+    out.WriteBuffer(palette_.Entries.data(), paletteBytes);
+    out.WriteBuffer(bits_.data(), pixelBytes);
+  } else {
+    std::vector<uint8_t> row(stride, 0);
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+      const TPixel* in = PixelRow(y);
+      for (int32_t x = 0; x < width_; ++x) {
+        row[x * 3] = static_cast<uint8_t>(in[x]);
+        row[x * 3 + 1] = static_cast<uint8_t>(in[x] >> 8);
+        row[x * 3 + 2] = static_cast<uint8_t>(in[x] >> 16);
+      }
+      out.WriteBuffer(row.data(), row.size());
+    }
+  }
+  out.SaveToStream(stream);
+}
+
+void TBitmap::CopyContentsFrom(TPersistent* source) {
+  if (source == nullptr) {
+    bits_.clear();
+    width_ = height_ = 0;
+    palette_.Entries.clear();
+    RebuildLookup();
+    SignalChange(this);
+    return;
+  }
+  if (auto* other = dynamic_cast<TBitmap*>(source)) {
+    if (other == this) return;
+    width_ = other->width_;
+    height_ = other->height_;
+    format_ = other->format_;
+    handleType_ = other->handleType_;
+    bits_ = other->bits_;
+    palette_ = other->palette_;
+    lookup_ = other->lookup_;
+    transparentColor_ = other->transparentColor_;
+    transparentMode_ = other->transparentMode_;
+    transparent_ = other->transparent_;
+    SignalChange(this);
+    return;
+  }
+  TGraphic::CopyContentsFrom(source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blits
+
+namespace {
+
+// Eight palette indices through the lookup; in line, as it runs for every group of eight.
+[[gnu::always_inline]] inline void CopyIndexedGroup(const uint8_t* in, TPixel* out,
+                                                    const TPixel* lookup) {
+  for (int k = 0; k < 8; ++k) out[k] = lookup[in[k]];
+}
+
+// The palette indices whose pixel is the key colour, when there are few of them.
+struct TKeyIndices {
+  static constexpr int kMost = 4;
+  int Count = 0;  // kMost + 1 for more than kMost
+  std::array<uint8_t, kMost> Index{};
+};
+
+TKeyIndices FindKeyIndices(const std::array<TPixel, 256>& lookup, TPixel key) {
+  TKeyIndices found;
+  for (int i = 0; i < 256 && found.Count <= TKeyIndices::kMost; ++i) {
+    if (lookup[i] != key) continue;
+    if (found.Count < TKeyIndices::kMost) found.Index[found.Count] = static_cast<uint8_t>(i);
+    ++found.Count;
+  }
+  return found;
+}
+
+// Palette indices through the lookup, except where the pixel is `key`. Written without branches
+// (the destination pixel is rewritten where it stays), four a round.
+void CopyIndexedKeyedByColor(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                             TPixel key) {
+  const auto put = [&](int32_t i) {
+    const TPixel p = lookup[in[i]];
+    out[i] = p == key ? out[i] : p;
+  };
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    put(i);
+    put(i + 1);
+    put(i + 2);
+    put(i + 3);
+  }
+  for (; i < count; ++i) put(i);
+}
+
+#if defined(__SSE2__)
+
+// As CopyIndexedKeyedByColor, for a key colour that N palette indices have (keys.Index). Sixteen
+// indices are compared with every key index at once, so that runs without a key index are
+// copied, and runs of key indices skipped, whole.
+template <int N>
+void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                      const TKeyIndices& keys, TPixel) {
+  constexpr int kGroup = 16;
+  constexpr unsigned kAllKeyed = (1u << kGroup) - 1;
+  __m128i patterns[N];  // a plain array: std::array would drop the type's alignment attribute
+  for (int k = 0; k < N; ++k) patterns[k] = _mm_set1_epi8(static_cast<char>(keys.Index[k]));
+  int32_t i = 0;
+  for (; i + kGroup <= count; i += kGroup) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i keyed = _mm_cmpeq_epi8(group, patterns[0]);
+    for (int k = 1; k < N; ++k) keyed = _mm_or_si128(keyed, _mm_cmpeq_epi8(group, patterns[k]));
+    // Bit k set: index k of the group is a key index.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(keyed));
+    if (mask == kAllKeyed) continue;
+    if (mask == 0) {
+      CopyIndexedGroup(in + i, out + i, lookup);
+      CopyIndexedGroup(in + i + 8, out + i + 8, lookup);
+      continue;
+    }
+    for (unsigned drawn = ~mask & kAllKeyed; drawn != 0; drawn &= drawn - 1) {
+      const int32_t at = i + std::countr_zero(drawn);
+      out[at] = lookup[in[at]];
+    }
+  }
+  for (; i < count; ++i) {
+    bool keyIndex = false;
+    for (int k = 0; k < N; ++k) keyIndex |= in[i] == keys.Index[k];
+    if (!keyIndex) out[i] = lookup[in[i]];
+  }
+}
+
+#else
+
+// As CopyIndexedKeyedByColor, for a key colour that N palette indices have (keys.Index). Eight
+// indices are tested together, so that runs without a key index are copied, and runs of key
+// indices skipped, whole.
+template <int N>
+void CopyIndexedKeyed(const uint8_t* in, TPixel* out, int32_t count, const TPixel* lookup,
+                      const TKeyIndices& keys, TPixel key) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  constexpr uint64_t kLowBits = kEveryByte * 0x7F, kHighBits = kEveryByte * 0x80;
+  std::array<uint64_t, N> patterns;
+  for (int k = 0; k < N; ++k) patterns[k] = kEveryByte * keys.Index[k];
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t group;
+    std::memcpy(&group, in + i, sizeof group);
+    if constexpr (N == 1) {
+      // One key index: zero bytes of the difference are where it is; whether there is any
+      // needs no exact flags, which takes fewer steps.
+      const uint64_t diff = group ^ patterns[0];
+      if (diff == 0) continue;
+      if (((diff - kEveryByte) & ~diff & kHighBits) == 0) {
+        CopyIndexedGroup(in + i, out + i, lookup);
+        continue;
+      }
+      for (int32_t k = i; k < i + 8; ++k)
+        if (in[k] != keys.Index[0]) out[k] = lookup[in[k]];
+    } else {
+      // The high bit of each byte that holds a key index (exact: no carry crosses a byte).
+      uint64_t keyed = 0;
+      for (int k = 0; k < N; ++k) {
+        const uint64_t diff = group ^ patterns[k];
+        keyed |= ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
+      }
+      if (keyed == kHighBits) continue;
+      if (keyed == 0)
+        CopyIndexedGroup(in + i, out + i, lookup);
+      else
+        CopyIndexedKeyedByColor(in + i, out + i, 8, lookup, key);
+    }
+  }
+  if constexpr (N == 1) {
+    for (; i < count; ++i)
+      if (in[i] != keys.Index[0]) out[i] = lookup[in[i]];
+  } else {
+    CopyIndexedKeyedByColor(in + i, out + i, count - i, lookup, key);
+  }
+}
+
+#endif
+
+// The common case of drawing at natural size: whole rows at a time, without a column map.
+void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const TBitmap& source,
+                  const TRect& sourceRect, bool keyed, TPixel keyPixel) {
+  // Surface coordinates of source pixel (0, 0).
+  const int32_t dx = destRect.Left + dc.Origin().X - sourceRect.Left;
+  const int32_t dy = destRect.Top + dc.Origin().Y - sourceRect.Top;
+  target = target.Intersect(TRect{0, 0, source.Width(), source.Height()}.Offset(dx, dy));
+  if (target.IsEmpty()) return;
+  const int32_t width = target.Width();
+  const TPixel* lookup = source.PaletteLookup().data();
+  if (source.PixelFormat() == TPixelFormat::pf8bit) {
+    // Keying by colour is keying by index where few indices have the key colour.
+    const TKeyIndices keys =
+        keyed ? FindKeyIndices(source.PaletteLookup(), keyPixel) : TKeyIndices{};
+    for (int32_t y = target.Top; y < target.Bottom; ++y) {
+      const uint8_t* in = source.DibRow(y - dy) + (target.Left - dx);
+      TPixel* out = dc.Surface().Row(y) + target.Left;
+      switch (keys.Count) {
+        case 0:
+          CopyIndexed(in, out, width, lookup);
+          break;
+        case 1:
+          CopyIndexedKeyed<1>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 2:
+          CopyIndexedKeyed<2>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 3:
+          CopyIndexedKeyed<3>(in, out, width, lookup, keys, keyPixel);
+          break;
+        case 4:
+          CopyIndexedKeyed<4>(in, out, width, lookup, keys, keyPixel);
+          break;
+        default:
+          CopyIndexedKeyedByColor(in, out, width, lookup, keyPixel);
+      }
+    }
+    return;
+  }
+  std::optional<TIndexedRows> indexed;
+  std::vector<TPixel> row;
+  if (source.Indexed()) {
+    indexed.emplace(source);
+    row.resize(static_cast<size_t>(width));
+  }
+  for (int32_t y = target.Top; y < target.Bottom; ++y) {
+    const int32_t sy = y - dy, sx = target.Left - dx;
+    TPixel* out = dc.Surface().Row(y) + target.Left;
+    const TPixel* in;
+    if (indexed) {
+      indexed->Read(sy, sx, width, row.data());
+      in = row.data();
+    } else {
+      in = source.PixelRow(sy) + sx;
+    }
+    if (keyed) {
+      for (int32_t i = 0; i < width; ++i)
+        if (in[i] != keyPixel) out[i] = in[i];
+    } else {
+      std::copy_n(in, width, out);
+    }
+  }
+}
+
+}  // namespace
+
+void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
+                   const TRect& sourceRect, TColor key) {
+  TDeviceContext& dc = *dest.Handle();
+  const int32_t dw = destRect.Width(), dh = destRect.Height();
+  const int32_t sw = sourceRect.Width(), sh = sourceRect.Height();
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || source.Width() == 0 || source.Height() == 0)
+    return;
+  const TRect target = destRect.Offset(dc.Origin().X, dc.Origin().Y)
+                           .Intersect(dc.Clip())
+                           .Intersect(dc.Surface().Bounds());
+  if (target.IsEmpty()) return;
+  const TPixel keyPixel = key == clNone ? 0 : ColorToPixel(key);
+  const bool keyed = key != clNone;
+  if (dw == sw && dh == sh) {
+    CopyUnscaled(dc, target, destRect, source, sourceRect, keyed, keyPixel);
+    return;
+  }
+  // Column map: destination x -> source x, by dropping or repeating pixels.
+  std::vector<int32_t> columns(static_cast<size_t>(target.Width()));
+  for (int32_t x = target.Left; x < target.Right; ++x) {
+    const int64_t rel = x - dc.Origin().X - destRect.Left;
+    columns[x - target.Left] = sourceRect.Left + static_cast<int32_t>(rel * sw / dw);
+  }
+  std::vector<TPixel> row(static_cast<size_t>(source.Width()));
+  std::optional<TIndexedRows> indexed;
+  if (source.Indexed()) indexed.emplace(source);
+  int32_t loadedRow = -1;
+  for (int32_t y = target.Top; y < target.Bottom; ++y) {
+    const int64_t rel = y - dc.Origin().Y - destRect.Top;
+    const int32_t sy = sourceRect.Top + static_cast<int32_t>(rel * sh / dh);
+    if (sy < 0 || sy >= source.Height()) continue;
+    if (sy != loadedRow) {
+      if (indexed)
+        indexed->Read(sy, 0, source.Width(), row.data());
+      else
+        std::copy_n(source.PixelRow(sy), source.Width(), row.data());
+      loadedRow = sy;
+    }
+    TPixel* out = dc.Surface().Row(y);
+    for (int32_t x = target.Left; x < target.Right; ++x) {
+      const int32_t sx = columns[x - target.Left];
+      if (sx < 0 || sx >= source.Width()) continue;
+      const TPixel p = row[sx];
+      if (!keyed || p != keyPixel) out[x] = p;
+    }
+  }
+}
+
+void DrawBitmapKeyed(TCanvas& dest, int32_t left, int32_t top, int32_t width, int32_t height,
+                     const TRect& sourceRect, TBitmap& bitmap, TColor key) {
+  if (width < 1) width = bitmap.Width();
+  if (height < 1) height = bitmap.Height();
+  TRect source = sourceRect;
+  if (source.Width() < 1 || source.Height() < 1) source = {0, 0, bitmap.Width(), bitmap.Height()};
+  TCanvasLock sourceLock(bitmap.Canvas());
+  // Two-colour bitmaps key by colour like any other: keying them always on white would draw
+  // the transparent areas of every two-colour GIF frame whose transparent entry is not white.
+  TColor resolved = clNone;
+  if (key == clDefault) {
+    resolved = bitmap.Height() > 0 ? PixelToColor(bitmap.PixelAt(0, bitmap.Height() - 1)) : clNone;
+  } else if (key != clNone) {
+    resolved = ColorToRGB(key) & 0x00FFFFFF;
+  }
+  if (key == clNone) resolved = clNone;
+  StretchBitmap(dest, TRect::FromSize(left, top, width, height), bitmap, source, resolved);
+}
+
+void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& source) {
+  const TRect placed =
+      TRect::FromSize(x + dest.Origin().X, y + dest.Origin().Y, source.Width, source.Height);
+  const TRect target = placed.Intersect(dest.Clip()).Intersect(dest.Surface().Bounds());
+  for (int32_t row = target.Top; row < target.Bottom; ++row)
+    std::copy_n(source.Row(row - placed.Top) + (target.Left - placed.Left), target.Width(),
+                dest.Surface().Row(row) + target.Left);
+}
