@@ -33,9 +33,9 @@ struct TOptimizeOptions {
 
 // The picture `picture`, read from the GIF stream `input`, written again so that every screen
 // the view shows is the same, pixel for pixel (clear pixels included), with the same delays,
-// loop count, comments and application extensions, in as few bytes as the frame optimizer finds. The input's own bytes
-// come back when nothing smaller is found, when the result could not be shown to match, or when
-// the model cannot carry the input unchanged (delays above 6553 hundredths, plain-text
-// extensions, application extensions after the last image).
+// loop count, comments and application extensions, in as few bytes as the frame optimizer finds.
+// The input's own bytes come back when nothing smaller is found, when the result could not be shown
+// to match, or when the model cannot carry the input unchanged (delays above 6553 hundredths,
+// plain-text extensions, application extensions after the last image).
 std::vector<uint8_t> OptimizeGif(TGIFImage& picture, std::span<const uint8_t> input,
                                  const TOptimizeOptions& options = {});
