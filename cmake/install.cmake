@@ -18,8 +18,10 @@ set(BONUS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${BONUS_CMAKE_PACKAGE})
 # Headers by component, relative to the source tree (installed at the same relative paths, so
 # the includes read the same in the build and in the installed tree).
 set(BONUS_GIF_HEADERS
+  gif/frame_optimizer.h
   gif/gif_format.h
   gif/gifimage.h
+  gif/palette_quantizer.h
   gif/string_list.h
   platform/gfx/bitmap_file.h
   platform/core/classes.h
@@ -30,6 +32,7 @@ set(BONUS_GIF_HEADERS
   platform/core/stream.h
   platform/core/types.h)
 set(BONUS_VIEW_HEADERS
+  view/gif_optimizer.h
   view/gifview.h
   view/imagecontrol.h
   platform/ui/backend.h

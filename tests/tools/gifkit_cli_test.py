@@ -162,6 +162,9 @@ class ConventionsAndErrorsTest(GifkitTestCase):
         (["decode", "{tmp}/comments.gif", "-"], b"", 2, NOTHING, r"OUTDIR must be a folder"),
         (["play", "--size", "0x10", "a.gif"], b"", 2, NOTHING, r"--size must be a whole number"),
         (["make"], b"", 2, NOTHING, r"missing picture operand"),
+        (["optimize"], b"", 2, NOTHING, r"missing file operand"),
+        (["optimize", "a.gif", "b.gif"], b"", 2, NOTHING, r'unexpected operand "b.gif"'),
+        (["optimize", "-o"], b"", 2, NOTHING, r'"-o" needs a value|"--output" needs a value'),
         (["make", "--delay", "1,2,3", "a.ppm", "b.ppm"], b"", 2, NOTHING,
          r"--delay gives 3 values for 2 pictures"),
         (["make", "--delay", "65536", "a.ppm"], b"", 2, NOTHING, r"--delay must be .* to 65535"),
@@ -207,6 +210,11 @@ class ConventionsAndErrorsTest(GifkitTestCase):
          r"x.gif: No such file or directory\n\Z"),
         (["make", "-o", "{tmp}/x.gif", "{tmp}/one.ppm", "{tmp}/missing.png"], b"", 1, NOTHING,
          r"\Agifkit: \S*/missing.png: No such file or directory\n\Z"),
+        (["optimize", "-o", "{tmp}/x.gif", "{tmp}/missing.gif"], b"", 1, NOTHING,
+         r"\Agifkit: \S*/missing.gif: No such file or directory\n\Z"),
+        (["optimize", "-o", "{tmp}/x.gif", "-"], b"", 1, NOTHING, r"\Agifkit: <stdin>: empty file"),
+        (["optimize", "-o", "{tmp}/x.gif", "{tmp}/text.gif"], b"", 1, NOTHING,
+         r"\Agifkit: \S*/text.gif: not a GIF file\n\Z"),
         # A picture whose last image data is cut: accepted by the reader, reported damaged.
         (["info", "{tmp}/cut-data.gif"], b"", 0, r"(?m)^file=.* damaged=yes$", NOTHING),
         # What info tells.
@@ -241,7 +249,8 @@ class ConventionsAndErrorsTest(GifkitTestCase):
 
     def test_binary_output_never_goes_to_a_terminal(self):
         self.write("one.ppm", ppm(2, 2, lambda x, y: (255 * x, 255 * y, 0)))
-        for args in (["encode", self.path("one.ppm"), "-"], ["make", self.path("one.ppm")]):
+        for args in (["encode", self.path("one.ppm"), "-"], ["make", self.path("one.ppm")],
+                     ["optimize", ANIMATION]):
             with self.subTest(args=args):
                 leader, follower = pty.openpty()
                 try:
@@ -365,6 +374,18 @@ class StandardStreamsTest(GifkitTestCase):
         self.check(self.gifkit("info", "-", stdin=made.stdout), 0,
                    r"frames=2 loop=forever .*\nframe=0 .*delay=200ms.*\nframe=1 .*delay=200ms",
                    NOTHING)
+
+    def test_optimize_reads_standard_input_and_writes_standard_output(self):
+        with open(ANIMATION, "rb") as f:
+            animation = f.read()
+        piped = self.gifkit("optimize", "-", stdin=animation)
+        self.check(piped, 0, None, NOTHING)
+        self.assertTrue(piped.stdout.startswith(b"GIF8"))
+        self.assertLessEqual(len(piped.stdout), len(animation))
+        to_file = self.gifkit("optimize", "-o", self.path("small.gif"), ANIMATION)
+        self.check(to_file, 0, NOTHING, NOTHING)
+        with open(self.path("small.gif"), "rb") as f:
+            self.assertEqual(f.read(), piped.stdout)
 
     def test_a_failed_write_keeps_the_file_that_was_there(self):
         picture = self.write("one.ppm", ppm(2, 2, lambda x, y: (255 * x, 255 * y, 0)))

@@ -187,9 +187,35 @@ TEST_F(GifkitMakeTest, PicturesOfManyColoursGetTablesOfTheirOwn) {
     RecordProperty(std::string("mean_error") + options, std::to_string(error));
     const auto giflib = ReadWithGiflib(gif);
     ASSERT_TRUE(giflib);
-    EXPECT_EQ(giflib->Gif()->SavedImages[0].ImageDesc.ColorMap, nullptr);
+    // One table cannot serve such different pictures: each gets its own.
     EXPECT_NE(giflib->Gif()->SavedImages[1].ImageDesc.ColorMap, nullptr);
     EXPECT_NE(giflib->Gif()->SavedImages[2].ImageDesc.ColorMap, nullptr);
+  }
+}
+
+TEST_F(GifkitMakeTest, FramesAfterTheFirstHoldOnlyWhatChanged) {
+  // A background of 4096 colours (more than one table holds) under a white square that moves.
+  std::vector<TSource> sources;
+  for (int32_t f = 0; f < 4; ++f)
+    sources.push_back({64, 64, [f](int32_t x, int32_t y) {
+                         if (x >= 10 + 8 * f && x < 16 + 8 * f && y >= 20 && y < 26)
+                           return Rgb(255, 255, 255);
+                         return Gradient(0).Pixel(x, y);
+                       }});
+  for (const char* options : {"", "--dither"}) {
+    SCOPED_TRACE(options);
+    const std::vector<uint8_t> gif = Make(sources, options);
+    const auto giflib = ReadWithGiflib(gif);
+    ASSERT_TRUE(giflib);
+    const GifFileType& g = *giflib->Gif();
+    ASSERT_EQ(g.ImageCount, 4);
+    EXPECT_EQ(g.SavedImages[0].ImageDesc.Width * g.SavedImages[0].ImageDesc.Height, 64 * 64);
+    // The old square and the new one, 14 x 6, even where the background is dithered.
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_EQ(g.SavedImages[i].ImageDesc.Left, 10 + 8 * (i - 1)) << "frame " << i;
+      EXPECT_EQ(g.SavedImages[i].ImageDesc.Width, 14) << "frame " << i;
+      EXPECT_EQ(g.SavedImages[i].ImageDesc.Height, 6) << "frame " << i;
+    }
   }
 }
 

@@ -303,6 +303,13 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
   LoadGifBytes(name, std::move(data), picture, options);
 }
 
+std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
+                                         const TGlobalOptions& options) {
+  std::vector<uint8_t> data = ReadInputFile(path);
+  LoadGifBytes(InputName(path), data, picture, options);
+  return data;
+}
+
 void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,
                   const TGlobalOptions& options) {
   if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");

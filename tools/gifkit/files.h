@@ -101,6 +101,10 @@ int64_t PixelBudget(const TGlobalOptions& options);
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
                     uint64_t* bytes = nullptr);
 
+// LoadGifPicture that also gives the file's bytes.
+std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
+                                         const TGlobalOptions& options);
+
 // Reads the GIF stream held in `data` as LoadGifPicture reads a file's, errors reported against
 // `name`.
 void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,

@@ -1,22 +1,29 @@
-// gifkit make: an animated GIF from a list of pictures, through the library's own frame
-// conversion (indexed bitmaps appended as frames) and writer (LZW encoding, stream layout).
+// gifkit make: an animated GIF from a list of pictures, through the library's palette quantizer
+// (gif/palette_quantizer.h) and frame optimizer (gif/frame_optimizer.h).
 //
-// Colours: every picture is first brought to at most 256 colours of its own (exactly when it
-// has no more, else by the platform's reduction: Wu's quantizer, Floyd-Steinberg with
-// --dither, grey levels with --gray). When the colours of all pictures together fit in one
-// table of 256, every frame indexes that one table, written once as the global table;
-// otherwise each frame keeps its own table, and only frames whose table equals the global one
-// (the first frame's) are written without a local copy.
+// Colours: the colours of all pictures are counted together; when they are at most 255 every
+// frame keeps them exactly, else one table of 255 is chosen for the whole animation (weighted by
+// how many pixels show each colour) and every pixel takes its nearest entry, with Floyd-Steinberg
+// dithering over the part of each picture that changed when --dither is given. The optimizer
+// then writes each frame as the rectangle that changed, with transparency where it pays.
+//
+// With --dispose the disposal is the user's, so every picture is written whole: each brought to
+// at most 256 colours of its own (the platform's reduction), one shared table when the colours
+// of all pictures together fit in 256, else a table per frame.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
+#include "gif/frame_optimizer.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
+#include "gif/palette_quantizer.h"
 #include "platform/gfx/color_reduction.h"
 #include "platform/gfx/graphics.h"
 #include "tools/gifkit/command_line.h"
@@ -46,6 +53,7 @@ struct TMakeSettings {
   uint16_t LoopCount = 0;  // 0: forever
   bool Gray = false;
   bool Dither = false;
+  bool WholeFrames = false;  // --dispose given: every picture written whole, as it is
 };
 
 // A per-frame list from "A,B,C": one item per picture, the last repeated for the pictures
@@ -88,6 +96,7 @@ TMakeSettings ParseSettings(const TParsedArguments& parsed, size_t pictures) {
       });
   settings.Disposals =
       PerPicture(parsed.ValueOr("--dispose", "unspecified"), pictures, "--dispose", ParseDisposal);
+  settings.WholeFrames = parsed.Has("--dispose");
   const std::string loop = parsed.ValueOr("--loop", "forever");
   if (loop == "none") {
     settings.LoopEnabled = false;
@@ -129,19 +138,17 @@ TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& setti
   return indexed;
 }
 
-// Loads and indexes every picture, several at once; the first failure in list order is
-// passed on.
-std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths,
-                                           const TMakeSettings& settings,
-                                           const TGlobalOptions& options, TProgressLine& progress) {
-  std::mutex progressLock;
-  std::vector<TIndexedPicture> pictures(paths.size());
-  std::vector<std::exception_ptr> failures(paths.size());
+// Runs `work` (index) for every index below `count`, several at once, counting each on the
+// progress line; the first failure in index order is passed on.
+template <class Work>
+void ForEachParallel(size_t count, TProgressLine& progress, Work work) {
+  std::vector<std::exception_ptr> failures(count);
   std::atomic<size_t> next = 0;
-  const auto work = [&] {
-    for (size_t i; (i = next++) < paths.size();) {
+  std::mutex progressLock;
+  const auto run = [&] {
+    for (size_t i; (i = next++) < count;) {
       try {
-        pictures[i] = IndexPicture(paths[i], settings, options);
+        work(i);
         const std::lock_guard lock(progressLock);
         progress.FrameDone();
       } catch (...) {
@@ -150,13 +157,23 @@ std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths
     }
   };
   const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                 std::min<int>(kMaxWorkers, static_cast<int>(paths.size())));
+                                 std::min<int>(kMaxWorkers, static_cast<int>(count)));
   std::vector<std::jthread> threads;
-  for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
+  for (int i = 1; i < workers; ++i) threads.emplace_back(run);
+  run();
   threads.clear();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
+}
+
+// Loads and indexes every picture, several at once.
+std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths,
+                                           const TMakeSettings& settings,
+                                           const TGlobalOptions& options) {
+  std::vector<TIndexedPicture> pictures(paths.size());
+  TProgressLine progress("make", paths.size());
+  ForEachParallel(paths.size(), progress,
+                  [&](size_t i) { pictures[i] = IndexPicture(paths[i], settings, options); });
   return pictures;
 }
 
@@ -206,9 +223,230 @@ void ToIndexedBitmap(const TIndexedPicture& picture, TBitmap& bitmap) {
   bitmap.AssignDib(picture.Width, picture.Height, bits, quads, std::move(dib));
 }
 
-// The frames of the animation, encoded.
-void BuildAnimation(std::vector<TIndexedPicture>& pictures, const TMakeSettings& settings,
-                    TGIFImage& animation) {
+// One picture's pixels, 0x00RRGGBB, top row first.
+struct TPicturePixels {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+};
+
+TPicturePixels LoadPixels(const std::string& path, bool gray, const TGlobalOptions& options) {
+  TBitmap bitmap;
+  LoadAnyPicture(path, bitmap, options);
+  const int32_t width = bitmap.Width(), height = bitmap.Height();
+  if (width > 0xFFFF || height > 0xFFFF)
+    throw EFileError(InputName(path), "a GIF frame is at most 65535 pixels wide and high, not " +
+                                          std::to_string(width) + "x" + std::to_string(height));
+  TPicturePixels picture{width, height, {}};
+  // Running out of memory is told against the picture it happened with.
+  ForFile(InputName(path), [&] {
+    picture.Pixels.resize(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y)
+      bitmap.ReadRow(y, picture.Pixels.data() + static_cast<size_t>(y) * width);
+  });
+  for (uint32_t& pixel : picture.Pixels) {
+    pixel &= 0x00FFFFFFu;
+    if (gray) {
+      // BT.601 weights in 1/256ths, as the platform's grey reduction.
+      const uint32_t luma =
+          (77 * (pixel >> 16) + 150 * (pixel >> 8 & 0xFF) + 29 * (pixel & 0xFF) + 128) >> 8;
+      pixel = luma * 0x010101u;
+    }
+  }
+  return picture;
+}
+
+// The pictures as indices into a palette each (the animation's, or a picture's own), placed at
+// the top left of the screen; the screen is clear where a picture does not reach.
+class TPaletteScreens : public TScreenSource {
+ public:
+  struct TPicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Indices;
+    const std::vector<uint32_t>* Palette = nullptr;
+  };
+
+  TPaletteScreens(int32_t width, int32_t height) : width_(width), height_(height) {}
+  int32_t ScreenWidth() const override { return width_; }
+  int32_t ScreenHeight() const override { return height_; }
+  int32_t ScreenCount() const override { return static_cast<int32_t>(pictures_.size()); }
+  void Screen(int32_t index, std::span<uint32_t> pixels) override {
+    const TPicture& picture = pictures_[static_cast<size_t>(index)];
+    std::fill(pixels.begin(), pixels.end(), kClearPixel);
+    for (int32_t y = 0; y < picture.Height; ++y)
+      for (int32_t x = 0; x < picture.Width; ++x)
+        pixels[static_cast<size_t>(y) * width_ + x] =
+            (*picture.Palette)[picture.Indices[static_cast<size_t>(y) * picture.Width + x]];
+  }
+  void Add(TPicture picture) { pictures_.push_back(std::move(picture)); }
+  // Keeps a picture's own palette for as long as the screens live.
+  const std::vector<uint32_t>* KeepPalette(std::vector<uint32_t> palette) {
+    return &ownPalettes_.emplace_back(std::move(palette));
+  }
+
+ private:
+  int32_t width_, height_;
+  std::vector<TPicture> pictures_;
+  std::deque<std::vector<uint32_t>> ownPalettes_;
+};
+
+// The smallest rectangle of the picture holding every pixel that differs from the one before
+// (the whole picture when the sizes differ): what a dithered frame dithers again.
+TRect ChangedRect(const TPicturePixels* before, const TPicturePixels& picture) {
+  if (!before || before->Width != picture.Width || before->Height != picture.Height)
+    return {0, 0, picture.Width, picture.Height};
+  int32_t left = picture.Width, top = picture.Height, right = 0, bottom = 0;
+  for (int32_t y = 0; y < picture.Height; ++y)
+    for (int32_t x = 0; x < picture.Width; ++x) {
+      const size_t i = static_cast<size_t>(y) * picture.Width + x;
+      if (before->Pixels[i] != picture.Pixels[i]) {
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        top = std::min(top, y);
+        bottom = y + 1;
+      }
+    }
+  return left < right ? TRect{left, top, right, bottom} : TRect{};
+}
+
+// The mean colour distance of every kSampleStep-th pixel to its nearest entry of `palette` (as
+// `mapper` finds it), and to the palette Wu's cuts give those pixels alone.
+struct TPaletteFit {
+  double Shared = 0, Own = 0;
+};
+constexpr size_t kSampleStep = 7;
+constexpr double kOwnPaletteFloor = 2.0;
+
+double Distance(uint32_t a, uint32_t b) {
+  const auto channel = [](uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); };
+  double sum = 0;
+  for (const int shift : {0, 8, 16}) {
+    const int d = channel(a, shift) - channel(b, shift);
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+TPaletteFit FitOfPalettes(const TPicturePixels& source, TPaletteMapper& mapper) {
+  std::vector<uint32_t> sample;
+  for (size_t i = 0; i < source.Pixels.size(); i += kSampleStep) sample.push_back(source.Pixels[i]);
+  TPaletteFit fit;
+  if (sample.empty()) return fit;
+  for (const uint32_t pixel : sample)
+    fit.Shared += Distance(pixel, mapper.Palette()[mapper.Nearest(pixel)]);
+  fit.Shared /= static_cast<double>(sample.size());
+  fit.Own = fit.Shared;
+  if (fit.Shared <= kOwnPaletteFloor) return fit;  // good enough: no need to look further
+  const TReducedImage own = ReduceColors(sample, static_cast<int32_t>(sample.size()), 1, false);
+  fit.Own = 0;
+  for (size_t i = 0; i < sample.size(); ++i)
+    fit.Own += Distance(sample[i], own.Palette[own.Indices[i]]);
+  fit.Own /= static_cast<double>(sample.size());
+  return fit;
+}
+
+// A picture gets a palette of its own only where the shared one serves it badly: its error is
+// above kOwnPaletteFloor and more than twice what the picture's own palette would leave.
+
+// Maps every picture to the animation's palette (or, where that serves it badly, its own).
+void MapPictures(const std::vector<TPicturePixels>& pictures, TPaletteMapper& mapper, bool dither,
+                 TPaletteScreens& screens) {
+  std::vector<uint8_t> indices;  // the indices of one picture, its own size
+  const TPicturePixels* before = nullptr;
+  const std::vector<uint32_t>* beforePalette = nullptr;
+  for (const TPicturePixels& source : pictures) {
+    TPaletteScreens::TPicture picture{source.Width, source.Height, {}, &mapper.Palette()};
+    const TPaletteFit fit = FitOfPalettes(source, mapper);
+    if (fit.Shared > kOwnPaletteFloor && fit.Shared > 2 * fit.Own) {
+      TReducedImage own = ReduceColors(source.Pixels, source.Width, source.Height, dither);
+      picture.Palette = screens.KeepPalette(std::move(own.Palette));
+      indices = std::move(own.Indices);
+    } else {
+      const bool continues = before && beforePalette == picture.Palette &&
+                             before->Width == source.Width && before->Height == source.Height;
+      if (!continues) indices.assign(source.Pixels.size(), 0);
+      if (dither) {
+        // Only what changed is dithered again: the rest keeps its indices, so it stays
+        // unchanged in the animation and costs nothing.
+        const TRect rect = ChangedRect(continues ? before : nullptr, source);
+        mapper.MapDithered(source.Pixels, source.Width, indices, rect.Left, rect.Top, rect.Right,
+                           rect.Bottom);
+      } else {
+        mapper.Map(source.Pixels, indices);
+      }
+    }
+    picture.Indices = indices;
+    beforePalette = picture.Palette;
+    screens.Add(std::move(picture));
+    before = &source;
+  }
+}
+
+// The default way: one palette for all pictures, then the frame optimizer.
+void MakeOptimized(const std::vector<std::string>& paths, const TMakeSettings& settings,
+                   const std::string& output, const TGlobalOptions& options, TGIFImage& animation) {
+  std::vector<TPicturePixels> pictures(paths.size());
+  {
+    TProgressLine progress("make", paths.size());
+    ForEachParallel(paths.size(), progress,
+                    [&](size_t i) { pictures[i] = LoadPixels(paths[i], settings.Gray, options); });
+  }
+  // The pictures' sizes are known once they are read: the work is refused before any frame is
+  // encoded or written.
+  TWorkTotals totals;
+  for (const TPicturePixels& picture : pictures)
+    totals.Add(1, static_cast<uint64_t>(picture.Width), static_cast<uint64_t>(picture.Height));
+  RequireOutputBudget(OutputName(output), "make", totals, options);
+  int32_t width = 0, height = 0;
+  TColorCensus census;
+  for (const TPicturePixels& picture : pictures) {
+    width = std::max(width, picture.Width);
+    height = std::max(height, picture.Height);
+    census.Add(picture.Pixels);
+  }
+  // 255 colours: the optimizer's transparent index takes the last entry of the table.
+  TPaletteMapper mapper(census.Palette(kMaxTableColors - 1));
+  TPaletteScreens screens(width, height);
+  MapPictures(pictures, mapper, settings.Dither && !settings.Gray, screens);
+  pictures.clear();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto frame = std::make_unique<TGIFFrame>(&animation);
+    frame->SetTrueDelayMs(settings.DelaysMs[i]);
+    frame->GrayscaleReduced = settings.Gray;
+    animation.AddFrame(std::move(frame));
+  }
+  animation.CurrentFrameIndex = 0;
+  EncodeScreens(screens, animation);
+}
+
+int RunMake(const TCommandContext& context) {
+  static constexpr TOptionDef kOptions[] = {
+      {"--output", true, "-o"}, {"--delay", true}, {"--loop", true},
+      {"--dispose", true},      {"--gray"},        {"--dither"}};
+  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
+  if (parsed.Operands.empty()) throw EUsageError("missing picture operand");
+  const std::vector<std::string>& paths = parsed.Operands;
+  const TMakeSettings settings = ParseSettings(parsed, paths.size());
+  const std::string output = parsed.ValueOr("--output", kStandardStream);
+  if (std::count(paths.begin(), paths.end(), std::string(kStandardStream)) > 1)
+    throw EUsageError("standard input can be read only once");
+  RequireBinaryOutput(output);
+
+  TGIFImage animation;
+  animation.LoopEnabled = settings.LoopEnabled;
+  animation.LoopCount = settings.LoopCount;
+  if (!settings.WholeFrames) {
+    // Running out of memory while encoding is told against the output.
+    ForFile(OutputName(output),
+            [&] { MakeOptimized(paths, settings, output, context.Options, animation); });
+    SaveGifPicture(animation, output);
+    return kExitSuccess;
+  }
+  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings, context.Options);
+  TWorkTotals totals;
+  for (const TIndexedPicture& picture : pictures)
+    totals.Add(1, static_cast<uint64_t>(picture.Width), static_cast<uint64_t>(picture.Height));
+  RequireOutputBudget(OutputName(output), "make", totals, context.Options);
+  ShareOneTableIfItFits(pictures);
   for (size_t i = 0; i < pictures.size(); ++i) {
     TBitmap bitmap;
     ToIndexedBitmap(pictures[i], bitmap);
@@ -225,38 +463,6 @@ void BuildAnimation(std::vector<TIndexedPicture>& pictures, const TMakeSettings&
     if (frame.SharedItem().ColorTable == animation.HeaderData().ColorTable)
       frame.OwnColorTable = false;
   }
-}
-
-int RunMake(const TCommandContext& context) {
-  static constexpr TOptionDef kOptions[] = {
-      {"--output", true, "-o"}, {"--delay", true}, {"--loop", true},
-      {"--dispose", true},      {"--gray"},        {"--dither"}};
-  const TParsedArguments parsed = ParseArguments(context.Args, kOptions);
-  if (parsed.Operands.empty()) throw EUsageError("missing picture operand");
-  const std::vector<std::string>& paths = parsed.Operands;
-  const TMakeSettings settings = ParseSettings(parsed, paths.size());
-  const std::string output = parsed.ValueOr("--output", kStandardStream);
-  if (std::count(paths.begin(), paths.end(), std::string(kStandardStream)) > 1)
-    throw EUsageError("standard input can be read only once");
-  RequireBinaryOutput(output);
-
-  std::vector<TIndexedPicture> pictures;
-  {
-    TProgressLine progress("make", paths.size());
-    pictures = IndexPictures(paths, settings, context.Options, progress);
-  }
-  // The pictures' sizes are known once they are read: the frames are refused before any is
-  // encoded or written.
-  TWorkTotals totals;
-  for (const TIndexedPicture& picture : pictures)
-    totals.Add(1, static_cast<uint64_t>(picture.Width), static_cast<uint64_t>(picture.Height));
-  RequireOutputBudget(OutputName(output), "make", totals, context.Options);
-  ShareOneTableIfItFits(pictures);
-
-  TGIFImage animation;
-  animation.LoopEnabled = settings.LoopEnabled;
-  animation.LoopCount = settings.LoopCount;
-  ForFile(OutputName(output), [&] { BuildAnimation(pictures, settings, animation); });
   SaveGifPicture(animation, output);
   return kExitSuccess;
 }
@@ -269,8 +475,11 @@ const TCommandRegistration registration{{
     "Makes an animated GIF with one frame per PICTURE, in the order given (\"-\" reads one\n"
     "picture from standard input; of a GIF, its first frame is taken). Pictures of\n"
     "different sizes are placed at the top left of a screen large enough for all.\n"
-    "When all pictures together have at most 256 colours they share one colour table and\n"
-    "keep their colours exactly; otherwise each frame gets its own table of at most 256.\n"
+    "When all pictures together have at most 255 colours they keep them exactly; otherwise\n"
+    "one table of 255 colours is chosen for the whole animation. Each frame after the first\n"
+    "holds only the rectangle that changed, with transparency where it makes the file\n"
+    "smaller. With --dispose every picture is written whole, with its own table of at most\n"
+    "256 colours when all together have more.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT  where the GIF goes (default \"-\", standard output, which must not\n"
@@ -283,7 +492,8 @@ const TCommandRegistration registration{{
     "  --dispose D       what happens to a frame when the next one comes: unspecified\n"
     "                    (default), keep, background, previous, or 0 to 7; a list as --delay\n"
     "  --gray            256 grey levels\n"
-    "  --dither          Floyd-Steinberg dithering when colours are reduced\n",
+    "  --dither          Floyd-Steinberg dithering when colours are reduced (of the part of\n"
+    "                    each picture that changed)\n",
     RunMake,
 }};
 
