@@ -175,6 +175,19 @@ TEST_F(GifkitMakeTest, PicturesThatFitOneTableShareItAndKeepTheirColoursExactly)
   }
 }
 
+TEST_F(GifkitMakeTest, AFewColoursGetTheSmallestTableThatHoldsThem) {
+  // Three colours in all (and room for a transparent index): four entries, a 2-bit table.
+  const std::vector<TSource> sources = {FewColors(16, 8, Rgb(255, 0, 0)),
+                                        FewColors(16, 8, Rgb(255, 0, 0)),
+                                        FewColors(16, 8, Rgb(255, 0, 0))};
+  const std::vector<uint8_t> gif = Make(sources, "");
+  const auto giflib = ReadWithGiflib(gif);
+  ASSERT_TRUE(giflib);
+  EXPECT_EQ(giflib->Gif()->ImageCount, 3);
+  ASSERT_NE(giflib->Gif()->SColorMap, nullptr);
+  EXPECT_EQ(giflib->Gif()->SColorMap->ColorCount, 4);
+}
+
 TEST_F(GifkitMakeTest, PicturesOfManyColoursGetTablesOfTheirOwn) {
   const std::vector<TSource> sources = {Gradient(0), Gradient(40), Gradient(80)};
   // Wu's quantizer on a smooth gradient: a few levels off on average; dithering trades a
