@@ -116,15 +116,15 @@ class GifkitBombTest(unittest.TestCase):
                 self.assertLess(peak, 2 * size, f"{peak / size:.2f} times the file's size")
 
     def test_an_allocation_that_fails_is_a_clear_error(self):
-        # Within a raised budget a 17000 x 17000 screen composes (1.2 GB), but its PNG image
-        # does not fit beside it under the limit.
-        path = os.path.join(self.tmp.name, "screen-17000.gif")
+        # Within a raised budget, a 24000 x 24000 screen's 32-bit canvas (2.3 GB) does not fit
+        # under the limit: the failure is told as such, naming the file.
+        path = os.path.join(self.tmp.name, "screen-24000.gif")
         with open(path, "wb") as f:
-            f.write(make_bombs.header(17000, 17000) + make_bombs.image(1, 1, make_bombs.TINY)
+            f.write(make_bombs.header(24000, 24000) + make_bombs.image(1, 1, make_bombs.TINY)
                     + b"\x3b")
-        code, err = self.gifkit("--max-pixels", "300000000", "frames", path, self.out_dir())
+        code, err = self.gifkit("--max-pixels", "600000000", "frames", path, self.out_dir())
         self.assertEqual(code, 1, err)
-        self.assertIn("Out of memory", err)
+        self.assertIn("screen-24000.gif: Out of memory", err)
 
     def test_max_pixels_raises_and_lowers_the_budget(self):
         code, err = self.gifkit("--max-pixels", "4294967296", "info",
