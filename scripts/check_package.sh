@@ -93,11 +93,11 @@ for library in $(pkg-config --libs-only-l bonus-gif | tr ' ' '\n' | sed -n 's/^-
   archive=$prefix/lib/lib$library.a
   [[ -f $archive ]] || fail "bonus-gif names $library, which is not installed"
   found=$(nm -C --defined-only "$archive" 2>/dev/null | awk '{$1=$2=""; print substr($0,3)}' |
-    grep -E "$widgets" | head -3)
+    { grep -E "$widgets" || true; } | head -3)
   [[ -z $found ]] || fail "lib$library.a defines widget code: $found"
 done
 found=$(nm -C --defined-only "$scratch/gif-info-pc" | awk '{$1=$2=""; print substr($0,3)}' |
-  grep -E "$widgets" | head -3)
+  { grep -E "$widgets" || true; } | head -3)
 [[ -z $found ]] || fail "gif-info links widget code: $found"
 
 echo "-- their output"
