@@ -503,6 +503,8 @@ class LargeInputsTest(GifkitTestCase):
                            r"pixel budget of 1000 pixels\n\Z")
                 self.assertFalse(os.path.exists(self.path("x.gif")))
 
+    # A sanitizer reserves its shadow memory first, which no address-space limit leaves room for.
+    @unittest.skipIf(os.environ.get("GIFKIT_SANITIZE"), "an address-space limit under a sanitizer")
     def test_running_out_of_memory_is_told_as_such_naming_the_file(self):
         """A 16000 x 16000 frame (within the pixel budget) under an address space limit: decode
         holds the frame once at its own depth (128 MB here), frames a 32-bit screen besides."""
