@@ -65,9 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     return 0;  // not a stream this library reads: nothing to compare
   }
-  // A stream that ended early keeps the frames before the cut; whether writing such a picture
-  // gives every frame back is not settled yet, so only whole streams are compared.
-  if (picture.FrameCount() == 0 || picture.EndedEarly) return 0;
+  if (picture.FrameCount() == 0) return 0;
 
   // Frames read from a stream are written back as read: the same pixels come back.
   TGIFImage reread;

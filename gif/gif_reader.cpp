@@ -222,7 +222,7 @@ class TGIFReader {
   // A graphic control extension of the usual block size 4 is taken as it stands, terminator
   // included: no sub-block loop follows it. Any other block size is taken as giflib takes it:
   // that many bytes, whose first four are the fields (missing ones 0), then sub-blocks up to the
-  // terminator, which are skipped; the fixed part keeps the block size and the four fields.
+  // terminator, which are skipped; the fixed part keeps the four fields as a block of size 4.
   void ReadGraphicControl(TExtension& extension) {
     extension.FixedPart.assign(kGraphicControlFixedBytes, 0);
     const std::span<const uint8_t> rest = cursor_.Peek();
@@ -232,7 +232,8 @@ class TGIFReader {
     }
     const uint8_t size = cursor_.Byte();
     const auto fields = cursor_.Take(size);
-    extension.FixedPart[0] = size;
+    // Kept as the usual block of four fields, so that it is written back as one.
+    extension.FixedPart[0] = kGraphicControlBlockSize;
     std::ranges::copy(fields.first(std::min<size_t>(fields.size(), kGraphicControlFixedBytes - 2)),
                       extension.FixedPart.begin() + 1);
     SkipSubBlocks();

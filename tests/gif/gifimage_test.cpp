@@ -563,6 +563,13 @@ TEST(GIFReader, CutOrOddlyBuiltStreamsKeepEveryCompleteFrame) {
       EXPECT_EQ(picture.FrameAt(0).DisposalMethod, TDisposalMethod::dmRestorePrevious);
       EXPECT_EQ(picture.FrameAt(0).DelayMs, 70);
       EXPECT_EQ(picture.FrameAt(1).OwnColorTable, true);
+      // Written back as a block of the usual size, so that the stream reads again whole.
+      TMemoryStream out;
+      WriteGIFStream(picture, out, false);
+      TGIFImage again;
+      Read(again, out.Storage());
+      EXPECT_EQ(again.FrameCount(), c.frames);
+      EXPECT_EQ(again.FrameAt(0).DelayMs, 70);
     }
     TGIFImage strict;
     strict.AcceptDamagedData = false;
