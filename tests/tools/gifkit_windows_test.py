@@ -121,7 +121,9 @@ class GifkitOnWindowsTest(unittest.TestCase):
         os.mkdir(self.path("frames/f-99.ppm"))  # a folder is no picture: never matched
 
         def frame_widths(*patterns):
-            self.gifkit("make", "--delay", "10", "-o", "anim.gif", *patterns, cwd=self.tmp)
+            # Whole frames (a disposal of the user's), so that each frame is its picture.
+            self.gifkit("make", "--delay", "10", "--dispose", "keep", "-o", "anim.gif", *patterns,
+                        cwd=self.tmp)
             info = self.gifkit("info", "anim.gif", cwd=self.tmp).stdout.decode()
             return [int(w) for w in re.findall(r"^frame=\d+ origin=\S+ size=(\d+)x", info, re.M)]
         # README's own command; letter case plays no part in the order.
