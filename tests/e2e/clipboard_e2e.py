@@ -173,7 +173,7 @@ class ClipboardTest(unittest.TestCase):
                         self.assertEqual(f.read(), expected)
                     os.remove(out)
                 else:
-                    self.assertRegex(result.stderr.decode(), r"\Agifkit: " + expected + r"\n\Z")
+                    self.assertRegex(result.stderr.decode(), r"\Agifkit: " + expected + r"\r?\n\Z")
                     self.assertFalse(os.path.exists(out))
                 server.terminate()
                 server.wait(timeout=5)
