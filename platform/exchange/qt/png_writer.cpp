@@ -18,7 +18,7 @@ constexpr uint8_t kColorTypeRGBA = 6;
 constexpr uint8_t kBitDepth = 8;
 // The compressed bytes gathered before an IDAT chunk is written.
 constexpr size_t kChunkBytes = 256 * 1024;
-// Row filters (PNG specification, section 9).
+// Row filters (the PNG format's section 9, "Filtering").
 enum TFilter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 // From this zlib level on, each row gets the filter that suits it best (costs a pass per
 // filter); below it, the Sub filter, which turns runs of one colour into runs of zeros.
