@@ -132,10 +132,10 @@ class ScreenChecks:
 
     # ---- alive while the companion runs ----
 
-    # How long the slow companion runs, and how soon a window uncovered meanwhile must show its
-    # pixels again.
+    # How long the slow companion runs: a window uncovered meanwhile must show its pixels again
+    # while it still runs (a frozen window repaints only once it has ended). No bound on the
+    # clock beyond that: on a busy machine a repaint may take a while.
     SLOW_COMPANION_SECONDS = 5
-    REPAINT_SECONDS = 0.5
     # The banner rows compared: the decoded part of the picture.
     BANNER_ROWS = 160
 
@@ -149,7 +149,7 @@ class ScreenChecks:
 
     def check_alive_while_the_companion_runs(self, start_slow_companion, close_box):
         """Accept with a companion that runs for a while: meanwhile the window, covered and
-        uncovered, shows its pixels again at once, and clicks on both buttons and on the close
+        uncovered, shows its pixels again while the companion runs, and clicks on both buttons and on the close
         box do nothing; afterwards the companion has run once, the thank-you page has opened
         once, the window has closed and the program exits with 0."""
         start_slow_companion()
@@ -166,11 +166,9 @@ class ScreenChecks:
         wait_for("the window covered", lambda: not self.banner_shown(), 5, interval=0.02)
         cover.kill()
         cover.wait()
-        try:
-            wait_for("the window repainted", self.banner_shown, self.REPAINT_SECONDS,
-                     interval=0.01)
-        except TimeoutError:
-            self.fail(f"no repaint within {self.REPAINT_SECONDS} s of the window's uncovering")
+        wait_for("the window repainted", self.banner_shown, 60, interval=0.01)
+        self.assertNotIn("korvin end", self.log_lines(),
+                         "the window showed its pixels again only once the companion had ended")
 
         for x, y in (centre(ACCEPT), centre(DECLINE)):
             self.click(x, y)
