@@ -197,6 +197,9 @@ class TLzwEncoder {
     ClearTable();
   }
 
+  // Stops without writing the rest: the table is left as it was found.
+  void Abandon() { ClearTable(); }
+
  private:
   static constexpr int kPixelShift = TStringTable::kPixelShift;
 
@@ -272,6 +275,11 @@ void EncodeLzw(TRowSource& rows, int pixelBits, TStream& destination) {
   for (int32_t y = 0; y < rows.RowCount(); ++y) {
     encoder.Encode(rows.Row(y));
     rows.RowEncoded(y);
+    if (rows.Abandoned()) {
+      encoder.Abandon();
+      table.Return();
+      return;
+    }
   }
   encoder.Finish();
   table.Return();

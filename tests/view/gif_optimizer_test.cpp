@@ -261,7 +261,7 @@ TEST(OptimizeGifTest, EveryTestAnimationKeepsItsScreens) {
     TGIFImage picture;
     if (!ReadPicture(input, picture)) continue;
     SCOPED_TRACE(entry.path().string());
-    const std::vector<uint8_t> output = OptimizeGif(picture, input, {.Verify = false});
+    const std::vector<uint8_t> output = OptimizeGif(picture, input);
     EXPECT_LE(output.size(), input.size());
     if (output == input) continue;
     ++rewritten;
