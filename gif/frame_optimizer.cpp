@@ -105,7 +105,7 @@ TRect BoundingBox(int32_t width, int32_t height, Test test) {
 // behind at some row seldom ends ahead.
 using TPace = std::vector<size_t>;
 constexpr size_t PaceSlack(size_t cost) {
-  return cost / 16 + 32;
+  return cost / 8 + 64;
 }
 
 // The rows of a frame's indices for the LZW encoder, given up once the data written is over a
