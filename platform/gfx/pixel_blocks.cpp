@@ -1,5 +1,6 @@
 #include "platform/gfx/pixel_blocks.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 
