@@ -265,6 +265,18 @@ TEST_F(GIFViewTest, ComposingEveryFrameInOrderCostsTimeInProportionToTheFrames) 
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
 // Fresh pages touched by this process so far.
 long MinorFaults() {
   rusage usage{};
@@ -298,8 +310,9 @@ TEST_F(GIFViewTest, LaterPassesAndReloadsReuseTheFirstPassesMemory) {
   const pixel_blocks::TStats after = pixel_blocks::Stats();
   EXPECT_EQ(after.Fresh, before.Fresh);
   EXPECT_GE(after.Reused - before.Reused, uint64_t{kPasses} * picture.Frames.size());
-  // Fresh frame bitmaps alone would touch 6 x 38 pages a pass.
-  EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
+  // Fresh frame bitmaps alone would touch 6 x 38 pages a pass. A sanitizer's allocator holds
+  // freed memory back (quarantine), so the other, small blocks come fresh there.
+  if (!kSanitizedAllocator) EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
 }
 
 TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
