@@ -4,7 +4,9 @@
 #include "view/gifview.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -265,23 +267,30 @@ TEST_F(GIFViewTest, ComposingEveryFrameInOrderCostsTimeInProportionToTheFrames) 
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedAllocator = true;
+// Whether minor page faults say anything about the C library's allocator here: a sanitizer's
+// allocator holds freed memory back (quarantine), so small blocks come fresh there; Windows has
+// no getrusage.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+constexpr bool kCountsFaults = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizedAllocator = true;
+constexpr bool kCountsFaults = false;
 #else
-constexpr bool kSanitizedAllocator = false;
+constexpr bool kCountsFaults = true;
 #endif
 #else
-constexpr bool kSanitizedAllocator = false;
+constexpr bool kCountsFaults = true;
 #endif
 
-// Fresh pages touched by this process so far.
+// Fresh pages touched by this process so far (0 where they are not counted).
 long MinorFaults() {
+#ifdef _WIN32
+  return 0;
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
+#endif
 }
 
 TEST_F(GIFViewTest, LaterPassesAndReloadsReuseTheFirstPassesMemory) {
@@ -310,9 +319,8 @@ TEST_F(GIFViewTest, LaterPassesAndReloadsReuseTheFirstPassesMemory) {
   const pixel_blocks::TStats after = pixel_blocks::Stats();
   EXPECT_EQ(after.Fresh, before.Fresh);
   EXPECT_GE(after.Reused - before.Reused, uint64_t{kPasses} * picture.Frames.size());
-  // Fresh frame bitmaps alone would touch 6 x 38 pages a pass. A sanitizer's allocator holds
-  // freed memory back (quarantine), so the other, small blocks come fresh there.
-  if (!kSanitizedAllocator) EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
+  // Fresh frame bitmaps alone would touch 6 x 38 pages a pass.
+  if (kCountsFaults) EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
 }
 
 TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
