@@ -320,7 +320,9 @@ TEST_F(GIFViewTest, LaterPassesAndReloadsReuseTheFirstPassesMemory) {
   EXPECT_EQ(after.Fresh, before.Fresh);
   EXPECT_GE(after.Reused - before.Reused, uint64_t{kPasses} * picture.Frames.size());
   // Fresh frame bitmaps alone would touch 6 x 38 pages a pass.
-  if (kCountsFaults) EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
+  if (kCountsFaults) {
+    EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
+  }
 }
 
 TEST_F(GIFViewTest, AnIndexPastTheEndComposesTheLastFrame) {
