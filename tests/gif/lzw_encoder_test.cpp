@@ -184,6 +184,10 @@ const TCase kCases[] = {
     {"few colours in 8 bits", 301, 211, 8, 16, 3},
     {"long runs 1-bit", 2000, 300, 1, 2, 400},
     {"one colour", 800, 600, 8, 1, 1},
+    // Runs of every length up to 300 between single pixels, over many clears: the run path
+    // starting and ending anywhere in a string, across row ends and at restarts.
+    {"long runs among noise 8-bit", 1031, 409, 8, 256, 300},
+    {"long runs of three colours 4-bit", 700, 300, 4, 3, 64},
 };
 
 TEST(LzwEncoder, MatchesTheHashTableEncoderAndRoundTripsThroughGiflib) {
