@@ -8,6 +8,7 @@
 #include "gif/gif_messages.h"
 #include "gif/lzw_encoder.h"
 #include "platform/core/error.h"
+#include "platform/core/thread_pool.h"
 
 namespace {
 
@@ -143,6 +144,13 @@ struct TEncodedFrame {
   size_t Cost = 0;  // bytes the frame's data and local table take
 };
 
+// A frame's chosen encoding with its place and disposal.
+struct TFrameChoice {
+  TEncodedFrame Best;
+  TRect Rect;
+  bool Clears = false;  // disposed to the background: the next screen clears some of it
+};
+
 // The colours as a table, then the key colour (the transparent index) when `keyed`.
 TRGBTable ToTable(const TColorIndex& colors, bool keyed, uint32_t key) {
   TRGBTable table;
@@ -256,15 +264,18 @@ class TScreenEncoder {
         height_(screens.ScreenHeight()),
         pixelCount_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
 
-  void Run() {
+  void Run(TThreadPool& pool) {
     const int32_t count = screens_.ScreenCount();
     if (count != picture_.FrameCount() || width_ <= 0 || height_ <= 0)
       throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
     Survey(count);
     ChooseGlobalTable(count);
+    // Each frame's rectangle and pixels depend on the screen the frame before leaves, so they
+    // are taken in order here; choosing how to encode them, the costly part, runs on the pool.
     std::vector<uint32_t> base(pixelCount_, kClearPixel), screen(pixelCount_), next(pixelCount_);
     screens_.Screen(0, next);
-    for (int32_t i = 0; i < count; ++i) {
+    const auto prepare = [&](size_t index) {
+      const auto i = static_cast<int32_t>(index);
       screen.swap(next);
       const bool last = i + 1 == count;
       if (!last) screens_.Screen(i + 1, next);
@@ -278,16 +289,21 @@ class TScreenEncoder {
                                                   }).Union(toClear);
       if (rect.IsEmpty()) rect = {0, 0, 1, 1};
       const bool clears = !toClear.IsEmpty();
-      EncodeFrame(picture_.FrameAt(i), base, screen, rect, clears || (i == 0 && survey_.AnyClear));
-      picture_.FrameAt(i).DisposalMethod =
-          clears ? TDisposalMethod::dmRestoreBackground : TDisposalMethod::dmUnspecified;
+      const bool mustKey = clears || (i == 0 && survey_.AnyClear);
+      TFramePixels pixels = CollectPixels(base, screen, width_, rect);
       base.swap(screen);  // the screen as this frame leaves it
       if (clears)
         for (int32_t y = rect.Top; y < rect.Bottom; ++y)
           std::fill_n(base.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * width_ +
                                                             static_cast<size_t>(rect.Left)),
                       rect.Width(), kClearPixel);
-    }
+      return [this, pixels = std::move(pixels), rect, clears, mustKey] {
+        return TFrameChoice{ChooseEncoding(pixels, mustKey), rect, clears};
+      };
+    };
+    RunPrepared(pool, static_cast<size_t>(count), prepare, [&](size_t i, TFrameChoice choice) {
+      ApplyEncoding(picture_.FrameAt(static_cast<int>(i)), std::move(choice));
+    });
   }
 
  private:
@@ -320,17 +336,18 @@ class TScreenEncoder {
              survey_.FirstScreenColors.Size() + keySlot <= kMaxColors)
       global_ = &survey_.FirstScreenColors;
     if (!global_) return;
-    picture_.HeaderData().ColorTable = ToTable(*global_, keySlot != 0, key_);
+    globalTable_ = ToTable(*global_, keySlot != 0, key_);
+    picture_.HeaderData().ColorTable = globalTable_;
     globalKeyIndex_ = keySlot ? static_cast<int>(global_->Size()) : -1;
   }
 
+  // Runs on the pool's threads: reads the survey and the global table, changes nothing.
   void Consider(const TFramePixels& pixels, const TCandidateTable& table, TFreeMode mode,
-                std::optional<TEncodedFrame>& best) {
+                std::optional<TEncodedFrame>& best) const {
     const std::optional<std::vector<uint8_t>> indices = AssignIndices(pixels, table, mode);
     if (!indices) return;
     const bool keyed = table.TransparentIndex >= 0;
-    TRGBTable rgb =
-        table.Local ? ToTable(*table.Colors, keyed, key_) : picture_.HeaderData().ColorTable;
+    TRGBTable rgb = table.Local ? ToTable(*table.Colors, keyed, key_) : globalTable_;
     TEncodedFrame frame{Compress(*indices, pixels, rgb.IndexBits()), std::move(rgb), table.Local,
                         keyed};
     frame.Cost =
@@ -338,9 +355,9 @@ class TScreenEncoder {
     if (!best || frame.Cost < best->Cost) best = std::move(frame);
   }
 
-  void EncodeFrame(TGIFFrame& frame, const std::vector<uint32_t>& base,
-                   const std::vector<uint32_t>& screen, const TRect& rect, bool mustKey) {
-    const TFramePixels pixels = CollectPixels(base, screen, width_, rect);
+  // The smallest encoding of the frame's pixels among the tables and ways of writing unchanged
+  // pixels that can show them.
+  TEncodedFrame ChooseEncoding(const TFramePixels& pixels, bool mustKey) const {
     const bool anyFree =
         std::find(pixels.Needs.begin(), pixels.Needs.end(), TPixelNeed::Free) != pixels.Needs.end();
     const bool needsKey = mustKey || pixels.AnyClear;
@@ -366,18 +383,25 @@ class TScreenEncoder {
     if (anyFree && !pixels.ChangedTooMany && pixels.ChangedColors.Size() + keySlot <= kMaxColors)
       tryTable({&pixels.ChangedColors, static_cast<int>(pixels.ChangedColors.Size()), true});
     if (!best) throw EInvalidGraphicOperation(gif_messages::kEncodingError);
+    return std::move(*best);
+  }
 
+  void ApplyEncoding(TGIFFrame& frame, TFrameChoice choice) const {
+    TEncodedFrame& best = choice.Best;
+    const TRect& rect = choice.Rect;
     TGIFItem& item = frame.SharedItem();
-    item.CompressedData = std::make_unique<TMemoryStream>(std::move(best->Data));
+    item.CompressedData = std::make_unique<TMemoryStream>(std::move(best.Data));
     item.PixelSize = {rect.Width(), rect.Height()};
-    item.ColorTable = std::move(best->Table);
+    item.ColorTable = std::move(best.Table);
     frame.FrameOrigin = {rect.Left, rect.Top};
-    frame.OwnColorTable = best->Local || !global_;
+    frame.OwnColorTable = best.Local || !global_;
     frame.IsInterlaced = false;
-    frame.KeyColor = best->Keyed
+    frame.KeyColor = best.Keyed
                          ? RGBColor(static_cast<uint8_t>(key_ >> 16),
                                     static_cast<uint8_t>(key_ >> 8), static_cast<uint8_t>(key_))
                          : clNone;
+    frame.DisposalMethod =
+        choice.Clears ? TDisposalMethod::dmRestoreBackground : TDisposalMethod::dmUnspecified;
   }
 
   TScreenSource& screens_;
@@ -387,11 +411,17 @@ class TScreenEncoder {
   TScreenSurvey survey_;
   uint32_t key_ = 0;  // the colour of every transparent index: one no screen shows
   const TColorIndex* global_ = nullptr;
+  TRGBTable globalTable_;  // the picture's global table, as global_ holds it
   int globalKeyIndex_ = -1;
 };
 
 }  // namespace
 
-void EncodeScreens(TScreenSource& screens, TGIFImage& picture) {
-  TScreenEncoder(screens, picture).Run();
+void EncodeScreens(TScreenSource& screens, TGIFImage& picture, TThreadPool* pool) {
+  if (pool != nullptr) {
+    TScreenEncoder(screens, picture).Run(*pool);
+    return;
+  }
+  TThreadPool alone(1);
+  TScreenEncoder(screens, picture).Run(alone);
 }

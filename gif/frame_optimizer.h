@@ -13,6 +13,8 @@
 
 #include "gif/gifimage.h"
 
+class TThreadPool;
+
 // A screen pixel: 0x00RRGGBB when opaque, kClearPixel where the screen shows nothing.
 inline constexpr uint32_t kClearPixel = 0xFF000000u;
 
@@ -32,5 +34,7 @@ class TScreenSource {
 // comments) the image data, origin, colour table, key colour and disposal that show the screens
 // in order, and the picture its global colour table. Frame 0 covers the whole screen, so the
 // written logical screen is the source's. A frame whose changed pixels need more than 256
-// colours fails with EInvalidGraphicOperation "GIF image encoding error".
-void EncodeScreens(TScreenSource& screens, TGIFImage& picture);
+// colours fails with EInvalidGraphicOperation "GIF image encoding error". With a pool, the
+// frames are compressed several at once (the screens are still asked for in order, on the
+// caller's thread); the result is the same byte for byte.
+void EncodeScreens(TScreenSource& screens, TGIFImage& picture, TThreadPool* pool = nullptr);

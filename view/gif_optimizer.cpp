@@ -176,7 +176,7 @@ std::vector<uint8_t> OptimizeGif(TGIFImage& picture, std::span<const uint8_t> in
   CopyDescription(picture, std::move(*applications), output);
   try {
     TComposedScreens screens(picture);
-    EncodeScreens(screens, output);
+    EncodeScreens(screens, output, options.Pool);
   } catch (const EInvalidGraphicOperation&) {
     return unchanged;  // a frame would need more than 256 colours
   }

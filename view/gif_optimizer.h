@@ -29,6 +29,9 @@ struct TOptimizeOptions {
   // Compose the result and compare every screen with the input's before trusting it.
   bool Verify = true;
   int64_t MaxPixels = kDefaultMaxPixels;
+  // Threads that compress frames several at once (none: the caller's thread alone); the result
+  // is the same byte for byte.
+  TThreadPool* Pool = nullptr;
 };
 
 // The picture `picture`, read from the GIF stream `input`, written again so that every screen

@@ -63,19 +63,21 @@ class TThreadPool {
   std::vector<std::jthread> workers_;  // declared last: joined before the queue goes
 };
 
-// Runs produce(i) for every i below `count` on the pool's threads, and consume(i, result) (or
-// consume(i) when produce returns nothing) on the caller's thread in index order. At most twice
-// as many pieces as the pool has threads are produced ahead of the one consumed, which bounds
-// the memory held by results waiting their turn; a pool of one produces each piece just before
-// consuming it. An exception from produce(i) is raised when piece i's turn comes, one from
-// consume as it happens; nothing after it is consumed, and pieces already started are waited
-// for before the exception leaves, so tasks may use the caller's locals.
-template <class Produce, class Consume>
-void RunOrdered(TThreadPool& pool, size_t count, Produce produce, Consume consume) {
-  using Result = std::invoke_result_t<Produce&, size_t>;
+// Runs piece i of `count` in three steps: prepare(i) on the caller's thread in index order,
+// which returns the work of the piece (a callable without arguments); that work on the pool's
+// threads; and consume(i, result) (or consume(i) when the work returns nothing) on the caller's
+// thread in index order. At most twice as many pieces as the pool has threads are prepared
+// ahead of the one consumed, which bounds the memory held by pieces waiting their turn; a pool
+// of one prepares, runs and consumes each piece before the next. An exception from the work of
+// piece i is raised when piece i's turn comes, one from prepare or consume as it happens;
+// nothing after it is consumed, and the work already started is waited for before the
+// exception leaves, so the work may use the caller's locals.
+template <class Prepare, class Consume>
+void RunPrepared(TThreadPool& pool, size_t count, Prepare prepare, Consume consume) {
+  using Result = std::invoke_result_t<std::invoke_result_t<Prepare&, size_t>&>;
   const size_t ahead = pool.ThreadCount() == 1 ? 1 : 2 * static_cast<size_t>(pool.ThreadCount());
   std::deque<std::future<Result>> pending;
-  // Waits for the pieces in flight however this function is left.
+  // Waits for the work in flight however this function is left.
   struct TDrain {
     std::deque<std::future<Result>>& pending;
     ~TDrain() {
@@ -83,12 +85,10 @@ void RunOrdered(TThreadPool& pool, size_t count, Produce produce, Consume consum
         if (piece.valid()) piece.wait();
     }
   } drain{pending};
-  size_t submitted = 0;
+  size_t prepared = 0;
   for (size_t i = 0; i < count; ++i) {
-    while (submitted < count && submitted < i + ahead) {
-      const size_t index = submitted++;
-      pending.push_back(pool.Submit([&produce, index] { return produce(index); }));
-    }
+    for (; prepared < count && prepared < i + ahead; ++prepared)
+      pending.push_back(pool.Submit(prepare(prepared)));
     std::future<Result> piece = std::move(pending.front());
     pending.pop_front();
     if constexpr (std::is_void_v<Result>) {
@@ -98,4 +98,12 @@ void RunOrdered(TThreadPool& pool, size_t count, Produce produce, Consume consum
       consume(i, piece.get());
     }
   }
+}
+
+// RunPrepared where piece i's work is produce(i), run on the pool's threads.
+template <class Produce, class Consume>
+void RunOrdered(TThreadPool& pool, size_t count, Produce produce, Consume consume) {
+  RunPrepared(
+      pool, count, [&produce](size_t i) { return [&produce, i] { return produce(i); }; },
+      std::move(consume));
 }
