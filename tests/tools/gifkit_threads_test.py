@@ -1,5 +1,5 @@
-"""gifkit's batch work on one thread and on four: decode's files, make's and optimize's GIFs are
-the same byte for byte, and a damaged frame, an unreadable picture or an output that cannot be
+"""gifkit's batch work on one thread and on four: decode's and frames' files, make's and
+optimize's GIFs are the same byte for byte, and a damaged frame, an unreadable picture or an output that cannot be
 written is reported the same way (exit code, standard error, files left). Needs no display."""
 
 import os
@@ -135,6 +135,15 @@ class GifkitThreadsTest(unittest.TestCase):
             with self.subTest(os.path.basename(animation)):
                 code, err, files = self.same_on_one_and_four(
                     ["decode", animation, "{out}"], folder)
+                self.assertEqual(code, 0, err)
+                self.assertGreater(len(files), 1)
+
+    def test_frames_writes_the_same_files(self):
+        # Composed in order, each frame decoded ahead of its turn on the threads.
+        for animation in ANIMATIONS[1:] + [self.made]:
+            with self.subTest(os.path.basename(animation)):
+                code, err, files = self.same_on_one_and_four(
+                    ["frames", animation, "{out}"], folder)
                 self.assertEqual(code, 0, err)
                 self.assertGreater(len(files), 1)
 
