@@ -9,11 +9,13 @@ Without FILE, a 64-frame 480x270 animation is made first with gifkit make (plasm
 pictures with a sprite that moves, as bench/make-inputs.sh's b_anim; ImageMagick is not
 needed). The machine is shared: the load average is printed before and after, and the
 speed-up is only meaningful when the second core is idle (the best of several rounds is the
-run that was disturbed least)."""
+run that was disturbed least). The processor time each count used (best of the rounds) shows
+what the threads cost beside the work itself."""
 
 import argparse
 import math
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -66,9 +68,13 @@ def make_animation(gifkit, folder):
 
 
 def seconds(command):
+    """The wall-clock time of a run and the processor time (user + system) it used."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def main():
@@ -87,16 +93,20 @@ def main():
               f"per run; {args.rounds} rounds; {os.cpu_count()} hardware threads")
         print("load average before: %.2f %.2f %.2f" % os.getloadavg())
         best = {1: math.inf, 2: math.inf}
+        cpu = {1: math.inf, 2: math.inf}
         for round_ in range(args.rounds):
             # Turn about, so that neither count always runs first.
             for threads in (1, 2) if round_ % 2 == 0 else (2, 1):
                 command = [args.gifkit, "--threads", str(threads), "decode", "--repeat",
                            str(args.repeat), path]
-                best[threads] = min(best[threads], seconds(command))
+                wall, used = seconds(command)
+                best[threads] = min(best[threads], wall)
+                cpu[threads] = min(cpu[threads], used)
         print("load average after:  %.2f %.2f %.2f" % os.getloadavg())
     for threads, time_ in best.items():
         print(f"{threads} thread{'s' if threads > 1 else ''}: best {time_ * 1000:.1f} ms "
-              f"({time_ * 1000 / (frames * args.repeat):.3f} ms a frame)")
+              f"({time_ * 1000 / (frames * args.repeat):.3f} ms a frame); "
+              f"processor time {cpu[threads] * 1000:.1f} ms")
     print(f"speed-up on 2 threads: {best[1] / best[2]:.2f}x")
 
 
