@@ -5,9 +5,9 @@ run in turn in one run, best of ROUNDS each, and the ratio of the best times.
 
   bench/batch_decode.py [--gifkit build/release/tools/gifkit] [--rounds 9] [--repeat 20] [FILE]
 
-Without FILE, a 64-frame 480x270 animation is made first with gifkit make (plasma-like
-pictures with a sprite that moves, as bench/make-inputs.sh's b_anim; ImageMagick is not
-needed). The machine is shared: the load average is printed before and after, and the
+Without FILE, a 64-frame 480x270 animation is made first with gifkit make (smooth pictures
+of many colours with a sprite that moves, as bench/make-inputs.sh's b_anim, every frame
+covering the screen; ImageMagick is not needed). The machine is shared: the load average is printed before and after, and the
 speed-up is only meaningful when the second core is idle (the best of several rounds is the
 run that was disturbed least). The processor time each count used (best of the rounds) shows
 what the threads cost beside the work itself."""
@@ -63,7 +63,9 @@ def make_animation(gifkit, folder):
             f.write(picture(i, under))
         paths.append(path)
     output = os.path.join(folder, "anim_480x270x64.gif")
-    subprocess.run([gifkit, "make", "--delay", "4", "-o", output] + paths, check=True)
+    # --dispose writes every picture whole: 64 frames that cover the screen.
+    subprocess.run([gifkit, "make", "--delay", "4", "--dispose", "keep", "-o", output] + paths,
+                   check=True)
     return output
 
 
