@@ -1,4 +1,4 @@
-#include "platform/exchange/qt/png_writer.h"
+#include "platform/exchange/png_writer.h"
 
 #include <zlib.h>
 
