@@ -412,6 +412,13 @@ std::optional<std::pair<std::vector<uint8_t>, TPace>> Compress(const std::vector
   return std::pair(std::move(data.Storage()), rows.TakePace());
 }
 
+// A frame's chosen encoding (none when nothing shows its screen) and whether its disposal
+// clears it.
+struct TFrameChoice {
+  std::optional<TEncodedFrame> Frame;
+  bool Clears = false;
+};
+
 class TScreenEncoder {
  public:
   TScreenEncoder(TScreenSource& screens, TGIFImage& picture)
@@ -421,7 +428,7 @@ class TScreenEncoder {
         height_(screens.ScreenHeight()),
         pixelCount_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
 
-  void Run() {
+  void Run(TThreadPool& pool) {
     const int32_t count = screens_.ScreenCount();
     if (count != picture_.FrameCount() || width_ <= 0 || height_ <= 0)
       throw EInvalidGraphicOperation(gif_messages::kNoDataToWrite);
@@ -429,7 +436,11 @@ class TScreenEncoder {
     ChooseGlobalTable(count);
     std::vector<uint32_t> base(pixelCount_, kClearPixel), screen(pixelCount_), next(pixelCount_);
     screens_.Screen(0, next);
-    for (int32_t i = 0; i < count; ++i) {
+    // Each frame's rectangle and pixels depend on the screen the frame before leaves, so they are
+    // taken in order here, with the source's frame; encoding and checking them, the costly part,
+    // runs on the pool.
+    const auto prepare = [&](size_t index) {
+      const auto i = static_cast<int32_t>(index);
       screen.swap(next);
       const bool last = i + 1 == count;
       if (!last) screens_.Screen(i + 1, next);
@@ -444,29 +455,43 @@ class TScreenEncoder {
       if (rect.IsEmpty()) rect = {0, 0, 1, 1};
       const bool clears = !toClear.IsEmpty();
       const bool mustKey = clears || (i == 0 && survey_.AnyClear);
-      // The encoder's own frame, checked as the source's is, so that no screen can change.
-      std::optional<TEncodedFrame> chosen = EncodeFrame(base, screen, rect, mustKey);
-      if (chosen && !ShowsScreen(*chosen, base, screen, width_)) chosen.reset();
+      // The source's frame may stand in for the encoder's. A frame whose disposal clears takes
+      // the encoder's rectangle, so that what it leaves for the next frame does not depend on
+      // which of the two is chosen.
+      std::optional<TEncodedFrame> kept;
       if (const TGIFFrame* own = screens_.SourceFrame(i)) {
-        std::optional<TEncodedFrame> kept =
-            SourceCandidate(*own, picture_.HeaderData().ColorTable, width_, height_, i == 0);
-        if (kept && (!mustKey || kept->Key != clNone) && kept->Rect.Union(toClear) == kept->Rect &&
-            (!chosen || kept->Cost <= chosen->Cost) && ShowsScreen(*kept, base, screen, width_))
-          chosen = std::move(kept);
+        kept = SourceCandidate(*own, picture_.HeaderData().ColorTable, width_, height_, i == 0);
+        if (kept && ((mustKey && kept->Key == clNone) || kept->Rect.Union(toClear) != kept->Rect ||
+                     (clears && kept->Rect != rect)))
+          kept.reset();
       }
-      if (!chosen) throw EInvalidGraphicOperation(gif_messages::kEncodingError);
-      rect = chosen->Rect;
-      TGIFFrame& frame = picture_.FrameAt(i);
-      Commit(std::move(*chosen), frame);
-      frame.DisposalMethod =
-          clears ? TDisposalMethod::dmRestoreBackground : TDisposalMethod::dmUnspecified;
-      base.swap(screen);  // the screen as this frame leaves it
+      TFramePixels pixels = CollectPixels(base, screen, width_, rect);
+      std::vector<uint32_t> before = base;
+      base = screen;  // the screen as this frame leaves it
       if (clears)
         for (int32_t y = rect.Top; y < rect.Bottom; ++y)
           std::fill_n(base.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * width_ +
                                                             static_cast<size_t>(rect.Left)),
                       rect.Width(), kClearPixel);
-    }
+      return [this, pixels = std::move(pixels), kept = std::move(kept), before = std::move(before),
+              shown = screen, rect, mustKey, clears]() mutable {
+        // The encoder's own frame, checked as the source's is, so that no screen can change.
+        TFrameChoice choice{EncodeFrame(pixels, rect, mustKey), clears};
+        std::optional<TEncodedFrame>& chosen = choice.Frame;
+        if (chosen && !ShowsScreen(*chosen, before, shown, width_)) chosen.reset();
+        if (kept && (!chosen || kept->Cost <= chosen->Cost) &&
+            ShowsScreen(*kept, before, shown, width_))
+          chosen = std::move(kept);
+        return choice;
+      };
+    };
+    RunPrepared(pool, static_cast<size_t>(count), prepare, [&](size_t i, TFrameChoice choice) {
+      if (!choice.Frame) throw EInvalidGraphicOperation(gif_messages::kEncodingError);
+      TGIFFrame& frame = picture_.FrameAt(static_cast<int>(i));
+      Commit(std::move(*choice.Frame), frame);
+      frame.DisposalMethod =
+          choice.Clears ? TDisposalMethod::dmRestoreBackground : TDisposalMethod::dmUnspecified;
+    });
   }
 
  private:
@@ -499,19 +524,21 @@ class TScreenEncoder {
              survey_.FirstScreenColors.Size() + keySlot <= kMaxColors)
       global_ = &survey_.FirstScreenColors;
     if (!global_) return;
-    picture_.HeaderData().ColorTable = ToTable(*global_, keySlot != 0, key_);
+    globalTable_ = ToTable(*global_, keySlot != 0, key_);
+    picture_.HeaderData().ColorTable = globalTable_;
     globalKeyIndex_ = keySlot ? static_cast<int>(global_->Size()) : -1;
   }
 
+  // Runs on the pool's threads, as EncodeFrame does: reads the survey and the global table,
+  // changes nothing.
   void Consider(const TFramePixels& pixels, const TCandidateTable& table,
                 const std::vector<int16_t>& drawn, TFreeMode mode, const TRect& rect,
-                std::optional<TEncodedFrame>& best) {
+                std::optional<TEncodedFrame>& best) const {
     const std::optional<std::vector<uint8_t>> indices =
         AssignIndices(pixels, drawn, table.TransparentIndex, mode);
     if (!indices) return;
     const bool keyed = table.TransparentIndex >= 0;
-    TRGBTable rgb =
-        table.Local ? ToTable(*table.Colors, keyed, key_) : picture_.HeaderData().ColorTable;
+    TRGBTable rgb = table.Local ? ToTable(*table.Colors, keyed, key_) : globalTable_;
     const size_t tableBytes = table.Local ? 3 * static_cast<size_t>(rgb.EntryCount) : 0;
     // Data that would not beat the best is not finished.
     const size_t limit = best ? best->Cost - 1 : std::numeric_limits<size_t>::max();
@@ -533,10 +560,8 @@ class TScreenEncoder {
 
   // The smallest of the encoder's ways of writing the rectangle; nothing when the changed pixels
   // need more than 256 colours.
-  std::optional<TEncodedFrame> EncodeFrame(const std::vector<uint32_t>& base,
-                                           const std::vector<uint32_t>& screen, const TRect& rect,
-                                           bool mustKey) {
-    const TFramePixels pixels = CollectPixels(base, screen, width_, rect);
+  std::optional<TEncodedFrame> EncodeFrame(const TFramePixels& pixels, const TRect& rect,
+                                           bool mustKey) const {
     const bool anyFree =
         std::find(pixels.Needs.begin(), pixels.Needs.end(), TPixelNeed::Free) != pixels.Needs.end();
     const bool needsKey = mustKey || pixels.AnyClear;
@@ -584,10 +609,16 @@ class TScreenEncoder {
   uint32_t key_ = 0;  // the colour of every transparent index: one no screen shows
   const TColorIndex* global_ = nullptr;
   int globalKeyIndex_ = -1;
+  TRGBTable globalTable_;  // the picture's global table, as global_ holds it
 };
 
 }  // namespace
 
-void EncodeScreens(TScreenSource& screens, TGIFImage& picture) {
-  TScreenEncoder(screens, picture).Run();
+void EncodeScreens(TScreenSource& screens, TGIFImage& picture, TThreadPool* pool) {
+  if (pool != nullptr) {
+    TScreenEncoder(screens, picture).Run(*pool);
+    return;
+  }
+  TThreadPool alone(1);
+  TScreenEncoder(screens, picture).Run(alone);
 }

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "gif/gifimage.h"
+#include "platform/core/thread_pool.h"
 
 // A screen pixel: 0x00RRGGBB when opaque, kClearPixel where the screen shows nothing.
 inline constexpr uint32_t kClearPixel = 0xFF000000u;
@@ -43,5 +44,7 @@ class TScreenSource {
 // over the screen as the previous frame left it, by the GIF89a rules and by key colour, and
 // must show the screen exactly. A screen that no frame shows (changed pixels of more than 256
 // colours and no source frame that fits) fails with EInvalidGraphicOperation "GIF image
-// encoding error".
-void EncodeScreens(TScreenSource& screens, TGIFImage& picture);
+// encoding error". With a pool, the frames are encoded and checked several at once (the screens
+// and the source's frames are still asked for in order, on the caller's thread); the result is
+// the same byte for byte.
+void EncodeScreens(TScreenSource& screens, TGIFImage& picture, TThreadPool* pool = nullptr);

@@ -169,7 +169,7 @@ std::vector<uint8_t> OptimizeGif(TGIFImage& picture, std::span<const uint8_t> in
   CopyDescription(picture, std::move(*applications), output);
   try {
     TComposedScreens screens(picture);
-    EncodeScreens(screens, output);
+    EncodeScreens(screens, output, options.Pool);
   } catch (const EInvalidGraphicOperation&) {
     return unchanged;  // a screen no frame could show
   }

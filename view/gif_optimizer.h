@@ -33,6 +33,9 @@ struct TOptimizeOptions {
   // much again as the optimizing).
   bool Recompose = false;
   int64_t MaxPixels = kDefaultMaxPixels;
+  // Threads that compress frames several at once (none: the caller's thread alone); the result
+  // is the same byte for byte.
+  TThreadPool* Pool = nullptr;
 };
 
 // The picture `picture`, read from the GIF stream `input`, written again so that every screen

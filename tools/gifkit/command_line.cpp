@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/core/thread_pool.h"
 #include "tools/gifkit/program_arguments.h"
 
 std::vector<TToolCommand>& ToolCommands() {
@@ -14,6 +15,10 @@ const TToolCommand* FindCommand(std::string_view name) {
   for (const TToolCommand& command : ToolCommands())
     if (command.Name == name) return &command;
   return nullptr;
+}
+
+int BatchThreads(const TGlobalOptions& options) {
+  return options.Threads ? static_cast<int>(*options.Threads) : DefaultThreadCount();
 }
 
 std::string TParsedArguments::ValueOr(std::string_view name, std::string_view fallback) const {

@@ -38,7 +38,13 @@ struct TGlobalOptions {
   std::optional<uint64_t> MaxPixels;
   // --max-output-pixels N: the most pixels one command may write in all (work_budget.h).
   std::optional<uint64_t> MaxOutputPixels;
+  // --threads N: the threads batch work (decode, make, optimize) uses; none means the
+  // library's default (BONUS_THREADS, else every hardware thread).
+  std::optional<uint64_t> Threads;
 };
+
+// The thread count of --threads, else the library's default (platform/core/thread_pool.h).
+int BatchThreads(const TGlobalOptions& options);
 
 struct TCommandContext {
   std::span<const std::string> Args;  // the arguments after the command name

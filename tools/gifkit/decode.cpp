@@ -2,11 +2,13 @@
 // with the frames before it) as OUTDIR/image-NNN.png, opaque RGB. Without OUTDIR the frames are
 // only decoded, which checks the file and, with --repeat N (every frame's bitmap made N times
 // afresh from the compressed data, the file read once), times the decoder.
-// Frames are decoded one at a time and let go once written, so memory holds one frame's
-// bitmap however many frames the file has.
+// Frames are decoded several at once (--threads) and let go once written, so memory holds a
+// frame's bitmap per thread however many frames the file has.
 #include <cstdio>
+#include <memory>
 
 #include "gif/gifimage.h"
+#include "platform/core/thread_pool.h"
 #include "platform/exchange/image_files.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
@@ -45,29 +47,42 @@ int RunDecode(const TCommandContext& context) {
                                 parsed.Has("--force"))
             : std::vector<std::string>{};
   const std::string name = InputName(path);
-  for (int i = 0; i < picture.FrameCount(); ++i) {
-    TGIFFrame& frame = picture.FrameAt(i);
+  // Every frame has its own compressed data: the frames are decoded and their files written
+  // several at once. A file is renamed into place in frame order, so a failure leaves the files
+  // of the frames before it, as one thread would.
+  struct TDecoded {
+    std::unique_ptr<TOutputFile> File;  // written, not yet committed; none without pixels
+  };
+  const auto decodeFrame = [&](size_t i) {
+    TGIFFrame& frame = picture.FrameAt(static_cast<int>(i));
     ForFile(name, [&] {
       for (int round = 0; round < repeat; ++round) {
         frame.RenewBitmap();
         frame.FrameBitmap();
       }
     });
+    TDecoded decoded;
     TBitmap& bitmap = frame.FrameBitmap();
-    uint64_t written = 0;
-    if (write) {
-      const std::string& output = outputs[static_cast<size_t>(i)];
-      if (bitmap.IsEmpty()) {
-        std::fprintf(stderr, "gifkit: %s: frame %d has no pixels; no file written\n", name.c_str(),
-                     i);
-      } else {
-        WritePngFile(output, bitmap, png);
-        written = FileSize(output);
-      }
+    if (write && !bitmap.IsEmpty()) {
+      decoded.File = std::make_unique<TOutputFile>(outputs[i]);
+      WritePng(*decoded.File, outputs[i], bitmap, png);
     }
     frame.ReleaseBitmap();  // decoded again if ever asked for
-    progress.FrameDone(written);
-  }
+    return decoded;
+  };
+  TThreadPool pool(BatchThreads(context.Options));
+  RunOrdered(pool, static_cast<size_t>(picture.FrameCount()), decodeFrame,
+             [&](size_t i, TDecoded decoded) {
+               uint64_t written = 0;
+               if (decoded.File) {
+                 decoded.File->Commit();
+                 written = decoded.File->Written();
+               } else if (write) {
+                 std::fprintf(stderr, "gifkit: %s: frame %zu has no pixels; no file written\n",
+                              name.c_str(), i);
+               }
+               progress.FrameDone(written);
+             });
   return kExitSuccess;
 }
 

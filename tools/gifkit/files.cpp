@@ -269,11 +269,16 @@ void WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
   file.Commit();
 }
 
-void WritePngFile(const std::string& path, const TBitmap& bitmap, const TPngOptions& options) {
-  TOutputFile file(path);
+void WritePng(TOutputFile& file, const std::string& path, const TBitmap& bitmap,
+              const TPngOptions& options) {
   ForFile(OutputName(path), [&] {
     WriteBitmapAsPng(bitmap, options, [&](std::span<const uint8_t> piece) { file.Write(piece); });
   });
+}
+
+void WritePngFile(const std::string& path, const TBitmap& bitmap, const TPngOptions& options) {
+  TOutputFile file(path);
+  WritePng(file, path, bitmap, options);
   file.Commit();
 }
 

@@ -82,6 +82,9 @@ class TOutputFile {
 
 // Writes the bitmap as a PNG file a few rows at a time, never holding the file in memory.
 void WritePngFile(const std::string& path, const TBitmap& bitmap, const TPngOptions& options);
+// The same into a file not yet committed (errors against the file's name).
+void WritePng(TOutputFile& file, const std::string& path, const TBitmap& bitmap,
+              const TPngOptions& options);
 
 // The size of a written file, 0 when it cannot be told.
 uint64_t FileSize(const std::string& path);

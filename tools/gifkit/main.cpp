@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gif/gifimage.h"
+#include "platform/core/thread_pool.h"
 #include "platform/gfx/pixel_budget.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
@@ -29,10 +30,11 @@ namespace {
 
 constexpr std::string_view kMaxPixelsOption = "--max-pixels";
 constexpr std::string_view kMaxOutputPixelsOption = "--max-output-pixels";
+constexpr std::string_view kThreadsOption = "--threads";
 
 void PrintOverview(std::FILE* out) {
   std::fprintf(out,
-               "usage: gifkit [--max-pixels N] COMMAND [ARGUMENTS]\n"
+               "usage: gifkit [--max-pixels N] [--threads N] COMMAND [ARGUMENTS]\n"
                "       gifkit --help | help [COMMAND] | --version\n"
                "\n"
                "Inspect, decode, play and make GIF pictures.\n"
@@ -52,6 +54,8 @@ void PrintOverview(std::FILE* out) {
                "  --max-output-pixels N\n"
                "                  refuse work that would write more than N pixels in all\n"
                "                  (default 4294967296)\n"
+               "  --threads N     threads for batch work (decode, frames, make, optimize);\n"
+               "                  default BONUS_THREADS, else one per hardware thread\n"
                "  -h, --help      show help (after a command: that command's)\n"
                "  --version       show the version\n"
                "\n"
@@ -97,7 +101,7 @@ bool IsHelpWord(std::string_view word) {
 // The value of global option `name` when `args[i]` is it ("NAME N" or "NAME=N"), taking it out
 // of the arguments; none when `args[i]` is something else.
 std::optional<uint64_t> TakeNumberOption(std::vector<std::string>& args, size_t i,
-                                         std::string_view name) {
+                                         std::string_view name, uint64_t max = UINT64_MAX) {
   const std::string_view word = args[i];
   if (!word.starts_with(name) || (word.size() > name.size() && word[name.size()] != '='))
     return std::nullopt;
@@ -111,19 +115,22 @@ std::optional<uint64_t> TakeNumberOption(std::vector<std::string>& args, size_t 
   } else {
     throw EUsageError("option \"" + std::string(name) + "\" needs a value");
   }
-  const uint64_t number = ParseNumber(value, 1, UINT64_MAX, name);
+  const uint64_t number = ParseNumber(value, 1, max, name);
   args.erase(args.begin() + static_cast<ptrdiff_t>(i),
              args.begin() + static_cast<ptrdiff_t>(i + taken));
   return number;
 }
 
-// Takes "--max-pixels N" and "--max-output-pixels N" (or "=N") out of the arguments before "--".
+// Takes "--max-pixels N", "--max-output-pixels N" and "--threads N" (or "=N") out of the
+// arguments before "--".
 void TakeGlobalOptions(std::vector<std::string>& args, TGlobalOptions& options) {
   for (size_t i = 0; i < args.size() && args[i] != "--";) {
     if (const auto value = TakeNumberOption(args, i, kMaxPixelsOption)) {
       options.MaxPixels = value;
     } else if (const auto total = TakeNumberOption(args, i, kMaxOutputPixelsOption)) {
       options.MaxOutputPixels = total;
+    } else if (const auto threads = TakeNumberOption(args, i, kThreadsOption, kMaxPoolThreads)) {
+      options.Threads = threads;
     } else {
       ++i;
     }
@@ -155,7 +162,7 @@ int Main(std::vector<std::string> args) {
   }
   if (args.empty()) {
     std::fprintf(stderr,
-                 "usage: gifkit [--max-pixels N] COMMAND [ARGUMENTS]\n"
+                 "usage: gifkit [--max-pixels N] [--threads N] COMMAND [ARGUMENTS]\n"
                  "Try \"gifkit --help\" for the commands.\n");
     return kExitUsage;
   }

@@ -11,19 +11,19 @@
 // at most 256 colours of its own (the platform's reduction), one shared table when the colours
 // of all pictures together fit in 256, else a table per frame.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
-#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "gif/frame_optimizer.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
 #include "gif/palette_quantizer.h"
+#include "platform/core/thread_pool.h"
 #include "platform/gfx/color_reduction.h"
 #include "platform/gfx/graphics.h"
 #include "tools/gifkit/command_line.h"
@@ -36,7 +36,6 @@ constexpr size_t kMaxTableColors = 256;
 // The longest delay a graphic control extension holds.
 constexpr uint64_t kMaxDelayHundredths = 65535;
 constexpr uint64_t kMaxLoopCount = 65535;
-constexpr int kMaxWorkers = 8;
 
 // One picture brought to an indexed form: indices top row first, palette 0x00RRGGBB.
 struct TIndexedPicture {
@@ -138,42 +137,16 @@ TIndexedPicture IndexPicture(const std::string& path, const TMakeSettings& setti
   return indexed;
 }
 
-// Runs `work` (index) for every index below `count`, several at once, counting each on the
-// progress line; the first failure in index order is passed on.
-template <class Work>
-void ForEachParallel(size_t count, TProgressLine& progress, Work work) {
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<size_t> next = 0;
-  std::mutex progressLock;
-  const auto run = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        work(i);
-        const std::lock_guard lock(progressLock);
-        progress.FrameDone();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                 std::min<int>(kMaxWorkers, static_cast<int>(count)));
-  std::vector<std::jthread> threads;
-  for (int i = 1; i < workers; ++i) threads.emplace_back(run);
-  run();
-  threads.clear();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Loads and indexes every picture, several at once.
 std::vector<TIndexedPicture> IndexPictures(const std::vector<std::string>& paths,
                                            const TMakeSettings& settings,
-                                           const TGlobalOptions& options) {
+                                           const TGlobalOptions& options, TThreadPool& pool) {
   std::vector<TIndexedPicture> pictures(paths.size());
   TProgressLine progress("make", paths.size());
-  ForEachParallel(paths.size(), progress,
-                  [&](size_t i) { pictures[i] = IndexPicture(paths[i], settings, options); });
+  RunOrdered(
+      pool, paths.size(),
+      [&](size_t i) { pictures[i] = IndexPicture(paths[i], settings, options); },
+      [&](size_t) { progress.FrameDone(); });
   return pictures;
 }
 
@@ -347,48 +320,96 @@ TPaletteFit FitOfPalettes(const TPicturePixels& source, TPaletteMapper& mapper) 
 // A picture gets a palette of its own only where the shared one serves it badly: its error is
 // above kOwnPaletteFloor and more than twice what the picture's own palette would leave.
 
-// Maps every picture to the animation's palette (or, where that serves it badly, its own).
+// Mappers to the animation's palette lent to the threads, one each: a mapper caches what it
+// found, so it serves one thread at a time, and any of them maps a colour as the others do.
+class TMapperLoans {
+ public:
+  explicit TMapperLoans(TPaletteMapper& first) : palette_(first.Palette()) {}
+  std::unique_ptr<TPaletteMapper> Borrow() {
+    const std::lock_guard lock(mutex_);
+    if (spare_.empty()) return std::make_unique<TPaletteMapper>(palette_);
+    std::unique_ptr<TPaletteMapper> mapper = std::move(spare_.back());
+    spare_.pop_back();
+    return mapper;
+  }
+  void GiveBack(std::unique_ptr<TPaletteMapper> mapper) {
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(mapper));
+  }
+
+ private:
+  const std::vector<uint32_t>& palette_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<TPaletteMapper>> spare_;
+};
+
+// What one picture's colour work finds, on its own: a palette of its own, or its indices into
+// the animation's (none yet when dithered, which continues from the picture before).
+struct TMappedPicture {
+  std::optional<std::vector<uint32_t>> OwnPalette;
+  std::vector<uint8_t> Indices;
+};
+
+// Maps every picture to the animation's palette (or, where that serves it badly, its own),
+// several pictures at once; dithering, which continues from the picture before, runs in order.
 void MapPictures(const std::vector<TPicturePixels>& pictures, TPaletteMapper& mapper, bool dither,
-                 TPaletteScreens& screens) {
+                 TPaletteScreens& screens, TThreadPool& pool) {
+  TMapperLoans loans(mapper);
+  const auto mapOne = [&](size_t i) {
+    const TPicturePixels& source = pictures[i];
+    std::unique_ptr<TPaletteMapper> lent = loans.Borrow();
+    const TPaletteFit fit = FitOfPalettes(source, *lent);
+    TMappedPicture mapped;
+    if (fit.Shared > kOwnPaletteFloor && fit.Shared > 2 * fit.Own) {
+      TReducedImage own = ReduceColors(source.Pixels, source.Width, source.Height, dither);
+      mapped.OwnPalette = std::move(own.Palette);
+      mapped.Indices = std::move(own.Indices);
+    } else if (!dither) {
+      mapped.Indices.resize(source.Pixels.size());
+      lent->Map(source.Pixels, mapped.Indices);
+    }
+    loans.GiveBack(std::move(lent));
+    return mapped;
+  };
   std::vector<uint8_t> indices;  // the indices of one picture, its own size
   const TPicturePixels* before = nullptr;
   const std::vector<uint32_t>* beforePalette = nullptr;
-  for (const TPicturePixels& source : pictures) {
+  RunOrdered(pool, pictures.size(), mapOne, [&](size_t i, TMappedPicture mapped) {
+    const TPicturePixels& source = pictures[i];
     TPaletteScreens::TPicture picture{source.Width, source.Height, {}, &mapper.Palette()};
-    const TPaletteFit fit = FitOfPalettes(source, mapper);
-    if (fit.Shared > kOwnPaletteFloor && fit.Shared > 2 * fit.Own) {
-      TReducedImage own = ReduceColors(source.Pixels, source.Width, source.Height, dither);
-      picture.Palette = screens.KeepPalette(std::move(own.Palette));
-      indices = std::move(own.Indices);
-    } else {
+    if (mapped.OwnPalette) {
+      picture.Palette = screens.KeepPalette(std::move(*mapped.OwnPalette));
+      indices = std::move(mapped.Indices);
+    } else if (dither) {
       const bool continues = before && beforePalette == picture.Palette &&
                              before->Width == source.Width && before->Height == source.Height;
       if (!continues) indices.assign(source.Pixels.size(), 0);
-      if (dither) {
-        // Only what changed is dithered again: the rest keeps its indices, so it stays
-        // unchanged in the animation and costs nothing.
-        const TRect rect = ChangedRect(continues ? before : nullptr, source);
-        mapper.MapDithered(source.Pixels, source.Width, indices, rect.Left, rect.Top, rect.Right,
-                           rect.Bottom);
-      } else {
-        mapper.Map(source.Pixels, indices);
-      }
+      // Only what changed is dithered again: the rest keeps its indices, so it stays unchanged
+      // in the animation and costs nothing.
+      const TRect rect = ChangedRect(continues ? before : nullptr, source);
+      mapper.MapDithered(source.Pixels, source.Width, indices, rect.Left, rect.Top, rect.Right,
+                         rect.Bottom);
+    } else {
+      indices = std::move(mapped.Indices);
     }
     picture.Indices = indices;
     beforePalette = picture.Palette;
     screens.Add(std::move(picture));
     before = &source;
-  }
+  });
 }
 
 // The default way: one palette for all pictures, then the frame optimizer.
 void MakeOptimized(const std::vector<std::string>& paths, const TMakeSettings& settings,
-                   const std::string& output, const TGlobalOptions& options, TGIFImage& animation) {
+                   const std::string& output, const TGlobalOptions& options, TGIFImage& animation,
+                   TThreadPool& pool) {
   std::vector<TPicturePixels> pictures(paths.size());
   {
     TProgressLine progress("make", paths.size());
-    ForEachParallel(paths.size(), progress,
-                    [&](size_t i) { pictures[i] = LoadPixels(paths[i], settings.Gray, options); });
+    RunOrdered(
+        pool, paths.size(),
+        [&](size_t i) { pictures[i] = LoadPixels(paths[i], settings.Gray, options); },
+        [&](size_t) { progress.FrameDone(); });
   }
   // The pictures' sizes are known once they are read: the work is refused before any frame is
   // encoded or written.
@@ -406,7 +427,7 @@ void MakeOptimized(const std::vector<std::string>& paths, const TMakeSettings& s
   // 255 colours: the optimizer's transparent index takes the last entry of the table.
   TPaletteMapper mapper(census.Palette(kMaxTableColors - 1));
   TPaletteScreens screens(width, height);
-  MapPictures(pictures, mapper, settings.Dither && !settings.Gray, screens);
+  MapPictures(pictures, mapper, settings.Dither && !settings.Gray, screens, pool);
   pictures.clear();
   for (size_t i = 0; i < paths.size(); ++i) {
     auto frame = std::make_unique<TGIFFrame>(&animation);
@@ -415,7 +436,7 @@ void MakeOptimized(const std::vector<std::string>& paths, const TMakeSettings& s
     animation.AddFrame(std::move(frame));
   }
   animation.CurrentFrameIndex = 0;
-  EncodeScreens(screens, animation);
+  EncodeScreens(screens, animation, &pool);
 }
 
 int RunMake(const TCommandContext& context) {
@@ -434,14 +455,15 @@ int RunMake(const TCommandContext& context) {
   TGIFImage animation;
   animation.LoopEnabled = settings.LoopEnabled;
   animation.LoopCount = settings.LoopCount;
+  TThreadPool pool(BatchThreads(context.Options));
   if (!settings.WholeFrames) {
     // Running out of memory while encoding is told against the output.
     ForFile(OutputName(output),
-            [&] { MakeOptimized(paths, settings, output, context.Options, animation); });
+            [&] { MakeOptimized(paths, settings, output, context.Options, animation, pool); });
     SaveGifPicture(animation, output);
     return kExitSuccess;
   }
-  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings, context.Options);
+  std::vector<TIndexedPicture> pictures = IndexPictures(paths, settings, context.Options, pool);
   TWorkTotals totals;
   for (const TIndexedPicture& picture : pictures)
     totals.Add(1, static_cast<uint64_t>(picture.Width), static_cast<uint64_t>(picture.Height));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/thread_pool.h"
 #include "tools/gifkit/command_line.h"
 #include "tools/gifkit/files.h"
 #include "view/gif_optimizer.h"
@@ -19,8 +20,9 @@ int RunOptimize(const TCommandContext& context) {
   TGIFImage picture;
   const std::vector<uint8_t> input = LoadGifPictureBytes(path, picture, context.Options);
   std::vector<uint8_t> result;
+  TThreadPool pool(BatchThreads(context.Options));
   try {
-    result = OptimizeGif(picture, input, {.MaxPixels = picture.MaxPixels});
+    result = OptimizeGif(picture, input, {.MaxPixels = picture.MaxPixels, .Pool = &pool});
   } catch (const Exception& error) {
     throw EFileError(InputName(path), error.what());
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/thread_pool.h"
 #include "platform/exchange/image_files.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/forms.h"
@@ -73,17 +74,29 @@ int RunFrames(const TCommandContext& context) {
     std::fprintf(stderr, "gifkit: %s: the frames have no pixels; no file written\n", name.c_str());
     return kExitSuccess;
   }
-  for (int i = 0; i < image.FrameCount(); ++i) {
+  // Composing is sequential, but each frame's own image can be decoded ahead of it on the
+  // pool: the threads touch only frames after the one composed, which the view reads no more
+  // than their sizes of. A frame that fails there is decoded again in its turn, where the
+  // failure is reported as on one thread.
+  TThreadPool pool(BatchThreads(context.Options));
+  const auto decodeAhead = [&](size_t i) {
+    try {
+      image.FrameAt(static_cast<int>(i)).FrameBitmap();
+    } catch (...) {
+    }
+  };
+  RunOrdered(pool, static_cast<size_t>(image.FrameCount()), decodeAhead, [&](size_t index) {
+    const int i = static_cast<int>(index);
     TColor key = clNone;
     const TBitmap* composed = nullptr;
     ForFile(name, [&] { composed = &view.ComposeFrame(i, key); });
-    const std::string& output = outputs[static_cast<size_t>(i)];
+    const std::string& output = outputs[index];
     WritePngFile(output, *composed, {.WithAlpha = true, .TransparentKey = key, .Level = level});
-    // Frames are let go once drawn, so memory holds one frame's bitmap beside the screen
-    // however many frames there are.
+    // Frames are let go once drawn, so memory holds a few frames' bitmaps (those decoded
+    // ahead) beside the screen however many frames there are.
     for (int j = std::max(view.ComposedFrom(), 0); j <= i; ++j) image.FrameAt(j).ReleaseBitmap();
     progress.FrameDone(FileSize(output));
-  }
+  });
   return kExitSuccess;
 }
 
