@@ -47,7 +47,9 @@ step() {
 }
 
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
 }
 
 if ! install_missing_packages "${packages[@]}"; then
@@ -88,8 +90,10 @@ step "build asan" build asan && {
   step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"
   step "libFuzzer programs over their corpus" fuzz_corpus
 }
-step "build tsan" build tsan &&
-  step "unit tests, tsan" ctest --preset tsan -LE e2e -j "$jobs"
+# ThreadSanitizer finds races only where code runs on several threads: the tsan build makes and
+# runs the test programs labelled "threads" (tests/CMakeLists.txt).
+step "build tsan" build tsan --target thread_tests &&
+  step "unit tests, tsan (threads)" ctest --preset tsan -L threads -j "$jobs"
 # The Windows build: its test programs run under Wine (scripts/wine.sh), the unit tests headless,
 # the end-to-end tests in Xvfb. Its building makes its Wine prefix.
 step "build windows" build windows && {
