@@ -17,10 +17,10 @@ int RunOptimize(const TCommandContext& context) {
   const std::string output = parsed.ValueOr("--output", kStandardStream);
   RequireBinaryOutput(output);
   TGIFImage picture;
-  const std::vector<uint8_t> input = LoadGifPictureBytes(path, picture, context.Options);
+  const TByteView input = LoadGifPictureBytes(path, picture, context.Options);
   std::vector<uint8_t> result;
   try {
-    result = OptimizeGif(picture, input, {.Verify = true, .MaxPixels = picture.MaxPixels});
+    result = OptimizeGif(picture, input.Bytes, {.Verify = true, .MaxPixels = picture.MaxPixels});
   } catch (const Exception& error) {
     throw EFileError(InputName(path), error.what());
   }

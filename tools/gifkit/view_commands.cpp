@@ -134,7 +134,9 @@ int RunPlay(const TCommandContext& context) {
   }
   view->SetAsyncDrawing(parsed.Has("--async"));
   view->SetAnimate(true);
-  application.Run();
+  // Frames are decoded as they are first shown: an error that stops the loop then (a frame
+  // that cannot be decoded, memory that runs out) concerns the file.
+  ForFile(InputName(path), [&] { application.Run(); });
   return kExitSuccess;
 }
 
