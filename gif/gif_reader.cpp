@@ -64,6 +64,14 @@ class TByteCursor {
     position_ += n;
     return taken;
   }
+  // Moves past zero bytes, 8 at a time while it can: a stretch of them may be gigabytes long.
+  void SkipZeros() {
+    for (uint64_t eight = 0; Remaining() >= sizeof eight; position_ += sizeof eight) {
+      std::memcpy(&eight, bytes_.data() + position_, sizeof eight);
+      if (eight != 0) break;
+    }
+    while (!Exhausted() && bytes_[position_] == 0) ++position_;
+  }
   // The bytes from the read position to the end, without consuming them.
   std::span<const uint8_t> Peek() const { return bytes_.subspan(position_); }
   // Exactly `count` bytes, or TCutShort (the stream's "Stream read error").
@@ -176,8 +184,9 @@ class TGIFReader {
   // picture as the trailer would: stray data after an image never fails a read.
   uint8_t NextBlockAfterImage() {
     if (cursor_.Exhausted()) return kTrailer;
-    uint8_t block = cursor_.Byte();
-    while (block == kBlockTerminator && !cursor_.Exhausted()) block = cursor_.Byte();
+    cursor_.SkipZeros();
+    if (cursor_.Exhausted()) return kBlockTerminator;
+    const uint8_t block = cursor_.Byte();
     if (block != kExtensionIntroducer && block != kImageSeparator && block != kTrailer)
       return kBlockTerminator;
     return block;

@@ -460,6 +460,8 @@ TEST(GIFReader, ImagePastTwoGibibytes) {
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
+  // Read through huge pages where the system has them: a few thousand faults instead of 2^19.
+  madvise(memory, size, MADV_HUGEPAGE);
   const std::unique_ptr<void, std::function<void(void*)>> unmap(
       memory, [size](void* p) { munmap(p, size); });
   auto* bytes = static_cast<uint8_t*>(memory);
