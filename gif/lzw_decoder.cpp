@@ -455,9 +455,10 @@ class TLzwDecoder {
     TDecodeState s = state;
     TStringTable& table = ws_.table;
     uint8_t* const line = rows_.Line();
-    // The window does not move; its bits change when the reader refills it.
+    // The window does not move; its bits change when the reader refills it, so they are asked
+    // for where a check needs them (a local copy, changed by refills, costs registers in the
+    // unchecked loop).
     const uint8_t* const payload = reader_.Payload();
-    size_t totalBits = reader_.TotalBits();
     uint8_t* out = line + rows_.Filled();
     const uint8_t* const rowEnd = line + rows_.Width();
     // The pixels written so far go to the assembler before anything that may raise or leave.
@@ -470,7 +471,6 @@ class TLzwDecoder {
     const auto takeNext = [&]() LAMBDA_ALWAYS_INLINE {
       rows_.SetFilled(static_cast<size_t>(out - line));
       TakeNext<kProgress>(s);
-      totalBits = reader_.TotalBits();
       return s.have;
     };
     // Assigns the next free slot: the previous string followed by `newFirst`.
@@ -526,7 +526,7 @@ class TLzwDecoder {
         if (out >= rowEnd) [[unlikely]]
           return RowEnd::kFull;
         if constexpr (decltype(checked)::value) {
-          if (kProgress || s.bitPos + s.codeSize > totalBits) [[unlikely]] {
+          if (kProgress || s.bitPos + s.codeSize > reader_.TotalBits()) [[unlikely]] {
             if (!takeNext()) return RowEnd::kOutOfCodes;
             continue;
           }
@@ -540,11 +540,10 @@ class TLzwDecoder {
       const size_t rowCodeBits = static_cast<size_t>(rowEnd - out) * kMaxCodeBits;
       // A row whose codes may run past the window gets a full window first, so that it is
       // decoded unchecked as well.
-      if (!kProgress && totalBits - s.bitPos < rowCodeBits && reader_.HasMore()) [[unlikely]] {
+      if (!kProgress && reader_.TotalBits() - s.bitPos < rowCodeBits && reader_.HasMore())
+          [[unlikely]]
         reader_.Refill(s);
-        totalBits = reader_.TotalBits();
-      }
-      const RowEnd end = !kProgress && totalBits - s.bitPos >= rowCodeBits
+      const RowEnd end = !kProgress && reader_.TotalBits() - s.bitPos >= rowCodeBits
                              ? decodeRow(std::false_type{})
                              : decodeRow(std::true_type{});
       if (end != RowEnd::kFull) return leave();
@@ -555,7 +554,7 @@ class TLzwDecoder {
         takeNext();
         return leave();
       }
-      if (kProgress || s.bitPos + s.codeSize > totalBits) {
+      if (kProgress || s.bitPos + s.codeSize > reader_.TotalBits()) {
         if (!takeNext()) return leave();
       } else {
         loadCode();
