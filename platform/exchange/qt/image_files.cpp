@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -75,32 +74,4 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t ma
   if (!reader.read(&image)) throw EInvalidGraphic(kUnreadablePicture);
   RequireImagePixelBudget(image.width(), image.height(), maxPixels);
   FromQImage(bitmap, std::move(image));
-}
-
-void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
-                     TColor transparentKey) {
-  std::vector<uint8_t> png;
-  try {
-    png = EncodeBitmapAsPng(bitmap, withAlpha, transparentKey);
-  } catch (const EInvalidGraphic&) {
-    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-  }
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) !=
-          static_cast<qint64>(png.size()))
-    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-}
-
-void LoadBitmapFromImageFile(TBitmap& bitmap, const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly))
-    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  const QByteArray data = file.readAll();
-  try {
-    DecodeImageFile(bitmap, std::span(reinterpret_cast<const uint8_t*>(data.constData()),
-                                      static_cast<size_t>(data.size())));
-  } catch (const EInvalidGraphic&) {
-    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  }
 }

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,14 +147,6 @@ class TMemoryOutput {
   TComPtr<IStream> stream_;
 };
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  ok = ok && !in.bad();
-  return bytes;
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
@@ -224,29 +214,4 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t ma
       !DecodePpm(decoded, bytes, maxPixels))
     throw EInvalidGraphic(kUnreadablePicture);
   bitmap.CopyContentsFrom(&decoded);
-}
-
-void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
-                     TColor transparentKey) {
-  std::vector<uint8_t> png;
-  try {
-    png = EncodeBitmapAsPng(bitmap, withAlpha, transparentKey);
-  } catch (const EInvalidGraphic&) {
-    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-  }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-}
-
-void LoadBitmapFromImageFile(TBitmap& bitmap, const std::string& path) {
-  bool ok = false;
-  const std::vector<uint8_t> bytes = ReadWholeFile(path, ok);
-  try {
-    if (!ok) throw EInvalidGraphic(kUnreadablePicture);
-    DecodeImageFile(bitmap, bytes);
-  } catch (const EInvalidGraphic&) {
-    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  }
 }
