@@ -184,7 +184,10 @@ class TGIFReader {
   // picture as the trailer would: stray data after an image never fails a read.
   uint8_t NextBlockAfterImage() {
     if (cursor_.Exhausted()) return kTrailer;
+    const std::span<const uint8_t> from = cursor_.Peek();
     cursor_.SkipZeros();
+    // Never read again: a mapped file's pages can go.
+    if (keeper_ && release_) release_(from.first(from.size() - cursor_.Remaining()));
     if (cursor_.Exhausted()) return kBlockTerminator;
     const uint8_t block = cursor_.Byte();
     if (block != kExtensionIntroducer && block != kImageSeparator && block != kTrailer)
