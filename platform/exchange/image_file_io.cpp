@@ -1,5 +1,5 @@
-// Image files by path, the same on every system: the bytes go through the standard library's
-// files, the pictures through the backend's DecodeImageFile and WriteBitmapAsPng. Compiled into
+// Image files the same on every system: PNG written by the project's own writer, files by path
+// through the standard library, pictures read by the backend's DecodeImageFile. Compiled into
 // each backend's exchange library.
 #include <fstream>
 #include <iterator>
@@ -8,6 +8,21 @@
 
 #include "platform/core/error.h"
 #include "platform/exchange/image_files.h"
+#include "platform/exchange/png_writer.h"
+
+void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
+  WritePngRows(bitmap, options, sink);
+}
+
+std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
+                                       TColor transparentKey) {
+  std::vector<uint8_t> bytes;
+  WritePngRows(bitmap, {.WithAlpha = withAlpha, .TransparentKey = transparentKey},
+               [&](std::span<const uint8_t> piece) {
+                 bytes.insert(bytes.end(), piece.begin(), piece.end());
+               });
+  return bytes;
+}
 
 void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
                      TColor transparentKey) {

@@ -20,7 +20,7 @@ int RunOptimize(const TCommandContext& context) {
   const TByteView input = LoadGifPictureBytes(path, picture, context.Options);
   std::vector<uint8_t> result;
   try {
-    result = OptimizeGif(picture, input.Bytes, {.Verify = true, .MaxPixels = picture.MaxPixels});
+    result = OptimizeGif(picture, input.Bytes, {.MaxPixels = picture.MaxPixels});
   } catch (const Exception& error) {
     throw EFileError(InputName(path), error.what());
   }

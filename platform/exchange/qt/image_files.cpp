@@ -1,5 +1,5 @@
-// PNG, BMP and PPM files through QImage. QImage needs no QGuiApplication for reading and writing
-// files, so tools can use this without a display.
+// Pictures read through QImageReader (PNG, PPM and whatever else Qt reads; bitmap files through
+// the toolkit's own reader). It needs no QGuiApplication, so tools can use this without a display.
 #include "platform/exchange/image_files.h"
 
 #include <QBuffer>
@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "platform/core/error.h"
-#include "platform/exchange/qt/png_writer.h"
 #include "platform/gfx/pixel_budget.h"
 
 namespace {
@@ -30,20 +29,6 @@ void FromQImage(TBitmap& bitmap, QImage image) {
 }
 
 }  // namespace
-
-void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
-  WritePngRows(bitmap, options, sink);
-}
-
-std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
-                                       TColor transparentKey) {
-  std::vector<uint8_t> bytes;
-  WritePngRows(bitmap, {.WithAlpha = withAlpha, .TransparentKey = transparentKey},
-               [&](std::span<const uint8_t> piece) {
-                 bytes.insert(bytes.end(), piece.begin(), piece.end());
-               });
-  return bytes;
-}
 
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   // QImage takes an int length: larger inputs are refused rather than cut.
