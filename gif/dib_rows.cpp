@@ -188,7 +188,8 @@ TFrameDecodeResult DecodeFramePixels(std::span<const uint8_t> store, const TDeco
         .BeyondTableIndex = tableSize < paletteSize
                                 ? std::optional(static_cast<uint8_t>(paletteSize - 1))
                                 : std::nullopt,
-        .AcceptDamaged = options.AcceptDamaged};
+        .AcceptDamaged = options.AcceptDamaged,
+        .Release = options.Release};
     TDibRowSink sink(target, options.Interlaced, report);
     // Also while an error passes: the caller's pixel area is then whole all the same.
     struct ClearRest {

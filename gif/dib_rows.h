@@ -28,6 +28,8 @@ struct TFrameDecodeOptions {
   // Hears start 0, running after every code with the share of the data consumed, and end 100 (or
   // end 0 with the message of an error that passes). May be null.
   const TProgressCallback* Progress = nullptr;
+  // Told of the data bytes the decoder is done with (TLzwDecodeOptions::Release). May be null.
+  TReleaseBytes Release = nullptr;
 };
 
 struct TFrameDecodeResult {

@@ -77,7 +77,8 @@ TDibBits TGIFFrame::DecodePixels(TDibLayout& layout) {
   const TFrameDecodeOptions options{.ColorBits = layout.colorBits,
                                     .Interlaced = IsInterlaced,
                                     .AcceptDamaged = acceptDamaged,
-                                    .Progress = relay ? &relay : nullptr};
+                                    .Progress = relay ? &relay : nullptr,
+                                    .Release = sharedItem_->CompressedData->ReleaseHint()};
   TDibBits pixels;  // every byte is written by the decoder
   for (;;) {
     try {

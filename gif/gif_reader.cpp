@@ -64,6 +64,14 @@ class TByteCursor {
     position_ += n;
     return taken;
   }
+  // Moves past zero bytes, 8 at a time while it can: a stretch of them may be gigabytes long.
+  void SkipZeros() {
+    for (uint64_t eight = 0; Remaining() >= sizeof eight; position_ += sizeof eight) {
+      std::memcpy(&eight, bytes_.data() + position_, sizeof eight);
+      if (eight != 0) break;
+    }
+    while (!Exhausted() && bytes_[position_] == 0) ++position_;
+  }
   // The bytes from the read position to the end, without consuming them.
   std::span<const uint8_t> Peek() const { return bytes_.subspan(position_); }
   // Exactly `count` bytes, or TCutShort (the stream's "Stream read error").
@@ -95,8 +103,14 @@ void ReadColorEntries(TByteCursor& cursor, TRGBTable& table, bool exact) {
 
 class TGIFReader {
  public:
-  TGIFReader(TGIFImage& picture, std::span<const uint8_t> bytes)
-      : picture_(picture), header_(picture.HeaderData()), cursor_(bytes) {}
+  // With a keeper, `bytes` live as long as it does, and frames view their data in place.
+  TGIFReader(TGIFImage& picture, std::span<const uint8_t> bytes, std::shared_ptr<const void> keeper,
+             TReleaseBytes release)
+      : picture_(picture),
+        header_(picture.HeaderData()),
+        cursor_(bytes),
+        keeper_(std::move(keeper)),
+        release_(release) {}
 
   void Parse() {
     ReadSignature();
@@ -170,8 +184,12 @@ class TGIFReader {
   // picture as the trailer would: stray data after an image never fails a read.
   uint8_t NextBlockAfterImage() {
     if (cursor_.Exhausted()) return kTrailer;
-    uint8_t block = cursor_.Byte();
-    while (block == kBlockTerminator && !cursor_.Exhausted()) block = cursor_.Byte();
+    const std::span<const uint8_t> from = cursor_.Peek();
+    cursor_.SkipZeros();
+    // Never read again: a mapped file's pages can go.
+    if (keeper_ && release_) release_(from.first(from.size() - cursor_.Remaining()));
+    if (cursor_.Exhausted()) return kBlockTerminator;
+    const uint8_t block = cursor_.Byte();
     if (block != kExtensionIntroducer && block != kImageSeparator && block != kTrailer)
       return kBlockTerminator;
     return block;
@@ -294,7 +312,6 @@ class TGIFReader {
 
   void ReadFrameBlocks(TGIFFrame& frame) {
     TGIFItem& item = frame.SharedItem();
-    item.CompressedData = std::make_unique<TMemoryStream>();
     try {
       const TImageDescriptor descriptor = CopyImageSubBlocks(frame);
       if (frame.DataDamaged && !picture_.AcceptDamagedData)
@@ -320,7 +337,6 @@ class TGIFReader {
 
   TImageDescriptor CopyImageSubBlocks(TGIFFrame& frame) {
     TGIFItem& item = frame.SharedItem();
-    TMemoryStream& store = *item.CompressedData;
     frame.DataDamaged = false;
     TByteCursor fields(cursor_.TakeExactly(kImageDescriptorBytes));
     TImageDescriptor descriptor;
@@ -338,12 +354,11 @@ class TGIFReader {
       frame.OwnColorTable = false;
       item.ColorTable = {};
     }
-    const uint8_t codeSize = cursor_.TakeExactly(1)[0];  // checked by the decoder
-    // Sub-blocks are copied byte for byte. The data must end at a zero length byte; ending right
-    // after a whole sub-block is accepted as it stands, a sub-block running past the end (or a
-    // missing first length byte) is damage.
-    // The chain is measured first and copied in one piece: the store is a byte-for-byte copy of
-    // that stretch of the stream, and growing it sub-block by sub-block costs fresh memory.
+    // The code size byte (checked by the decoder) and the sub-blocks are kept byte for byte.
+    // The data must end at a zero length byte; ending right after a whole sub-block is accepted
+    // as it stands, a sub-block running past the end (or a missing first length byte) is damage.
+    const std::span<const uint8_t> codeSizeOn = cursor_.Peek();
+    cursor_.TakeExactly(1);
     const std::span<const uint8_t> rest = cursor_.Peek();
     size_t end = 0;
     frame.DataDamaged = rest.empty();
@@ -356,10 +371,15 @@ class TGIFReader {
       end += 1 + length;
       if (length == kBlockTerminator) break;
     }
-    store.Reserve(static_cast<int64_t>(1 + end));
-    store.WriteByte(codeSize);
-    store.WriteBytes(rest.first(end));
+    const std::span<const uint8_t> data = codeSizeOn.first(1 + end);
+    // Viewed where it stands when the bytes have a keeper; else copied in one piece, the chain
+    // measured first: growing the copy sub-block by sub-block costs fresh memory.
+    item.CompressedData =
+        keeper_ ? std::make_unique<TMemoryStream>(TByteView(data, keeper_, release_))
+                : std::make_unique<TMemoryStream>(std::vector<uint8_t>(data.begin(), data.end()));
     cursor_.Take(end);
+    // The data is read again when the frame is decoded: until then its memory can go.
+    if (keeper_ && release_) release_(data);
     return descriptor;
   }
 
@@ -389,13 +409,15 @@ class TGIFReader {
   TGIFImage& picture_;
   TGIFData& header_;
   TByteCursor cursor_;
+  std::shared_ptr<const void> keeper_;
+  TReleaseBytes release_;
   uint16_t screenWidth_ = 0, screenHeight_ = 0;
   TExtensionList gathered_;  // extensions met since the last image
 };
 
 }  // namespace
 
-void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst) {
+void ReadGIFStream(TGIFImage& picture, int64_t count, TStream& source, bool decodeFirst) {
   picture.ResetPicture();
   // A length below zero or beyond what the source holds (a damaged length prefix) fails before
   // anything is reserved for it, and leaves the source at its end as a short read would.
@@ -404,18 +426,23 @@ void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool deco
     throw EReadError(toolkit_messages::kStreamRead);
   }
   // The reader copies what it keeps, so a memory stream is parsed where it stands; any other
-  // source is copied into memory first.
+  // source is copied into memory first. A memory stream viewing bytes with a keeper lends them
+  // to the frames, which view their data there instead of copying it.
   TMemoryStream copy;
   std::span<const uint8_t> bytes;
+  std::shared_ptr<const void> keeper;
+  TReleaseBytes release = nullptr;
   if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
     bytes = memory->Unread().first(static_cast<size_t>(count));
+    keeper = memory->Keeper();
+    release = memory->ReleaseHint();
     memory->Seek(count, TSeekOrigin::soCurrent);
   } else {
     copy.SetSize(count);
     source.ReadBuffer(copy.Memory(), static_cast<size_t>(count));
     bytes = copy.Bytes();
   }
-  if (count > 0) TGIFReader(picture, bytes).Parse();
+  if (count > 0) TGIFReader(picture, bytes, std::move(keeper), release).Parse();
   if (picture.FrameCount() > 0) {
     picture.CurrentFrameIndex = 0;
     if (decodeFirst) {

@@ -387,9 +387,7 @@ void TGIFImage::WriteDataProperty(TStream& stream) {
 }
 
 void TGIFImage::ReadFromStream(TStream& stream) {
-  // A stream longer than a 32-bit length can describe is cut to what the length can hold.
-  const int64_t remaining = std::max<int64_t>(stream.Remaining(), 0);
-  ReadGIFStream(*this, static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX)), stream, true);
+  ReadGIFStream(*this, std::max<int64_t>(stream.Remaining(), 0), stream, true);
 }
 
 void TGIFImage::WriteToStream(TStream& stream) {

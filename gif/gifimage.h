@@ -85,7 +85,8 @@ struct TGIFData {
 // Frame-level data, shared by a frame and its copies.
 struct TGIFItem {
   // The LZW minimum code size byte, the data sub-blocks with their length bytes and the zero
-  // terminator when the stream had one. Null until the frame is read or encoded.
+  // terminator when the stream had one. Null until the frame is read or encoded. A view of the
+  // stream read (TMemoryStream::IsView) when the reader's bytes had a keeper.
   std::unique_ptr<TMemoryStream> CompressedData;
   TPoint PixelSize;             // width (X) and height (Y) in pixels
   uint8_t DescriptorFlags = 0;  // packed byte of the image descriptor as read
@@ -331,7 +332,9 @@ class TGIFImage : public TGraphic {
 // Reads `count` bytes of `source` as one GIF stream into the picture (which is reset first). With
 // decodeFirst, frame 0 is decoded before returning; when that fails, frame 0 is removed and the
 // error passed on. Errors are EInvalidGraphicOperation with the GIF messages, or the stream's own.
-void ReadGIFStream(TGIFImage& picture, int32_t count, TStream& source, bool decodeFirst);
+// A memory stream is read where it stands; when it views bytes with a keeper (TByteView), the
+// frames view their compressed data there and share the keeper, so nothing is copied.
+void ReadGIFStream(TGIFImage& picture, int64_t count, TStream& source, bool decodeFirst);
 
 // Writes the picture as one GIF stream, with a 32-bit length in front when lengthPrefixed.
 void WriteGIFStream(TGIFImage& picture, TStream& destination, bool lengthPrefixed);

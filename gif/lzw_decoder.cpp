@@ -65,7 +65,7 @@ struct TDecodeWorkspace {
   // Slots from here on have length 0; below it, slots a former call used may not.
   unsigned lengthsEnd = kSlots;
   std::array<uint8_t, kMaxString> stack{};
-  std::vector<uint8_t> payload;  // the sub-blocks' data bytes, back to back
+  std::vector<uint8_t> payload;  // the code reader's window (TCodeReader)
   std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
 };
 
@@ -117,41 +117,46 @@ struct TDecodeState {
   }
 }
 
-// The code reader: the data bytes of the sub-blocks, copied back to back with 8 bytes of slack
-// so that codes are read with one unaligned load, least significant bit first. It never uses a
-// bit the data did not supply. The position is the caller's (TDecodeState::bitPos).
+// Data bytes the code reader holds at most, besides the bytes it keeps for the code in progress:
+// the sub-blocks are read a window at a time, never copied whole, so decoding a large frame from
+// a mapped file holds its compressed data nowhere but in the file's pages.
+constexpr size_t kWindowBytes = size_t{256} * 1024;
+
+// The code reader: a window of the data bytes of the sub-blocks, copied back to back with 8
+// bytes of slack so that codes are read with one unaligned load, least significant bit first.
+// When a code runs past the window, the bytes not yet read move to its front and more
+// sub-blocks follow them. It never uses a bit the data did not supply. The position is the
+// caller's (TDecodeState::bitPos), counted from the window's first byte.
 class TCodeReader {
  public:
   // The sub-blocks from `dataStart` on. The reader goes on over zero length bytes while the data
   // has bytes; a sub-block that runs past the end fails only when the reader gets to it.
-  TCodeReader(std::vector<uint8_t>& payload, std::span<const uint8_t> data, size_t dataStart)
-      : data_(data), consumed_(dataStart) {
-    payload.clear();
-    payload.reserve(data.size() + 8);
-    size_t p = dataStart;
-    while (p < data.size()) {
-      const size_t n = data[p];
-      if (n > data.size() - p - 1) {
-        overrun_ = true;
-        break;
-      }
-      payload.insert(payload.end(), data.begin() + p + 1, data.begin() + p + 1 + n);
-      p += 1 + n;
-    }
-    totalBits_ = payload.size() * 8;
-    payload.resize(payload.size() + 8);
-    payload_ = payload.data();
+  // `release` (may be null) hears of the data the reader is done with.
+  TCodeReader(std::vector<uint8_t>& window, std::span<const uint8_t> data, size_t dataStart,
+              TReleaseBytes release)
+      : data_(data),
+        release_(release),
+        next_(dataStart),
+        fillStart_(dataStart),
+        releasedTo_(dataStart),
+        consumed_(dataStart) {
+    // Sized once per thread (the workspace is kept): a fill may overshoot by one sub-block.
+    if (window.size() < kWindowBytes + 255 + 8) window.resize(kWindowBytes + 255 + 8);
+    payload_ = window.data();
+    Fill(0);
   }
 
   const uint8_t* Payload() const { return payload_; }
   size_t TotalBits() const { return totalBits_; }
   size_t DataSize() const { return data_.size(); }
+  // Whether sub-blocks remain beyond the window.
+  bool HasMore() const { return next_ < data_.size(); }
 
   // The code of the state's width at its position into `code`, and `have`: false when the data
   // is used up.
   [[gnu::always_inline]] void Take(TDecodeState& s) {
     const size_t need = s.bitPos + s.codeSize;
-    if (need > totalBits_) [[unlikely]] {
+    if (need > totalBits_ && !Refill(s)) [[unlikely]] {
       exhausted_ = true;
       if (overrun_) throw EReadError(toolkit_messages::kStreamRead);
       s.have = false;
@@ -159,15 +164,30 @@ class TCodeReader {
     }
     s.code =
         static_cast<unsigned>(LoadLE64(payload_ + (s.bitPos >> 3)) >> (s.bitPos & 7)) & s.codeMask;
-    s.bitPos = need;
+    s.bitPos += s.codeSize;
     s.have = true;
+  }
+
+  // Moves the bytes from the state's position on to the window's front (the position follows)
+  // and fills the window up behind them. True when the code at the position fits now.
+  [[gnu::noinline]] bool Refill(TDecodeState& s) {
+    if (HasMore()) {
+      if (release_ != nullptr) ReleaseBehind();
+      const size_t from = s.bitPos >> 3, filled = totalBits_ >> 3;
+      std::memmove(payload_, payload_ + from, filled - from);
+      baseBits_ += from * 8;
+      s.bitPos -= from * 8;
+      Fill(filled - from);
+    }
+    return s.bitPos + s.codeSize <= totalBits_;
   }
 
   // The bytes of the data taken in up to `bitPos`: the reader takes in one sub-block at a time,
   // only when the bits it holds do not cover the next code. Calls must not go backwards.
   size_t Consumed(size_t bitPos) {
     if (exhausted_) return data_.size();
-    while (suppliedBits_ < bitPos) {
+    const size_t bits = baseBits_ + bitPos;
+    while (suppliedBits_ < bits) {
       const size_t n = data_[consumed_];
       consumed_ += 1 + n;
       suppliedBits_ += 8 * n;
@@ -175,12 +195,54 @@ class TCodeReader {
     return consumed_;
   }
 
+  // The decoding is over: every byte read can go.
+  void Finish() {
+    if (release_ != nullptr) release_(data_.subspan(releasedTo_, next_ - releasedTo_));
+  }
+
  private:
+  // The data before the last fill's first sub-block has left the window, and every position
+  // Consumed is asked for lies beyond it (a refill keeps less than a row's codes, far less than
+  // a fill): it is released, and Consumed counts on from there.
+  void ReleaseBehind() {
+    if (consumed_ < fillStart_) {
+      consumed_ = fillStart_;
+      suppliedBits_ = fillStartBits_;
+    }
+    release_(data_.subspan(releasedTo_, fillStart_ - releasedTo_));
+    releasedTo_ = fillStart_;
+  }
+
+  // Appends sub-blocks behind the window's first `filled` bytes until it holds kWindowBytes or
+  // the data ends.
+  void Fill(size_t filled) {
+    fillStart_ = next_;
+    fillStartBits_ = baseBits_ + filled * 8;
+    while (next_ < data_.size() && filled < kWindowBytes) {
+      const size_t n = data_[next_];
+      if (n > data_.size() - next_ - 1) {
+        overrun_ = true;
+        next_ = data_.size();
+        break;
+      }
+      std::memcpy(payload_ + filled, data_.data() + next_ + 1, n);
+      filled += n;
+      next_ += 1 + n;
+    }
+    totalBits_ = filled * 8;
+  }
+
   std::span<const uint8_t> data_;
-  size_t consumed_;  // the bytes that supplied the first suppliedBits_ bits
+  TReleaseBytes release_;
+  size_t next_;               // the length byte of the first sub-block not in the window
+  size_t fillStart_;          // the length byte of the first sub-block the last fill took
+  size_t fillStartBits_ = 0;  // the data bits before it
+  size_t releasedTo_;         // the data before it has been released
+  size_t baseBits_ = 0;       // the data bits that came before the window's first byte
+  size_t consumed_;           // the bytes that supplied the first suppliedBits_ bits
   size_t suppliedBits_ = 0;
-  const uint8_t* payload_ = nullptr;
-  size_t totalBits_ = 0;
+  uint8_t* payload_ = nullptr;
+  size_t totalBits_ = 0;    // the bits in the window
   bool overrun_ = false;    // the data ends inside a sub-block
   bool exhausted_ = false;  // the reader ran out of bits (the data is used up)
 };
@@ -259,7 +321,7 @@ class TLzwDecoder {
   TLzwDecoder(TDecodeWorkspace& workspace, std::span<const uint8_t> data, unsigned m,
               const TLzwDecodeOptions& options, bool codeSizeDamaged, TRowSink& sink)
       : ws_(workspace),
-        reader_(workspace.payload, data, 1),
+        reader_(workspace.payload, data, 1, options.Release),
         rows_(workspace.line, sink),
         m_(m),
         clear_(1u << m),
@@ -286,6 +348,7 @@ class TLzwDecoder {
     // slot is never read.
     ws_.lengthsEnd = std::min(std::max(s.assignedEnd, s.nextFree), kCodeCount);
     result_.Consumed = reader_.Consumed(s.bitPos);
+    reader_.Finish();
     return result_;
   }
 
@@ -392,8 +455,10 @@ class TLzwDecoder {
     TDecodeState s = state;
     TStringTable& table = ws_.table;
     uint8_t* const line = rows_.Line();
+    // The window does not move; its bits change when the reader refills it, so they are asked
+    // for where a check needs them (a local copy, changed by refills, costs registers in the
+    // unchecked loop).
     const uint8_t* const payload = reader_.Payload();
-    const size_t totalBits = reader_.TotalBits();
     uint8_t* out = line + rows_.Filled();
     const uint8_t* const rowEnd = line + rows_.Width();
     // The pixels written so far go to the assembler before anything that may raise or leave.
@@ -461,7 +526,7 @@ class TLzwDecoder {
         if (out >= rowEnd) [[unlikely]]
           return RowEnd::kFull;
         if constexpr (decltype(checked)::value) {
-          if (kProgress || s.bitPos + s.codeSize > totalBits) [[unlikely]] {
+          if (kProgress || s.bitPos + s.codeSize > reader_.TotalBits()) [[unlikely]] {
             if (!takeNext()) return RowEnd::kOutOfCodes;
             continue;
           }
@@ -473,7 +538,12 @@ class TLzwDecoder {
       // Every code puts out a pixel at least, so the codes read before the row is full are at
       // most as many as the pixels it lacks.
       const size_t rowCodeBits = static_cast<size_t>(rowEnd - out) * kMaxCodeBits;
-      const RowEnd end = !kProgress && totalBits - s.bitPos >= rowCodeBits
+      // A row whose codes may run past the window gets a full window first, so that it is
+      // decoded unchecked as well.
+      if (!kProgress && reader_.TotalBits() - s.bitPos < rowCodeBits && reader_.HasMore())
+          [[unlikely]]
+        reader_.Refill(s);
+      const RowEnd end = !kProgress && reader_.TotalBits() - s.bitPos >= rowCodeBits
                              ? decodeRow(std::false_type{})
                              : decodeRow(std::true_type{});
       if (end != RowEnd::kFull) return leave();
@@ -484,7 +554,7 @@ class TLzwDecoder {
         takeNext();
         return leave();
       }
-      if (kProgress || s.bitPos + s.codeSize > totalBits) {
+      if (kProgress || s.bitPos + s.codeSize > reader_.TotalBits()) {
         if (!takeNext()) return leave();
       } else {
         loadCode();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/core/stream.h"
+
 // Where decoded rows go. The decoder cuts the pixels of the code stream into rows of RowWidth()
 // colour indices and hands them over in stream order; the sink places them (row order, packing)
 // and says when the picture is complete.
@@ -37,6 +39,9 @@ struct TLzwDecodeOptions {
   std::optional<uint8_t> BeyondTableIndex = std::nullopt;
   // Damage ends decoding and is reported in the result; otherwise it raises.
   bool AcceptDamaged = true;
+  // Told of stretches of the data the code reader is done with, a window behind the one it reads
+  // (a mapped file's pages can then go). May be null.
+  TReleaseBytes Release = nullptr;
 };
 
 struct TLzwDecodeResult {

@@ -13,8 +13,8 @@ constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 
 void ReadPicture(std::span<const uint8_t> bytes, TGIFImage& picture, int64_t maxPixels) {
   picture.MaxPixels = maxPixels;
-  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  ReadGIFStream(picture, static_cast<int32_t>(bytes.size()), stream, false);
+  TMemoryStream stream(TByteView{bytes});
+  ReadGIFStream(picture, static_cast<int64_t>(bytes.size()), stream, false);
 }
 
 // The application extensions before each image of a GIF stream (loop blocks left out: the

@@ -86,15 +86,30 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 }
 
 size_t TMemoryStream::Read(void* buffer, size_t count) {
-  if (position_ >= data_.size()) return 0;
-  const size_t n = std::min(count, data_.size() - position_);
-  std::memcpy(buffer, data_.data() + position_, n);
+  const std::span<const uint8_t> bytes = Bytes();
+  if (position_ >= bytes.size()) return 0;
+  const size_t n = std::min(count, bytes.size() - position_);
+  std::memcpy(buffer, bytes.data() + position_, n);
   position_ += n;
   return n;
 }
 
+std::vector<uint8_t>& TMemoryStream::Own() {
+  if (!viewing_) return data_;
+  try {
+    data_.assign(view_.begin(), view_.end());
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  } catch (const std::length_error&) {
+    throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  }
+  EndView();
+  return data_;
+}
+
 size_t TMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return 0;
+  Own();
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   const size_t end = position_ + count;
   if (end <= data_.size()) {
@@ -116,13 +131,14 @@ size_t TMemoryStream::Write(const void* buffer, size_t count) {
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   if (origin == TSeekOrigin::soCurrent) base = static_cast<int64_t>(position_);
-  if (origin == TSeekOrigin::soEnd) base = static_cast<int64_t>(data_.size());
+  if (origin == TSeekOrigin::soEnd) base = static_cast<int64_t>(Bytes().size());
   position_ = static_cast<size_t>(std::max<int64_t>(0, base + offset));
   return static_cast<int64_t>(position_);
 }
 
 void TMemoryStream::SetSize(int64_t size) {
   if (size < 0) throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  Own();
   try {
     if (static_cast<uint64_t>(size) > data_.size()) {
       // Grow geometrically so that many small writes stay linear in total.
@@ -140,6 +156,7 @@ void TMemoryStream::SetSize(int64_t size) {
 
 void TMemoryStream::Reserve(int64_t size) {
   if (size < 0) throw EOutOfMemory(toolkit_messages::kMemoryStreamExpand);
+  Own();
   try {
     data_.reserve(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
@@ -150,6 +167,7 @@ void TMemoryStream::Reserve(int64_t size) {
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {
+  EndView();
   source.SetPosition(0);
   const int64_t size = source.Size();
   SetSize(size);
@@ -176,6 +194,7 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   if (!file) throw EStreamError(FileError("Cannot open file", path, errno));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());
+  EndView();
   data_ = std::move(bytes);
   position_ = 0;
 }
@@ -183,7 +202,8 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
 void TMemoryStream::SaveToFile(const std::string& path) const {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw EStreamError(FileError("Cannot create file", path, errno));
-  file.write(reinterpret_cast<const char*>(data_.data()),
-             static_cast<std::streamsize>(data_.size()));
+  const std::span<const uint8_t> bytes = Bytes();
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw EWriteError(toolkit_messages::kStreamWrite);
 }

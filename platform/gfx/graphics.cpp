@@ -683,7 +683,7 @@ bool DecodeBitmapFile(TBitmap& bitmap, std::span<const uint8_t> bytes) {
     return false;
   }
   TBitmap decoded;
-  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  TMemoryStream stream(TByteView{bytes});
   decoded.ReadFromStream(stream);
   bitmap.CopyContentsFrom(nullptr);
   bitmap.SetPixelFormat(TPixelFormat::pf32bit);

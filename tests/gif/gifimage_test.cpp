@@ -9,6 +9,10 @@
 #include <functional>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
 #include "platform/core/error.h"
 #include "platform/core/rtti.h"
 #include "platform/exchange/clipboard_formats.h"
@@ -411,6 +415,72 @@ TEST(GIFReader, StrayDataAfterAnImageEndsThePictureQuietly) {
     EXPECT_EQ(picture.FrameCount(), tail.back() == 0 ? 2 : 1);
   }
 }
+
+// A memory stream viewing bytes with a keeper lends them to the frames: their compressed data
+// is viewed where it stands and keeps the bytes alive. Without a keeper, or from a stream that
+// owns its bytes, the frames copy their data.
+TEST(GIFReader, FramesViewTheirDataWhereTheBytesHaveAKeeper) {
+  const Bytes gif = Cat({Header(4, 2, kFourColors), Image(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}),
+                         Image(1, 0, 2, 1, {2, 2}), kTrailer});
+  const Bytes firstData = Store(2, LiteralCodes({0, 1, 2, 3, 3, 2, 1, 0}, 2));
+  enum class Source { kKeptView, kBareView, kOwned };
+  for (const Source source : {Source::kKeptView, Source::kBareView, Source::kOwned}) {
+    auto bytes = std::make_shared<Bytes>(gif);
+    const std::weak_ptr<Bytes> watch = bytes;
+    TGIFImage picture;
+    {
+      std::unique_ptr<TMemoryStream> stream =
+          source == Source::kOwned ? std::make_unique<TMemoryStream>(*bytes)
+                                   : std::make_unique<TMemoryStream>(TByteView(
+                                         *bytes, source == Source::kKeptView ? bytes : nullptr));
+      ReadGIFStream(picture, stream->Size(), *stream, false);
+    }
+    const bool viewed = source == Source::kKeptView;
+    ASSERT_EQ(picture.FrameCount(), 2);
+    const TMemoryStream& data = *picture.FrameAt(0).SharedItem().CompressedData;
+    EXPECT_EQ(data.IsView(), viewed);
+    EXPECT_EQ(Bytes(data.Bytes().begin(), data.Bytes().end()), firstData);
+    const uint8_t* at = data.Bytes().data();
+    EXPECT_EQ(at >= bytes->data() && at < bytes->data() + bytes->size(), viewed);
+    bytes.reset();  // the frames alone keep a view's bytes
+    EXPECT_EQ(watch.expired(), !viewed);
+    EXPECT_EQ(Indices(picture.FrameAt(1).FrameBitmap()), (Bytes{2, 2}));
+  }
+}
+
+#if !defined(_WIN32)
+// Positions past 2^31 bytes: a picture whose second image lies beyond 2 GiB of zero bytes (which
+// the reader passes over after an image) reads and decodes. The bytes are an untouched anonymous
+// mapping, so the zeros cost address space, not memory.
+TEST(GIFReader, ImagePastTwoGibibytes) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer would record each of the 2^31 reads in its shadow memory";
+#endif
+#endif
+  const Bytes head = Cat({Header(4, 2, kFourColors), Image(0, 0, 2, 1, {1, 1})});
+  const Bytes tail = Cat({Image(0, 1, 4, 1, {3, 2, 1, 0}), kTrailer});
+  const size_t tailAt = (size_t{1} << 31) + 17;
+  const size_t size = tailAt + tail.size();
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  // Read through huge pages where the system has them: a few thousand faults instead of 2^19.
+  madvise(memory, size, MADV_HUGEPAGE);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      memory, [size](void* p) { munmap(p, size); });
+  auto* bytes = static_cast<uint8_t*>(memory);
+  std::memcpy(bytes, head.data(), head.size());
+  std::memcpy(bytes + tailAt, tail.data(), tail.size());
+  TGIFImage picture;
+  TMemoryStream stream(TByteView({bytes, size}, std::make_shared<int>(0)));
+  ReadGIFStream(picture, stream.Size(), stream, false);
+  ASSERT_EQ(picture.FrameCount(), 2);
+  EXPECT_GT(picture.FrameAt(1).SharedItem().CompressedData->Bytes().data(), bytes + tailAt);
+  EXPECT_EQ(Indices(picture.FrameAt(1).FrameBitmap()), (Bytes{3, 2, 1, 0}));
+  EXPECT_EQ(stream.Position(), static_cast<int64_t>(size));
+}
+#endif
 
 TEST(GIFReader, ControlExtensionsDecideKeyDelayAndDisposal) {
   struct Case {

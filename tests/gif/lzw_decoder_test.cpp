@@ -817,6 +817,45 @@ TEST(LzwDecoderDifferential, LargeFramesFillTheTable) {
   }
 }
 
+// Data far beyond the code reader's window of 256 KiB of data bytes: the window is refilled
+// inside rows and inside codes, over sub-blocks of every length and empty ones, with progress
+// reports, and with data cut short (inside a sub-block) past the first window.
+TEST(LzwDecoderDifferential, DataBeyondTheCodeWindow) {
+  std::mt19937 rng(11);
+  Bytes pixels(1000 * 600);
+  for (auto& p : pixels) p = static_cast<uint8_t>(rng());  // noise: about 1.5 bytes a pixel
+  const Bytes codes = EncodeLzw(pixels, 8, true);
+  ASSERT_GT(codes.size(), 3u * 256 * 1024);
+  // Sub-blocks of 1 to 255 bytes, each followed by an empty one now and then.
+  Bytes mixed{8};
+  for (size_t at = 0; at < codes.size();) {
+    const size_t n = std::min<size_t>(1 + rng() % 255, codes.size() - at);
+    mixed.push_back(static_cast<uint8_t>(n));
+    mixed.insert(mixed.end(), codes.begin() + static_cast<ptrdiff_t>(at),
+                 codes.begin() + static_cast<ptrdiff_t>(at + n));
+    at += n;
+    if (rng() % 50 == 0) mixed.push_back(0);
+  }
+  mixed.push_back(0);
+  Bytes cut = Store(8, codes);
+  cut.resize(cut.size() * 2 / 3 + 100);
+  ASSERT_NE((cut.size() - 1) % 256, 0u);  // ends inside a sub-block
+  struct Case {
+    const char* what;
+    Bytes store;
+    bool withProgress;
+  };
+  const Case cases[] = {{"whole sub-blocks", Store(8, codes), false},
+                        {"mixed sub-blocks", mixed, false},
+                        {"with progress", Store(8, codes, 100), true},
+                        {"cut short", cut, false}};
+  for (const Case& c : cases) {
+    Frame f{1000, 600};
+    f.withProgress = c.withProgress;
+    ExpectSame(c.store, f, c.what);
+  }
+}
+
 TEST(LzwDecoderDifferential, DamagedAndRandomStreams) {
   std::mt19937 rng(99);
   for (int round = 0; round < 3000; ++round) {

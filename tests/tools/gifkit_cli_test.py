@@ -497,14 +497,17 @@ class LargeInputsTest(GifkitTestCase):
                 self.check(result, 1, NOTHING,
                            r"\Agifkit: \S*/big.gif: Out of memory" + ONE_LINE[2:])
 
-    def test_a_file_larger_than_gifkit_reads_is_refused_by_name_before_it_is_read(self):
+    def test_a_file_over_2_gib_is_read_without_being_held_in_memory(self):
+        # A picture, then a hole up to past 2 GiB: the file is mapped, and reading stops at the
+        # trailer, so only the first page is ever read.
         path = self.path("sparse.gif")
         with open(path, "wb") as f:
-            f.write(screen(1, 1))
-            f.truncate(2**31)  # sparse: takes no room on the disk
-        self.check(self.gifkit("info", path), 1, NOTHING,
-                   r"\Agifkit: \S*/sparse.gif: the file is 2147483648 bytes; gifkit reads files "
-                   r"of at most 2147483647 bytes\n\Z")
+            f.write(screen(2, 1) + image(0, 0, 2, 1, 1) + b";")
+            f.truncate(2**31 + 5)  # sparse: takes no room on the disk
+        result = self.gifkit("info", "--json", path)
+        self.check(result, 0, err=NOTHING)
+        info = json.loads(result.stdout)
+        self.assertEqual((info["bytes"], len(info["frames"])), (2**31 + 5, 1))
 
 
 class InfoJsonTest(GifkitTestCase):

@@ -15,6 +15,7 @@
 #include "gif/gifimage.h"
 #include "platform/core/error.h"
 #include "platform/exchange/image_files.h"
+#include "platform/os/mapped_file.h"
 #include "tools/gifkit/command_line.h"
 
 #ifdef _WIN32
@@ -55,42 +56,32 @@ void SetBinaryMode([[maybe_unused]] std::FILE* stream) {
 #endif
 }
 
-// The largest input gifkit reads: the library takes a GIF stream's length as a 32-bit signed
-// number, and the system's image readers take no more either.
-constexpr uint64_t kMaxInputBytes = INT32_MAX;
-
-// `size` is 0 when not known.
-[[noreturn]] void RefuseLargeInput(const std::string& name, uint64_t size) {
-  const std::string limit = std::to_string(kMaxInputBytes);
-  throw EFileError(name, size != 0 ? "the file is " + std::to_string(size) +
-                                         " bytes; gifkit reads files of at most " + limit + " bytes"
-                                   : "the input is over the " + limit + " bytes gifkit reads");
-}
-
-std::vector<uint8_t> ReadAll(std::FILE* stream, const std::string& name, uint64_t expected) {
-  std::vector<uint8_t> bytes;
+// Standard input, pipes and devices, which cannot be mapped, read into memory.
+TByteView ReadAll(std::FILE* stream, const std::string& name) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
   try {
-    bytes.reserve(static_cast<size_t>(expected));
     uint8_t chunk[65536];
     while (true) {
       const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-      if (bytes.size() + got > kMaxInputBytes) RefuseLargeInput(name, 0);
-      bytes.insert(bytes.end(), chunk, chunk + got);
+      bytes->insert(bytes->end(), chunk, chunk + got);
       if (got < sizeof chunk) break;
     }
   } catch (const std::bad_alloc&) {
     throw EFileError(name, "out of memory");
+  } catch (const std::length_error&) {
+    throw EFileError(name, "out of memory");
   }
   if (std::ferror(stream)) throw EFileError(name, SystemReason(errno));
-  return bytes;
+  const std::span<const uint8_t> view(*bytes);
+  return TByteView(view, std::move(bytes));
 }
 
-// Reads the GIF held in `data` without decoding any frame.
-void ReadGifBytes(TGIFImage& picture, std::vector<uint8_t> data, const TGlobalOptions& options) {
+// Reads the GIF held in `data` without decoding any frame. The frames view their data where
+// it stands when `data` has a keeper.
+void ReadGifBytes(TGIFImage& picture, const TByteView& data, const TGlobalOptions& options) {
   picture.MaxPixels = PixelBudget(options);
-  const auto length = static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
-  TMemoryStream stream(std::move(data));
-  ReadGIFStream(picture, length, stream, false);
+  TMemoryStream stream(data);
+  ReadGIFStream(picture, static_cast<int64_t>(data.Bytes.size()), stream, false);
 }
 
 bool LooksLikeGIF(std::span<const uint8_t> bytes) {
@@ -189,20 +180,34 @@ std::string OutputName(const std::string& path) {
   return path == kStandardStream ? "<stdout>" : DisplayPath(path);
 }
 
-std::vector<uint8_t> ReadInputFile(const std::string& path) {
+TByteView ReadInputFile(const std::string& path, uint64_t maxBytes) {
+  const std::string name = InputName(path);
   if (path == kStandardStream) {
     SetBinaryMode(stdin);
-    return ReadAll(stdin, InputName(path), 0);
+    return ReadAll(stdin, name);
   }
-  std::error_code error;
-  if (fs::is_directory(FilePath(path), error)) throw EFileError(path, SystemReason(EISDIR));
-  const TFileHandle file = OpenFile(path, "rb");
-  if (!file) throw EFileError(path, SystemReason(errno));
-  // A file too large to read is refused before anything is read.
-  const uintmax_t size =
-      fs::is_regular_file(FilePath(path), error) ? fs::file_size(FilePath(path), error) : 0;
-  if (!error && size > kMaxInputBytes) RefuseLargeInput(InputName(path), size);
-  return ReadAll(file.get(), InputName(path), error ? 0 : size);
+  try {
+    std::shared_ptr<const TMappedFile> mapped = TMappedFile::Open(FilePath(path), maxBytes);
+    const std::span<const uint8_t> bytes = mapped->Bytes();
+    return TByteView(bytes, std::move(mapped), &TMappedFile::Release);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_device) {
+      // A pipe or a device: read as standard input is.
+      const TFileHandle file = OpenFile(path, "rb");
+      if (!file) throw EFileError(name, SystemReason(errno));
+      return ReadAll(file.get(), name);
+    }
+    if (error.code() == std::errc::file_too_large) {
+      std::error_code ignored;
+      const uintmax_t size = fs::file_size(FilePath(path), ignored);
+      throw EFileError(
+          name, "the file is " + std::to_string(size) + " bytes; gifkit reads files of at most " +
+                    std::to_string(std::min(maxBytes, TMappedFile::kMaxBytes)) + " bytes here");
+    }
+    if (error.code() == std::errc::not_enough_memory)
+      throw EFileError(name, "out of memory: the file cannot be mapped");
+    throw EFileError(name, SystemReason(error.code().value()));
+  }
 }
 
 void RequireBinaryOutput(const std::string& path) {
@@ -302,31 +307,31 @@ uint64_t FileSize(const std::string& path) {
 
 void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOptions& options,
                     uint64_t* bytes) {
-  const std::string name = InputName(path);
-  std::vector<uint8_t> data = ReadInputFile(path);
-  if (bytes != nullptr) *bytes = data.size();
-  LoadGifBytes(name, std::move(data), picture, options);
+  const TByteView data = ReadInputFile(path);
+  if (bytes != nullptr) *bytes = data.Bytes.size();
+  LoadGifBytes(InputName(path), data, picture, options);
 }
 
-std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
-                                         const TGlobalOptions& options) {
-  std::vector<uint8_t> data = ReadInputFile(path);
+TByteView LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
+                              const TGlobalOptions& options) {
+  TByteView data = ReadInputFile(path);
   LoadGifBytes(InputName(path), data, picture, options);
   return data;
 }
 
-void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,
+void LoadGifBytes(const std::string& name, const TByteView& data, TGIFImage& picture,
                   const TGlobalOptions& options) {
-  if (data.empty()) throw EFileError(name, "empty file, not a GIF picture");
+  const std::span<const uint8_t> bytes = data.Bytes;
+  if (bytes.empty()) throw EFileError(name, "empty file, not a GIF picture");
   // A file that does not even start with "GIF" is named for what it is; one that starts so but
   // has another version gets the reader's "Unknown GIF version".
-  if (!LooksLikeGIF(data)) {
-    const std::string kind = KindOfNonGIF(data);
+  if (!LooksLikeGIF(bytes)) {
+    const std::string kind = KindOfNonGIF(bytes);
     throw EFileError(name,
                      kind.empty() ? "not a GIF file" : "not a GIF file: it looks like " + kind);
   }
-  const bool endsWithTrailer = data.back() == gif_format::kTrailer;
-  ForFile(name, [&] { ReadGifBytes(picture, std::move(data), options); });
+  const bool endsWithTrailer = bytes.back() == gif_format::kTrailer;
+  ForFile(name, [&] { ReadGifBytes(picture, data, options); });
   // The reader takes a stream that stops early as the end of the picture; without a single
   // image there is nothing to work on, and the file was most likely cut short.
   if (picture.FrameCount() == 0)
@@ -336,12 +341,12 @@ void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage&
 
 void LoadAnyPicture(const std::string& path, TBitmap& bitmap, const TGlobalOptions& options) {
   const std::string name = InputName(path);
-  const std::vector<uint8_t> data = ReadInputFile(path);
-  if (data.empty()) throw EFileError(name, "empty file, not a picture");
+  const TByteView data = ReadInputFile(path);
+  if (data.Bytes.empty()) throw EFileError(name, "empty file, not a picture");
   ForFile(name, [&] {
-    if (!LooksLikeGIF(data)) {
+    if (!LooksLikeGIF(data.Bytes)) {
       // The budget is checked from the picture's header, before it is decoded.
-      DecodeImageFile(bitmap, data, PixelBudget(options));
+      DecodeImageFile(bitmap, data.Bytes, PixelBudget(options));
       return;
     }
     TGIFImage picture;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/stream.h"
 #include "platform/exchange/image_files.h"
 
 class TBitmap;
@@ -47,8 +48,11 @@ void ForFile(const std::string& name, Work&& work);
 std::string InputName(const std::string& path);
 std::string OutputName(const std::string& path);
 
-// The whole contents of a file or of standard input.
-std::vector<uint8_t> ReadInputFile(const std::string& path);
+// The whole contents of a file or of standard input. A regular file is mapped, not copied, and
+// may be of any size up to what the address space takes (or `maxBytes`): beyond it, EFileError
+// naming the file and its size. Standard input, pipes and devices are read into memory. The
+// bytes live as long as the view's keeper.
+TByteView ReadInputFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
 // Raises EUsageError when `path` is "-" and standard output is a terminal: binary data is
 // never sent to a terminal. Commands call it before doing any work.
@@ -105,12 +109,13 @@ void LoadGifPicture(const std::string& path, TGIFImage& picture, const TGlobalOp
                     uint64_t* bytes = nullptr);
 
 // LoadGifPicture that also gives the file's bytes.
-std::vector<uint8_t> LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
-                                         const TGlobalOptions& options);
+TByteView LoadGifPictureBytes(const std::string& path, TGIFImage& picture,
+                              const TGlobalOptions& options);
 
 // Reads the GIF stream held in `data` as LoadGifPicture reads a file's, errors reported against
-// `name`.
-void LoadGifBytes(const std::string& name, std::vector<uint8_t> data, TGIFImage& picture,
+// `name`. With a keeper, the frames view their data in `data` and keep it alive; without one,
+// they copy it.
+void LoadGifBytes(const std::string& name, const TByteView& data, TGIFImage& picture,
                   const TGlobalOptions& options);
 
 // Raises EFileError against `name` when a picture of width x height is over --max-pixels.

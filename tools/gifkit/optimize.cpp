@@ -18,11 +18,11 @@ int RunOptimize(const TCommandContext& context) {
   const std::string output = parsed.ValueOr("--output", kStandardStream);
   RequireBinaryOutput(output);
   TGIFImage picture;
-  const std::vector<uint8_t> input = LoadGifPictureBytes(path, picture, context.Options);
+  const TByteView input = LoadGifPictureBytes(path, picture, context.Options);
   std::vector<uint8_t> result;
   TThreadPool pool(BatchThreads(context.Options));
   try {
-    result = OptimizeGif(picture, input, {.MaxPixels = picture.MaxPixels, .Pool = &pool});
+    result = OptimizeGif(picture, input.Bytes, {.MaxPixels = picture.MaxPixels, .Pool = &pool});
   } catch (const Exception& error) {
     throw EFileError(InputName(path), error.what());
   }

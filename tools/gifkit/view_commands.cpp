@@ -123,31 +123,37 @@ int RunPlay(const TCommandContext& context) {
 
   const std::unique_ptr<IBackend> backend = CreatePlatformBackend();
   TApplication application(*backend);
-  // The toolkit lays out its forms once: a window the user could resize would show nothing
-  // in the new area, so the window has a fixed size, set before it is made.
-  auto* form = new TForm(&application);
-  form->SetBorderStyle(bsSingle);
-  application.AdoptForm(form);
-  form->SetCaption(TitleName(path) + " - gifkit");
-  form->SetPosition(poScreenCenter);
-  form->SetClientWidth(size ? size->Width
-                            : std::max<int32_t>(picture.LogicalScreenWidth(), kMinimumWindowWidth));
-  form->SetClientHeight(
-      size ? size->Height : std::max<int32_t>(picture.LogicalScreenHeight(), kMinimumWindowHeight));
-  auto* view = new TGIFAnimator(form);
-  view->SetParent(form);
-  view->SetLoop(!parsed.Has("--no-loop"));
-  view->SetImage(&picture);
-  if (stretch || center) {
-    // The view fills the window; the picture is stretched to it or centred in it.
-    view->SetAutoSize(false);
-    view->SetBounds(0, 0, form->ClientWidth(), form->ClientHeight());
-    view->SetStretch(stretch);
-    view->SetCenter(center);
-  }
-  view->SetAsyncDrawing(parsed.Has("--async"));
-  view->SetAnimate(true);
-  application.Run();
+  // The window is as large as the picture, and frames are decoded and composed as they are
+  // first shown: an error from here on (a frame that cannot be decoded, memory that runs out)
+  // concerns the file.
+  ForFile(InputName(path), [&] {
+    // The toolkit lays out its forms once: a window the user could resize would show nothing
+    // in the new area, so the window has a fixed size, set before it is made.
+    auto* form = new TForm(&application);
+    form->SetBorderStyle(bsSingle);
+    application.AdoptForm(form);
+    form->SetCaption(TitleName(path) + " - gifkit");
+    form->SetPosition(poScreenCenter);
+    form->SetClientWidth(
+        size ? size->Width : std::max<int32_t>(picture.LogicalScreenWidth(), kMinimumWindowWidth));
+    form->SetClientHeight(
+        size ? size->Height
+             : std::max<int32_t>(picture.LogicalScreenHeight(), kMinimumWindowHeight));
+    auto* view = new TGIFAnimator(form);
+    view->SetParent(form);
+    view->SetLoop(!parsed.Has("--no-loop"));
+    view->SetImage(&picture);
+    if (stretch || center) {
+      // The view fills the window; the picture is stretched to it or centred in it.
+      view->SetAutoSize(false);
+      view->SetBounds(0, 0, form->ClientWidth(), form->ClientHeight());
+      view->SetStretch(stretch);
+      view->SetCenter(center);
+    }
+    view->SetAsyncDrawing(parsed.Has("--async"));
+    view->SetAnimate(true);
+    application.Run();
+  });
   return kExitSuccess;
 }
 

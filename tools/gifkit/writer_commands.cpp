@@ -92,7 +92,7 @@ int RunPaste(const TCommandContext& context) {
     // frames. Only a stream that read damaged is written anew, as far as it could be read.
     std::vector<uint8_t> stream = StreamOfClipboardData(*data);
     TGIFImage picture;
-    LoadGifBytes(kClipboardName, stream, picture, context.Options);
+    LoadGifBytes(kClipboardName, TByteView{stream}, picture, context.Options);
     bool damaged = picture.EndedEarly;
     for (int i = 0; i < picture.FrameCount(); ++i) damaged |= picture.FrameAt(i).DataDamaged;
     if (damaged)
