@@ -429,7 +429,7 @@ class TLzwDecoder {
           static_cast<unsigned>(LoadLE64(payload + (s.bitPos >> 3)) >> (s.bitPos & 7)) & s.codeMask;
       s.bitPos += s.codeSize;
     };
-    enum class RowEnd { kFull, kCodeForCaller, kOutOfCodes };
+    enum class TRowEnd { kFull, kCodeForCaller, kOutOfCodes };
     // Decodes codes until the row is full or a code needs the caller. Unchecked, it reads codes
     // without looking for the end of the data: the caller made sure that the row's codes fit.
     const auto decodeRow = [&](auto checked) LAMBDA_ALWAYS_INLINE {
@@ -443,7 +443,7 @@ class TLzwDecoder {
           assign(table.first[s.prev]);
           length = table.length[code];
         } else {
-          return RowEnd::kCodeForCaller;
+          return TRowEnd::kCodeForCaller;
         }
         // The string is written from its last chunk back to its first; the last chunk's spare
         // bytes land where the next string goes.
@@ -459,10 +459,10 @@ class TLzwDecoder {
         out += length;
         s.prev = code;
         if (out >= rowEnd) [[unlikely]]
-          return RowEnd::kFull;
+          return TRowEnd::kFull;
         if constexpr (decltype(checked)::value) {
           if (kProgress || s.bitPos + s.codeSize > totalBits) [[unlikely]] {
-            if (!takeNext()) return RowEnd::kOutOfCodes;
+            if (!takeNext()) return TRowEnd::kOutOfCodes;
             continue;
           }
         }
@@ -473,10 +473,10 @@ class TLzwDecoder {
       // Every code puts out a pixel at least, so the codes read before the row is full are at
       // most as many as the pixels it lacks.
       const size_t rowCodeBits = static_cast<size_t>(rowEnd - out) * kMaxCodeBits;
-      const RowEnd end = !kProgress && totalBits - s.bitPos >= rowCodeBits
-                             ? decodeRow(std::false_type{})
-                             : decodeRow(std::true_type{});
-      if (end != RowEnd::kFull) return leave();
+      const TRowEnd end = !kProgress && totalBits - s.bitPos >= rowCodeBits
+                              ? decodeRow(std::false_type{})
+                              : decodeRow(std::true_type{});
+      if (end != TRowEnd::kFull) return leave();
       rows_.Placed(static_cast<size_t>(out - line));
       out = line + rows_.Filled();
       // Once the sink is complete, the code after the last pixel is taken, not decoded.

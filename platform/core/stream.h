@@ -70,7 +70,7 @@ class TMemoryStream : public TStream {
   std::vector<uint8_t>& Storage() { return data_; }
   // The bytes from the current position to the end.
   std::span<const uint8_t> Unread() const {
-    return std::span<const uint8_t>(data_).subspan(std::min(position_, data_.size()));
+    return std::span<const uint8_t>(data_).subspan((std::min)(position_, data_.size()));
   }
 
   void LoadFromStream(TStream& source);
