@@ -9,8 +9,8 @@
 #   - installs the release build into a temporary prefix, builds the example examples/gif-info
 #     against it (CMake package and pkg-config) and makes and checks the Debian packages
 #     (scripts/check_package.sh);
-#   - builds the bench and fuzz presets, so that the benchmarks and the libFuzzer programs cannot
-#     rot, and runs each libFuzzer program over the committed corpus once;
+#   - builds the benchmarks (in the release build) and the libFuzzer programs (in the asan
+#     build), so that neither can rot, and runs each libFuzzer program over its corpus once;
 #   - checks that every C++ source is compiled and every Python test program run by a build;
 #   - prints a summary and exits non-zero when anything failed.
 set -uo pipefail
@@ -67,8 +67,27 @@ step "build release" build release && {
   step "end-to-end tests, release" e2e
   step "install, the example against it, Debian packages" scripts/check_package.sh build/release
 }
-step "build asan" build asan &&
+# The benchmarks are only built (their figures come from runs by hand, README). The asan build
+# replays the fuzz corpora under CTest (fuzz_regression_*); here each libFuzzer program of that
+# build also runs over its corpus once, fuzzing nothing new, so that the fuzzing build keeps
+# working (campaigns use the fuzz preset, whose libraries give coverage feedback).
+fuzz_corpus() {
+  local target pair
+  for target in gif_read_fuzz gif_roundtrip_fuzz gif_compose_fuzz; do
+    build/asan/fuzz/$target -runs=0 fuzz/corpus 2>&1 | tail -1
+    [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
+  done
+  # The readers of other pictures, each over its own corpus.
+  for pair in bitmap_read_fuzz:corpus-bitmap icon_read_fuzz:corpus-icon \
+              cursor_read_fuzz:corpus-cursor clipboard_paste_fuzz:corpus-clipboard; do
+    build/asan/fuzz/${pair%%:*} -runs=0 fuzz/${pair#*:} 2>&1 | tail -1
+    [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
+  done
+}
+step "build asan" build asan && {
   step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"
+  step "libFuzzer programs over their corpus" fuzz_corpus
+}
 step "build tsan" build tsan &&
   step "unit tests, tsan" ctest --preset tsan -LE e2e -j "$jobs"
 # The Windows build: its test programs run under Wine (scripts/wine.sh), the unit tests headless,
@@ -78,28 +97,8 @@ step "build windows" build windows && {
   step "end-to-end tests, windows (Wine)" env -u QT_QPA_PLATFORM \
     ctest --preset windows -L e2e --no-tests=error
 }
-# The benchmarks are only built here (their figures come from runs by hand, README). The asan
-# build already replays the fuzz corpus under CTest (fuzz_regression_*); here each libFuzzer
-# program runs over it once, fuzzing nothing new, so that the fuzzing build keeps working.
-fuzz_corpus() {
-  local target pair
-  for target in gif_read_fuzz gif_roundtrip_fuzz gif_compose_fuzz; do
-    build/fuzz/fuzz/$target -runs=0 fuzz/corpus 2>&1 | tail -1
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
-  done
-  # The readers of other pictures, each over its own corpus.
-  for pair in bitmap_read_fuzz:corpus-bitmap icon_read_fuzz:corpus-icon \
-              cursor_read_fuzz:corpus-cursor clipboard_paste_fuzz:corpus-clipboard; do
-    build/fuzz/fuzz/${pair%%:*} -runs=0 fuzz/${pair#*:} 2>&1 | tail -1
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || return 1
-  done
-}
-step "build bench" build bench
-step "build fuzz" build fuzz &&
-  step "fuzz targets over their corpus" fuzz_corpus
 step "every source built, every test program run" \
-  /usr/bin/python3 scripts/check_lists.py build/release build/asan build/windows build/bench \
-  build/fuzz
+  /usr/bin/python3 scripts/check_lists.py build/release build/asan build/windows
 # Wine servers linger a few seconds after their last program; none outlives this script.
 for prefix in "$PWD"/build/windows/wine/*/; do
   [[ -d $prefix ]] && scripts/wine.sh stop "$prefix"

@@ -18,6 +18,9 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession, stop, wait_for  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from gif_bytes import image  # noqa: E402
+
 WINDOWS = "WINE_PREFIX" in os.environ
 if WINDOWS:
     from winesession import WineSession  # noqa: E402
@@ -37,25 +40,8 @@ def sample_png(path):
 
 def placed_frame_gif(screen_width, screen_height, left, top, width, height):
     """A GIF89a whose screen is larger than its one frame (of black, colour 0), placed inside it."""
-    pixels = width * height  # LZW at code size 2: a clear code before every pair, then the end
-    codes = []
-    for i in range(pixels):
-        codes += ([4] if i % 2 == 0 else []) + [0]
-    value, bits, out = 0, 0, bytearray()
-    for code in codes + [5]:
-        value |= code << bits
-        bits += 3
-        while bits >= 8:
-            out.append(value & 255)
-            value >>= 8
-            bits -= 8
-    if bits:
-        out.append(value)
-    blocks = b"".join(bytes([len(out[i:i + 255])]) + out[i:i + 255]
-                      for i in range(0, len(out), 255))
     return (b"GIF89a" + struct.pack("<HH", screen_width, screen_height) + bytes([0x80, 0, 0])
-            + bytes([0, 0, 0, 255, 255, 255]) + b"\x2c"
-            + struct.pack("<HHHHB", left, top, width, height, 0) + b"\x02" + blocks + b"\x00\x3b")
+            + bytes([0, 0, 0, 255, 255, 255]) + image(left, top, width, height, 0) + b"\x3b")
 
 
 class ClipboardTest(unittest.TestCase):
