@@ -14,18 +14,6 @@
 #include <emmintrin.h>
 #endif
 
-void FillPixels(TPixel* pixels, size_t count, TPixel value) {
-  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame. The
-  // four pixels are one vector value, which stays in a register (a block in memory was read back
-  // for every store).
-  using TFourPixels [[gnu::vector_size(4 * sizeof(TPixel))]] = TPixel;
-  const TFourPixels four = {value, value, value, value};
-  constexpr size_t kRound = 16;
-  for (; count >= kRound; pixels += kRound, count -= kRound)
-    for (size_t at = 0; at < kRound; at += 4) std::memcpy(pixels + at, &four, sizeof four);
-  std::fill_n(pixels, count, value);
-}
-
 namespace {
 
 // Palette indices through the lookup, four a round.

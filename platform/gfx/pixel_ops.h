@@ -2,9 +2,11 @@
 // and the blits between bitmaps, canvases and surfaces.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/core/types.h"
 #include "platform/gfx/graphics.h"
@@ -26,8 +28,19 @@ class TIndexedRows {
   std::array<TPixel, 512> byteTable_;  // filled for 1 and 4 bits only
 };
 
-// Fills `count` pixels with `value`.
-void FillPixels(TPixel* pixels, size_t count, TPixel value);
+// Fills `count` pixels with `value`. In line, as canvases are filled row by row for every composed
+// frame.
+inline void FillPixels(TPixel* pixels, size_t count, TPixel value) {
+  // Four pixels a store, sixteen a round: canvases are filled whole for every composed frame. The
+  // four pixels are one vector value, which stays in a register (a block in memory was read back
+  // for every store).
+  using TFourPixels [[gnu::vector_size(4 * sizeof(TPixel))]] = TPixel;
+  const TFourPixels four = {value, value, value, value};
+  constexpr size_t kRound = 16;
+  for (; count >= kRound; pixels += kRound, count -= kRound)
+    for (size_t at = 0; at < kRound; at += 4) std::memcpy(pixels + at, &four, sizeof four);
+  std::fill_n(pixels, count, value);
+}
 
 // Stretched copy of a source rectangle of a bitmap into a destination rectangle of a canvas, by
 // dropping or repeating pixels (never blending). Pixels whose colour equals `key` (an RGB
