@@ -7,7 +7,11 @@
 //
 // "first pass" reads the file and composes every frame once (decoding included); "later
 // passes" composes every frame of an already decoded picture again, as a looping animation does.
+// "giflib_reuse" is giflib shaped as Wuffs' benchmarks run it: each frame decoded with
+// DGifGetLine into one index row and composed from it, every buffer reused across passes.
+// faults/pass counts the minor page faults (fresh memory touched) a pass causes.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -75,12 +79,99 @@ struct GiflibPlayer {
   }
 };
 
+// ---- giflib frame by frame, buffers reused ----
+
+// The first pass of a file as Wuffs' own benchmarks compose it: frames decoded row by row with
+// DGifGetLine into one index row, the row composed at once (palette lookup, transparent index
+// skipped), disposal 2 clearing the frame's rectangle and 3 restoring the canvas as it was
+// before the frame. Canvas, saved canvas and row live across passes.
+class GiflibReusingPlayer {
+ public:
+  // Plays the file once; false when giflib fails on it.
+  bool Play(const std::vector<uint8_t>& file) {
+    GiflibMemoryReader reader{&file};
+    GifFileType* gif = OpenGiflib(reader);
+    if (gif == nullptr) return false;
+    const size_t screen = static_cast<size_t>(gif->SWidth) * gif->SHeight;
+    if (canvas_.size() != screen) canvas_.resize(screen);
+    std::fill(canvas_.begin(), canvas_.end(), 0u);
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    bool ok = true;
+    for (GifRecordType type; ok && DGifGetRecordType(gif, &type) == GIF_OK;) {
+      if (type == IMAGE_DESC_RECORD_TYPE) {
+        ok = DGifGetImageDesc(gif) == GIF_OK && DrawFrame(gif, gcb);
+        gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+      } else if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+        if (ok && block != nullptr && code == GRAPHICS_EXT_FUNC_CODE)
+          DGifExtensionToGCB(block[0], block + 1, &gcb);
+        while (ok && block != nullptr) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+      } else if (type == TERMINATE_RECORD_TYPE) {
+        break;
+      }
+    }
+    DGifCloseFile(gif, nullptr);
+    benchmark::DoNotOptimize(canvas_.data());
+    return ok;
+  }
+
+ private:
+  bool DrawFrame(GifFileType* gif, const GraphicsControlBlock& gcb) {
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (map == nullptr) return false;
+    for (int c = 0; c < map->ColorCount; ++c)
+      lookup_[c] =
+          0xFF000000u | map->Colors[c].Red << 16 | map->Colors[c].Green << 8 | map->Colors[c].Blue;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved_ = canvas_;
+    if (row_.size() < static_cast<size_t>(d.Width)) row_.resize(d.Width);
+    const int width = std::max(0, std::min(d.Width, gif->SWidth - d.Left));
+    // Interlaced rows arrive in four passes: from rows 0, 4, 2 and 1, every 8, 8, 4 and 2 rows.
+    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+      for (int y = start; y < d.Height; y += step) {
+        if (DGifGetLine(gif, row_.data(), d.Width) != GIF_OK) return false;
+        if (d.Top + y >= gif->SHeight) continue;
+        uint32_t* out = &canvas_[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left];
+        for (int x = 0; x < width; ++x)
+          if (row_[x] != gcb.TransparentColor) out[x] = lookup_[row_[x]];
+      }
+    }
+    benchmark::DoNotOptimize(canvas_.data());
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = 0; y < d.Height && d.Top + y < gif->SHeight; ++y)
+        std::fill_n(&canvas_[static_cast<size_t>(d.Top + y) * gif->SWidth + d.Left], width, 0u);
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      canvas_.swap(saved_);
+    }
+    return true;
+  }
+
+  std::vector<uint32_t> canvas_, saved_;
+  std::vector<uint8_t> row_;
+  uint32_t lookup_[256] = {};
+};
+
 // ---- the view ----
 
-void Report(benchmark::State& state, const std::vector<uint8_t>& bytes, int64_t canvasPixels) {
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Reports the rate and the faults per pass since `faultsBefore`.
+void Report(benchmark::State& state, const std::vector<uint8_t>& bytes, int64_t canvasPixels,
+            long faultsBefore) {
   state.counters["canvas_px/s"] = benchmark::Counter(
       static_cast<double>(canvasPixels) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
+  state.counters["faults/pass"] = static_cast<double>(MinorFaults() - faultsBefore) /
+                                  static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
 // Screen pixels times frames, as this library reads the file.
@@ -123,40 +214,56 @@ int main(int argc, char** argv) {
     const int64_t pixels = CanvasPixelsOf(bytes);
     const std::string stem = std::filesystem::path(name).stem().string();
     const bool giflib = GiflibReads(bytes);
+    const auto add = [&](const char* name, auto run) {
+      benchmark::RegisterBenchmark((stem + "/" + name).c_str(), run)->Unit(benchmark::kMillisecond);
+    };
     if (giflib)
-      benchmark::RegisterBenchmark((stem + "/giflib_first_pass").c_str(), [&bytes, pixels](
-                                                                              benchmark::State& s) {
+      add("giflib_first_pass", [&bytes, pixels](benchmark::State& s) {
+        const long faults = MinorFaults();
         for (auto _ : s) {
           GiflibPlayer player(bytes);
           player.PlayAll();
         }
-        Report(s, bytes, pixels);
-      })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((stem + "/ours_first_pass").c_str(), [&bytes, pixels](
-                                                                          benchmark::State& s) {
+        Report(s, bytes, pixels, faults);
+      });
+    if (GiflibReusingPlayer().Play(bytes))
+      add("giflib_reuse_first_pass", [&bytes, pixels](benchmark::State& s) {
+        GiflibReusingPlayer player;
+        player.Play(bytes);
+        const long faults = MinorFaults();
+        for (auto _ : s) player.Play(bytes);
+        Report(s, bytes, pixels, faults);
+      });
+    // The file's stream is rewound for each pass; one untimed pass first, as for giflib_reuse.
+    add("ours_first_pass", [&bytes, pixels](benchmark::State& s) {
       TViewPlayer player;
+      TMemoryStream file(bytes);
+      player.Load(file);
+      player.PlayAll();
+      const long faults = MinorFaults();
       for (auto _ : s) {
-        player.Load(bytes);
+        player.Load(file);
         player.PlayAll();
       }
-      Report(s, bytes, pixels);
-    })->Unit(benchmark::kMillisecond);
+      Report(s, bytes, pixels, faults);
+    });
     if (giflib)
-      benchmark::RegisterBenchmark((stem + "/giflib_later_passes").c_str(),
-                                   [&bytes, pixels](benchmark::State& s) {
-                                     GiflibPlayer player(bytes);
-                                     for (auto _ : s) player.PlayAll();
-                                     Report(s, bytes, pixels);
-                                   })
-          ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((stem + "/ours_later_passes").c_str(), [&bytes, pixels](
-                                                                            benchmark::State& s) {
+      add("giflib_later_passes", [&bytes, pixels](benchmark::State& s) {
+        GiflibPlayer player(bytes);
+        player.PlayAll();
+        const long faults = MinorFaults();
+        for (auto _ : s) player.PlayAll();
+        Report(s, bytes, pixels, faults);
+      });
+    add("ours_later_passes", [&bytes, pixels](benchmark::State& s) {
       TViewPlayer player;
-      player.Load(bytes);
+      TMemoryStream file(bytes);
+      player.Load(file);
       player.PlayAll();
+      const long faults = MinorFaults();
       for (auto _ : s) player.PlayAll();
-      Report(s, bytes, pixels);
-    })->Unit(benchmark::kMillisecond);
+      Report(s, bytes, pixels, faults);
+    });
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

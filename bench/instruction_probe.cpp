@@ -9,7 +9,10 @@
 // (the view, its canvas, the decoder's workspace). The REPEATS measured runs happen inside
 // MeasuredRuns, which callgrind counts alone (--toggle-collect=MeasuredRuns). The program prints
 // the pixels one run handles: frame pixels for decode, canvas pixels (screen x frames) for
-// compose.
+// compose. On stderr it says how many minor page faults (fresh memory touched) a measured run
+// caused.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,13 @@ int64_t FramePixels(TGIFImage& picture) {
   for (int i = 0; i < repeats; ++i) run();
 }
 
+// Fresh pages touched so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: instruction_probe decode|compose FILE REPEATS\n");
   return 2;
@@ -69,13 +79,17 @@ int main(int argc, char** argv) {
   if (compose) {
     // The first pass over a file: read, then every frame composed and painted.
     TViewPlayer player;
+    TMemoryStream stream(file);
     const auto playFile = [&] {
-      player.Load(file);
+      player.Load(stream);
       player.PlayAll();
     };
     playFile();
+    const long faults = MinorFaults();
     MeasuredRuns(repeats, playFile);
     std::printf("%lld\n", static_cast<long long>(player.CanvasPixels()));
+    std::fprintf(stderr, "minor page faults per measured pass: %.1f\n",
+                 static_cast<double>(MinorFaults() - faults) / repeats);
   } else {
     TGIFImage picture;
     TMemoryStream stream(file);

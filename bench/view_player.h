@@ -17,10 +17,11 @@ class TViewPlayer {
     view_->SetTransparent(false);
   }
 
-  // Reads a file into the view's picture.
-  void Load(const std::vector<uint8_t>& bytes) {
-    TMemoryStream stream(bytes);
-    view_->Image().ReadFromStream(stream);
+  // Reads a file into the view's picture from its start: a stream read again is rewound, not
+  // copied, as a player that keeps the file's bytes does.
+  void Load(TMemoryStream& file) {
+    file.SetPosition(0);
+    view_->Image().ReadFromStream(file);
     canvas_.SetSize(view_->Width(), view_->Height());
   }
   // Every frame composed and painted in turn, as the view does when it plays.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
+#include "gif/dib_rows.h"
 #include "gif/gif_messages.h"
+#include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
 #include "platform/core/error.h"
 
@@ -97,20 +100,51 @@ TRect BoundingBox(int32_t width, int32_t height, Test test) {
   return left < right ? TRect{left, top, right, bottom} : TRect{};
 }
 
-// The rows of a frame's indices for the LZW encoder.
+// The cost of a frame's data and table after each row, and what another encoding of the frame
+// may exceed it by before it is given up: LZW output grows evenly enough that an encoding so far
+// behind at some row seldom ends ahead.
+using TPace = std::vector<size_t>;
+constexpr size_t PaceSlack(size_t cost) {
+  return cost / 8 + 64;
+}
+
+// The rows of a frame's indices for the LZW encoder, given up once the data written is over a
+// limit or well behind the pace of the best encoding so far.
 class TIndexRows : public TRowSource {
  public:
-  TIndexRows(const std::vector<uint8_t>& indices, int32_t width, int32_t height)
-      : indices_(indices), width_(width), height_(height) {}
+  TIndexRows(const std::vector<uint8_t>& indices, int32_t width, int32_t height,
+             TMemoryStream& data, size_t tableBytes, size_t limit, const TPace* best)
+      : indices_(indices),
+        width_(width),
+        height_(height),
+        data_(data),
+        tableBytes_(tableBytes),
+        limit_(limit),
+        best_(best),
+        pace_(static_cast<size_t>(height)) {}
   int32_t RowCount() const override { return height_; }
   std::span<const uint8_t> Row(int32_t y) override {
     return std::span(indices_).subspan(static_cast<size_t>(y) * static_cast<size_t>(width_),
                                        static_cast<size_t>(width_));
   }
+  void RowEncoded(int32_t y) override {
+    row_ = static_cast<size_t>(y);
+    pace_[row_] = static_cast<size_t>(data_.Size()) + tableBytes_;
+  }
+  bool Abandoned() const override {
+    const size_t cost = pace_[row_];
+    return cost > limit_ || (best_ && cost > (*best_)[row_] + PaceSlack((*best_)[row_]));
+  }
+  TPace TakePace() { return std::move(pace_); }
 
  private:
   const std::vector<uint8_t>& indices_;
   int32_t width_, height_;
+  TMemoryStream& data_;  // where the encoder writes
+  size_t tableBytes_, limit_;
+  const TPace* best_;
+  TPace pace_;
+  size_t row_ = 0;
 };
 
 // What a pixel of the frame's rectangle must show.
@@ -125,7 +159,6 @@ enum class TFreeMode {
   Drawn,        // in their colour
   Transparent,  // as the transparent index
   Runs,         // whichever continues the index before them (transparent when neither does)
-  ColourRuns,   // whichever continues the index before them (the colour when neither does)
 };
 
 // A colour table with the index that stands for "transparent" (none: -1).
@@ -135,13 +168,129 @@ struct TCandidateTable {
   bool Local = false;
 };
 
+// One way of writing a frame: what goes into the picture's frame.
 struct TEncodedFrame {
   std::vector<uint8_t> Data;  // code size byte, sub-blocks, terminator
   TRGBTable Table;
+  TRect Rect;
   bool Local = false;
-  bool Keyed = false;
-  size_t Cost = 0;  // bytes the frame's data and local table take
+  bool Interlaced = false;
+  TColor Key = clNone;       // the key colour; the writer finds its index by colour
+  size_t Cost = 0;           // bytes the frame's data and local table take
+  std::vector<size_t> Pace;  // the cost after each row, for the encoder's own frames
 };
+
+uint32_t EntryPixel(const TRGBEntry& entry) {
+  return uint32_t{entry.Red} << 16 | uint32_t{entry.Green} << 8 | entry.Blue;
+}
+
+// Decoded rows of colour indices, placed in sequential or interlaced order.
+class TIndexSink : public TRowSink {
+ public:
+  TIndexSink(int32_t width, int32_t height, bool interlaced)
+      : width_(width),
+        height_(height),
+        interlaced_(interlaced),
+        indices_(static_cast<size_t>(width) * static_cast<size_t>(height)) {}
+  size_t RowWidth() const override { return static_cast<size_t>(width_); }
+  bool Complete() const override { return rows_ == height_; }
+  bool TakeRow(std::span<const uint8_t> row) override {
+    if (row.size() == RowWidth()) {
+      std::copy(row.begin(), row.end(),
+                indices_.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y_) * RowWidth()));
+      ++rows_;
+      y_ = interlaced_ ? NextInterlaceRow(y_, height_, pass_) : y_ + 1;
+    }
+    return Complete();
+  }
+  const std::vector<uint8_t>& Indices() const { return indices_; }
+
+ private:
+  const int32_t width_, height_;
+  const bool interlaced_;
+  std::vector<uint8_t> indices_;
+  int32_t rows_ = 0, y_ = 0;
+  int pass_ = 0;
+};
+
+// What an index of a frame's table shows: its colour, the screen below, or kDisagree where
+// index-based readers and readers that key by colour would differ.
+constexpr uint32_t kShowsBelow = 0xFE000000u;
+constexpr uint32_t kDisagree = 0xFD000000u;
+
+// Whether the frame, decoded from its data and drawn over `base` (the screen as the previous
+// frame's disposal left it), shows `screen`: by the GIF89a rules (the transparent index is the
+// first one of the key colour, as the writer finds it) and by key colour alike.
+bool ShowsScreen(const TEncodedFrame& frame, const std::vector<uint32_t>& base,
+                 const std::vector<uint32_t>& screen, int32_t width) {
+  const TRect& rect = frame.Rect;
+  const auto at = [width](int32_t x, int32_t y) {
+    return static_cast<ptrdiff_t>(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                  static_cast<size_t>(x));
+  };
+  // Outside the rectangle the screen must already be what the base shows.
+  const int32_t height = static_cast<int32_t>(screen.size() / static_cast<size_t>(width));
+  for (int32_t y = 0; y < height; ++y) {
+    const bool inside = y >= rect.Top && y < rect.Bottom;
+    const auto same = [&](int32_t from, int32_t to) {
+      return std::equal(base.begin() + at(from, y), base.begin() + at(to, y),
+                        screen.begin() + at(from, y));
+    };
+    if (inside ? !same(0, rect.Left) || !same(rect.Right, width) : !same(0, width)) return false;
+  }
+  const int32_t entries = std::clamp<int32_t>(frame.Table.EntryCount, 0, 256);
+  TIndexSink sink(rect.Width(), rect.Height(), frame.Interlaced);
+  const TLzwDecodeResult decoded = DecodeLzw(
+      frame.Data, {.TableSize = static_cast<unsigned>(entries), .AcceptDamaged = true}, sink);
+  if (decoded.Damaged || decoded.StoppedBeyondTable || !sink.Complete()) return false;
+
+  std::array<uint32_t, 256> shows;
+  const int transparent = IndexOfColor(frame.Table, frame.Key);
+  const TColor key = frame.Key == clNone ? clNone : ColorToRGB(frame.Key);
+  for (int32_t i = 0; i < entries; ++i) {
+    const TRGBEntry& entry = frame.Table.Entries[static_cast<size_t>(i)];
+    const bool keyed = key != clNone && TripleToColor(entry) == key;
+    shows[static_cast<size_t>(i)] = keyed != (i == transparent) ? kDisagree
+                                    : keyed                     ? kShowsBelow
+                                                                : EntryPixel(entry);
+  }
+  const std::vector<uint8_t>& indices = sink.Indices();
+  size_t i = 0;
+  for (int32_t y = rect.Top; y < rect.Bottom; ++y)
+    for (int32_t x = rect.Left; x < rect.Right; ++x) {
+      const uint32_t drawn = shows[indices[i++]];
+      if (drawn == kDisagree) return false;
+      const size_t p = static_cast<size_t>(at(x, y));
+      if ((drawn == kShowsBelow ? base[p] : drawn) != screen[p]) return false;
+    }
+  return true;
+}
+
+// The source's own frame as it stands, when the new file can hold it unchanged: whole data,
+// inside the screen (frame 0 covering it), a table of its own or the same as the new global one.
+std::optional<TEncodedFrame> SourceCandidate(const TGIFFrame& frame, const TRGBTable& global,
+                                             int32_t width, int32_t height, bool first) {
+  const TGIFItem& item = frame.SharedItem();
+  if (!item.CompressedData || item.CompressedData->Size() == 0 || frame.DataDamaged ||
+      item.ColorTable.EntryCount <= 0)
+    return std::nullopt;
+  const TRect rect =
+      TRect::FromSize(frame.FrameOrigin.X, frame.FrameOrigin.Y, item.PixelSize.X, item.PixelSize.Y);
+  if (rect.IsEmpty() || rect.Left < 0 || rect.Top < 0 || rect.Right > width || rect.Bottom > height)
+    return std::nullopt;
+  if (first && (rect.Left != 0 || rect.Top != 0 || rect.Right != width || rect.Bottom != height))
+    return std::nullopt;
+  TEncodedFrame kept;
+  const std::span<const uint8_t> data = item.CompressedData->Bytes();
+  kept.Data.assign(data.begin(), data.end());
+  kept.Table = item.ColorTable;
+  kept.Rect = rect;
+  kept.Local = frame.OwnColorTable || global.EntryCount == 0 || !(global == item.ColorTable);
+  kept.Interlaced = frame.IsInterlaced;
+  kept.Key = frame.KeyColor;
+  kept.Cost = kept.Data.size() + (kept.Local ? 3 * static_cast<size_t>(kept.Table.EntryCount) : 0);
+  return kept;
+}
 
 // The colours as a table, then the key colour (the transparent index) when `keyed`.
 TRGBTable ToTable(const TColorIndex& colors, bool keyed, uint32_t key) {
@@ -202,34 +351,44 @@ TFramePixels CollectPixels(const std::vector<uint32_t>& base, const std::vector<
   return pixels;
 }
 
-// The frame's indices with one table and one way of writing unchanged pixels; nothing when the
-// table lacks a colour or a transparent index the frame needs.
+// Each pixel's index in the table (clear pixels: 0); nothing when the table lacks a colour that
+// must be drawn. Unchanged pixels whose colour the table lacks get -1.
+std::optional<std::vector<int16_t>> TableIndices(const TFramePixels& pixels,
+                                                 const TColorIndex& colors) {
+  std::vector<int16_t> drawn(pixels.Colors.size());
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (pixels.Needs[i] == TPixelNeed::Clear) continue;
+    drawn[i] = static_cast<int16_t>(colors.Find(pixels.Colors[i]));
+    if (drawn[i] < 0 && pixels.Needs[i] == TPixelNeed::Changed) return std::nullopt;
+  }
+  return drawn;
+}
+
+// The frame's indices with one table (`drawn`: each pixel's index in it) and one way of writing
+// unchanged pixels; nothing when the table lacks a colour or a transparent index the frame needs.
 std::optional<std::vector<uint8_t>> AssignIndices(const TFramePixels& pixels,
-                                                  const TCandidateTable& table, TFreeMode mode) {
+                                                  const std::vector<int16_t>& drawn,
+                                                  int transparent, TFreeMode mode) {
   std::vector<uint8_t> indices(pixels.Colors.size());
-  const int transparent = table.TransparentIndex;
   int previous = -1;
   for (size_t i = 0; i < indices.size(); ++i) {
-    int index = -1;
+    int index = drawn[i];
     switch (pixels.Needs[i]) {
       case TPixelNeed::Clear:
         index = transparent;
         break;
       case TPixelNeed::Changed:
-        index = table.Colors->Find(pixels.Colors[i]);
         break;
-      case TPixelNeed::Free: {
-        const int drawn = table.Colors->Find(pixels.Colors[i]);
+      case TPixelNeed::Free:
         if (mode == TFreeMode::Drawn || transparent < 0)
-          index = drawn;
+          break;
         else if (mode == TFreeMode::Transparent)
           index = transparent;
-        else if (previous == transparent || (previous == drawn && drawn >= 0))
+        else if (previous == transparent || (previous == index && index >= 0))
           index = previous;
         else
-          index = mode == TFreeMode::Runs || drawn < 0 ? transparent : drawn;
+          index = transparent;
         break;
-      }
     }
     if (index < 0) return std::nullopt;
     indices[i] = static_cast<uint8_t>(index);
@@ -238,13 +397,19 @@ std::optional<std::vector<uint8_t>> AssignIndices(const TFramePixels& pixels,
   return indices;
 }
 
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& indices, const TFramePixels& pixels,
-                              int pixelBits) {
+// The indices as GIF image data and its pace; nothing when the data and table would cost more
+// than `limit` bytes or fall well behind the pace of `best`.
+std::optional<std::pair<std::vector<uint8_t>, TPace>> Compress(const std::vector<uint8_t>& indices,
+                                                               const TFramePixels& pixels,
+                                                               int pixelBits, size_t tableBytes,
+                                                               size_t limit, const TPace* best) {
   TMemoryStream data;
   data.Reserve(static_cast<int64_t>(indices.size() / 2 + 16));
-  TIndexRows rows(indices, pixels.Width, pixels.Height);
+  TIndexRows rows(indices, pixels.Width, pixels.Height, data, tableBytes, limit, best);
   EncodeLzw(rows, pixelBits, data);
-  return std::move(data.Storage());
+  if (rows.Abandoned() || static_cast<size_t>(data.Size()) + tableBytes > limit)
+    return std::nullopt;
+  return std::pair(std::move(data.Storage()), rows.TakePace());
 }
 
 class TScreenEncoder {
@@ -278,8 +443,22 @@ class TScreenEncoder {
                                                   }).Union(toClear);
       if (rect.IsEmpty()) rect = {0, 0, 1, 1};
       const bool clears = !toClear.IsEmpty();
-      EncodeFrame(picture_.FrameAt(i), base, screen, rect, clears || (i == 0 && survey_.AnyClear));
-      picture_.FrameAt(i).DisposalMethod =
+      const bool mustKey = clears || (i == 0 && survey_.AnyClear);
+      // The encoder's own frame, checked as the source's is, so that no screen can change.
+      std::optional<TEncodedFrame> chosen = EncodeFrame(base, screen, rect, mustKey);
+      if (chosen && !ShowsScreen(*chosen, base, screen, width_)) chosen.reset();
+      if (const TGIFFrame* own = screens_.SourceFrame(i)) {
+        std::optional<TEncodedFrame> kept =
+            SourceCandidate(*own, picture_.HeaderData().ColorTable, width_, height_, i == 0);
+        if (kept && (!mustKey || kept->Key != clNone) && kept->Rect.Union(toClear) == kept->Rect &&
+            (!chosen || kept->Cost <= chosen->Cost) && ShowsScreen(*kept, base, screen, width_))
+          chosen = std::move(kept);
+      }
+      if (!chosen) throw EInvalidGraphicOperation(gif_messages::kEncodingError);
+      rect = chosen->Rect;
+      TGIFFrame& frame = picture_.FrameAt(i);
+      Commit(std::move(*chosen), frame);
+      frame.DisposalMethod =
           clears ? TDisposalMethod::dmRestoreBackground : TDisposalMethod::dmUnspecified;
       base.swap(screen);  // the screen as this frame leaves it
       if (clears)
@@ -324,36 +503,54 @@ class TScreenEncoder {
     globalKeyIndex_ = keySlot ? static_cast<int>(global_->Size()) : -1;
   }
 
-  void Consider(const TFramePixels& pixels, const TCandidateTable& table, TFreeMode mode,
+  void Consider(const TFramePixels& pixels, const TCandidateTable& table,
+                const std::vector<int16_t>& drawn, TFreeMode mode, const TRect& rect,
                 std::optional<TEncodedFrame>& best) {
-    const std::optional<std::vector<uint8_t>> indices = AssignIndices(pixels, table, mode);
+    const std::optional<std::vector<uint8_t>> indices =
+        AssignIndices(pixels, drawn, table.TransparentIndex, mode);
     if (!indices) return;
     const bool keyed = table.TransparentIndex >= 0;
     TRGBTable rgb =
         table.Local ? ToTable(*table.Colors, keyed, key_) : picture_.HeaderData().ColorTable;
-    TEncodedFrame frame{Compress(*indices, pixels, rgb.IndexBits()), std::move(rgb), table.Local,
-                        keyed};
-    frame.Cost =
-        frame.Data.size() + (frame.Local ? 3 * static_cast<size_t>(frame.Table.EntryCount) : 0);
+    const size_t tableBytes = table.Local ? 3 * static_cast<size_t>(rgb.EntryCount) : 0;
+    // Data that would not beat the best is not finished.
+    const size_t limit = best ? best->Cost - 1 : std::numeric_limits<size_t>::max();
+    auto data = Compress(*indices, pixels, rgb.IndexBits(), tableBytes, limit,
+                         best ? &best->Pace : nullptr);
+    if (!data) return;
+    TEncodedFrame frame{
+        .Data = std::move(data->first),
+        .Table = std::move(rgb),
+        .Rect = rect,
+        .Local = table.Local,
+        .Key = keyed ? RGBColor(static_cast<uint8_t>(key_ >> 16), static_cast<uint8_t>(key_ >> 8),
+                                static_cast<uint8_t>(key_))
+                     : clNone,
+        .Pace = std::move(data->second)};
+    frame.Cost = frame.Data.size() + tableBytes;
     if (!best || frame.Cost < best->Cost) best = std::move(frame);
   }
 
-  void EncodeFrame(TGIFFrame& frame, const std::vector<uint32_t>& base,
-                   const std::vector<uint32_t>& screen, const TRect& rect, bool mustKey) {
+  // The smallest of the encoder's ways of writing the rectangle; nothing when the changed pixels
+  // need more than 256 colours.
+  std::optional<TEncodedFrame> EncodeFrame(const std::vector<uint32_t>& base,
+                                           const std::vector<uint32_t>& screen, const TRect& rect,
+                                           bool mustKey) {
     const TFramePixels pixels = CollectPixels(base, screen, width_, rect);
     const bool anyFree =
         std::find(pixels.Needs.begin(), pixels.Needs.end(), TPixelNeed::Free) != pixels.Needs.end();
     const bool needsKey = mustKey || pixels.AnyClear;
     std::optional<TEncodedFrame> best;
     const auto tryTable = [&](const TCandidateTable& table) {
-      if (!needsKey) Consider(pixels, {table.Colors, -1, table.Local}, TFreeMode::Drawn, best);
+      const std::optional<std::vector<int16_t>> drawn = TableIndices(pixels, *table.Colors);
+      if (!drawn) return;
+      if (!needsKey)
+        Consider(pixels, {table.Colors, -1, table.Local}, *drawn, TFreeMode::Drawn, rect, best);
       if (table.TransparentIndex < 0) return;
-      if (needsKey) Consider(pixels, table, TFreeMode::Drawn, best);
-      if (anyFree) {
-        Consider(pixels, table, TFreeMode::Transparent, best);
-        Consider(pixels, table, TFreeMode::Runs, best);
-        Consider(pixels, table, TFreeMode::ColourRuns, best);
-      }
+      if (needsKey) Consider(pixels, table, *drawn, TFreeMode::Drawn, rect, best);
+      if (anyFree)
+        for (const TFreeMode mode : {TFreeMode::Transparent, TFreeMode::Runs})
+          Consider(pixels, table, *drawn, mode, rect, best);
     };
     if (global_) tryTable({global_, globalKeyIndex_, false});
     // Local tables: every colour of the rectangle, or only the changed ones (unchanged pixels
@@ -365,19 +562,18 @@ class TScreenEncoder {
     }
     if (anyFree && !pixels.ChangedTooMany && pixels.ChangedColors.Size() + keySlot <= kMaxColors)
       tryTable({&pixels.ChangedColors, static_cast<int>(pixels.ChangedColors.Size()), true});
-    if (!best) throw EInvalidGraphicOperation(gif_messages::kEncodingError);
+    return best;
+  }
 
+  void Commit(TEncodedFrame encoded, TGIFFrame& frame) {
     TGIFItem& item = frame.SharedItem();
-    item.CompressedData = std::make_unique<TMemoryStream>(std::move(best->Data));
-    item.PixelSize = {rect.Width(), rect.Height()};
-    item.ColorTable = std::move(best->Table);
-    frame.FrameOrigin = {rect.Left, rect.Top};
-    frame.OwnColorTable = best->Local || !global_;
-    frame.IsInterlaced = false;
-    frame.KeyColor = best->Keyed
-                         ? RGBColor(static_cast<uint8_t>(key_ >> 16),
-                                    static_cast<uint8_t>(key_ >> 8), static_cast<uint8_t>(key_))
-                         : clNone;
+    item.CompressedData = std::make_unique<TMemoryStream>(std::move(encoded.Data));
+    item.PixelSize = {encoded.Rect.Width(), encoded.Rect.Height()};
+    item.ColorTable = std::move(encoded.Table);
+    frame.FrameOrigin = {encoded.Rect.Left, encoded.Rect.Top};
+    frame.OwnColorTable = encoded.Local || !global_;
+    frame.IsInterlaced = encoded.Interlaced;
+    frame.KeyColor = encoded.Key;
   }
 
   TScreenSource& screens_;

@@ -26,11 +26,22 @@ class TScreenSource {
   // Fills `pixels` (ScreenWidth x ScreenHeight, top row first) with screen `index`. Screens are
   // asked for in order from 0; the whole run is asked for twice.
   virtual void Screen(int32_t index, std::span<uint32_t> pixels) = 0;
+  // The source's own encoding of screen `index`, when it has one (a picture that is read): a
+  // frame that, drawn over what the previous frame's disposal left, may show the screen. Null
+  // by default.
+  virtual const TGIFFrame* SourceFrame(int32_t /*index*/) { return nullptr; }
 };
 
 // Gives each of the picture's frames (ScreenCount of them, already made, with their delays and
 // comments) the image data, origin, colour table, key colour and disposal that show the screens
 // in order, and the picture its global colour table. Frame 0 covers the whole screen, so the
-// written logical screen is the source's. A frame whose changed pixels need more than 256
-// colours fails with EInvalidGraphicOperation "GIF image encoding error".
+// written logical screen is the source's.
+//
+// Where the source has its own frame for a screen and the encoder finds nothing smaller, that
+// frame's data, rectangle, table and key colour are kept as they are (its disposal is chosen
+// anew). Every frame given is checked before it is taken: its data is decoded again and drawn
+// over the screen as the previous frame left it, by the GIF89a rules and by key colour, and
+// must show the screen exactly. A screen that no frame shows (changed pixels of more than 256
+// colours and no source frame that fits) fails with EInvalidGraphicOperation "GIF image
+// encoding error".
 void EncodeScreens(TScreenSource& screens, TGIFImage& picture);

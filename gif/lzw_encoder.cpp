@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "gif/gif_format.h"
 #include "gif/thread_scratch.h"
@@ -188,6 +189,26 @@ class TLzwEncoder {
     emitted_ = emitted;
   }
 
+  // A row: runs of one pixel value long enough to contain kRunBlock equal pixels at a multiple
+  // of kRunBlock from where the search starts go through EncodeRun, the rest through Encode.
+  void EncodeRow(std::span<const uint8_t> row) {
+    const uint8_t* from = row.data();
+    const uint8_t* const end = from + row.size();
+    for (const uint8_t* at = from; end - at >= kRunBlock; at += kRunBlock) {
+      if (!Uniform(at)) continue;
+      const uint8_t pixel = *at;
+      const uint8_t* start = at;
+      while (start > from && start[-1] == pixel) --start;
+      const uint8_t* stop = at + kRunBlock;
+      while (stop < end && *stop == pixel) ++stop;
+      Encode({from, start});
+      EncodeRun(pixel, start, static_cast<size_t>(stop - start));
+      from = stop;
+      at = stop - kRunBlock;  // the loop steps to `stop`
+    }
+    Encode({from, end});
+  }
+
   // With no pixel at all this writes code 0; decoders stop at the picture's end before it.
   void Finish() {
     *emitted_++ = static_cast<uint16_t>(prefix_);
@@ -197,8 +218,68 @@ class TLzwEncoder {
     ClearTable();
   }
 
+  // Stops without writing the rest: the table is left as it was found.
+  void Abandon() { ClearTable(); }
+
  private:
   static constexpr int kPixelShift = TStringTable::kPixelShift;
+  static constexpr ptrdiff_t kRunBlock = 16;
+
+  // Whether the kRunBlock pixels at `at` are all the same.
+  static bool Uniform(const uint8_t* at) {
+    uint64_t a, b;
+    std::memcpy(&a, at, 8);
+    std::memcpy(&b, at + 8, 8);
+    const uint64_t spread = (a & 0xFF) * 0x0101010101010101u;
+    return ((a ^ spread) | (b ^ spread)) == 0;
+  }
+
+  // `count` pixels of one value, `pixels` pointing at them. The strings of a run are the value
+  // repeated: once the current string is the value alone, the codes of its repetitions, kept in
+  // runCodes_ as the table gains them, say how far the string goes on without a load per pixel.
+  // The codes come out as Encode would emit them.
+  void EncodeRun(uint8_t pixel, const uint8_t* pixels, size_t count) {
+    // Until the current string is the pixel alone (it starts afresh after the next miss).
+    size_t i = 0;
+    for (; i < count && (noString_ || prefix_ != pixel); ++i) Encode({pixels + i, 1});
+    std::vector<uint16_t>& chain = runCodes_[pixel];  // chain[k]: the value k + 2 times
+    const auto extend = [&](uint32_t code) {
+      if (chain.empty()) runPixels_.push_back(pixel);  // for ClearTable
+      chain.push_back(static_cast<uint16_t>(code));
+    };
+    size_t length = 1;  // the current string is the value `length` times
+    uint16_t* const row = pixelRows_[pixel];
+    for (size_t left = count - i; left > 0;) {
+      const size_t known = chain.size() + 1;
+      const size_t take = std::min(left, known - length);
+      length += take;
+      left -= take;
+      const uint32_t code = length == 1 ? pixel : chain[length - 2];
+      prefix_ = code;
+      if (left == 0) break;
+      uint16_t* const entry = row + code;
+      if (*entry >= clearCode_) {  // the table has a longer one than the chain so far
+        extend(*entry);
+        continue;
+      }
+      // The next pixel ends the string: its code goes out and the longer one is added.
+      *emitted_++ = static_cast<uint16_t>(code);
+      added_[lastCode_] = entry;
+      *entry = static_cast<uint16_t>(++lastCode_);
+      extend(lastCode_);
+      prefix_ = pixel;
+      length = 1;
+      --left;
+      if (lastCode_ < stopCode_) continue;
+      if (ReachedStopCode()) {  // the chain went with the table; the next pixel starts anew
+        if (left == 0) {
+          noString_ = true;
+          return;
+        }
+        --left;
+      }
+    }
+  }
 
   // Code lastCode_ was just assigned and is the code limit or 4094: the codes so far go out at
   // the old size, then the size grows or the encoder starts over. True when it started over.
@@ -235,6 +316,8 @@ class TLzwEncoder {
       uint16_t* const entry = added_[code - 1];
       *entry = static_cast<uint16_t>((entry - table) >> kPixelShift);
     }
+    for (const uint8_t pixel : runPixels_) runCodes_[pixel].clear();
+    runPixels_.clear();
   }
 
   TStringTable& table_;
@@ -257,6 +340,10 @@ class TLzwEncoder {
   // compiler from folding the row offset into arithmetic on the loaded prefix, which would put
   // one more step on the path from one pixel's load to the next.
   std::array<uint16_t*, 256> pixelRows_;
+  // The codes of a pixel value repeated 2, 3, ... times, as far as EncodeRun has found them in
+  // the table since it was last cleared, and the values that have such codes.
+  std::array<std::vector<uint16_t>, 256> runCodes_;
+  std::vector<uint8_t> runPixels_;
 };
 
 }  // namespace
@@ -270,8 +357,13 @@ void EncodeLzw(TRowSource& rows, int pixelBits, TStream& destination) {
   TCodeWriter out(destination);
   TLzwEncoder encoder(table, out, minimumSize);
   for (int32_t y = 0; y < rows.RowCount(); ++y) {
-    encoder.Encode(rows.Row(y));
+    encoder.EncodeRow(rows.Row(y));
     rows.RowEncoded(y);
+    if (rows.Abandoned()) {
+      encoder.Abandon();
+      table.Return();
+      return;
+    }
   }
   encoder.Finish();
   table.Return();

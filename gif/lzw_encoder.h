@@ -18,6 +18,9 @@ class TRowSource {
   // Told once the code size byte is written, and after each row is encoded (for progress).
   virtual void Started() {}
   virtual void RowEncoded(int32_t /*y*/) {}
+  // Asked after each row: true ends the encoding there, leaving the data unfinished (for callers
+  // that try several encodings and drop those already larger than the best).
+  virtual bool Abandoned() const { return false; }
 };
 
 // Writes the rows as GIF image data with the minimum code size of pixels of `pixelBits` (1..8)

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint32_t kRgbMask = 0x00FFFFFFu;
-// The model keeps delays in milliseconds in 16 bits: longer delays would not come back.
-constexpr uint16_t kLongestKeptDelayCs = 6553;
 
 void ReadPicture(std::span<const uint8_t> bytes, TGIFImage& picture, int64_t maxPixels) {
   picture.MaxPixels = maxPixels;
@@ -83,15 +81,6 @@ std::optional<std::vector<TExtensionList>> ApplicationExtensions(std::span<const
   return frames;
 }
 
-bool ModelKeepsDelays(TGIFImage& picture) {
-  for (int i = 0; i < picture.FrameCount(); ++i)
-    for (const auto& extension : picture.FrameAt(i).ExtensionList)
-      if (extension->Kind == TExtensionKind::ekGraphicControl &&
-          TGraphicControlBlock::Read(extension->FixedPart).DelayCs > kLongestKeptDelayCs)
-        return false;
-  return true;
-}
-
 // A picture with the input's header values and, for each input frame, a frame without data
 // holding its delay and comments.
 void CopyDescription(TGIFImage& input, std::vector<TExtensionList> applications,
@@ -106,7 +95,7 @@ void CopyDescription(TGIFImage& input, std::vector<TExtensionList> applications,
   for (int i = 0; i < input.FrameCount(); ++i) {
     TGIFFrame& source = input.FrameAt(i);
     auto frame = std::make_unique<TGIFFrame>(&output);
-    frame->DelayMs = source.DelayMs;
+    frame->SetTrueDelayMs(source.TrueDelayMs());
     for (auto& extension : applications[static_cast<size_t>(i)])
       frame->ExtensionList.push_back(std::move(extension));
     for (const auto& extension : source.ExtensionList) {
@@ -164,10 +153,14 @@ void TComposedScreens::Screen(int32_t index, std::span<uint32_t> pixels) {
   for (int32_t j = fresh ? 0 : index; j <= index; ++j) image.FrameAt(j).ReleaseBitmap();
 }
 
+const TGIFFrame* TComposedScreens::SourceFrame(int32_t index) {
+  return &view_.Image().FrameAt(index);
+}
+
 std::vector<uint8_t> OptimizeGif(TGIFImage& picture, std::span<const uint8_t> input,
                                  const TOptimizeOptions& options) {
   const std::vector<uint8_t> unchanged(input.begin(), input.end());
-  if (picture.FrameCount() == 0 || !ModelKeepsDelays(picture)) return unchanged;
+  if (picture.FrameCount() == 0) return unchanged;
   std::optional<std::vector<TExtensionList>> applications =
       ApplicationExtensions(input, picture.FrameCount());
   if (!applications) return unchanged;
@@ -178,12 +171,12 @@ std::vector<uint8_t> OptimizeGif(TGIFImage& picture, std::span<const uint8_t> in
     TComposedScreens screens(picture);
     EncodeScreens(screens, output);
   } catch (const EInvalidGraphicOperation&) {
-    return unchanged;  // a frame would need more than 256 colours
+    return unchanged;  // a screen no frame could show
   }
   TMemoryStream written;
   WriteGIFStream(output, written, false);
   if (written.Size() >= static_cast<int64_t>(input.size())) return unchanged;
-  if (options.Verify) {
+  if (options.Recompose) {
     TGIFImage reread;
     ReadPicture(written.Bytes(), reread, options.MaxPixels);
     if (!SameScreens(picture, reread)) return unchanged;

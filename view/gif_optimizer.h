@@ -19,6 +19,8 @@ class TComposedScreens : public TScreenSource {
   int32_t ScreenHeight() const override { return height_; }
   int32_t ScreenCount() const override { return count_; }
   void Screen(int32_t index, std::span<uint32_t> pixels) override;
+  // The picture's own frames, which the optimizer keeps where it finds nothing smaller.
+  const TGIFFrame* SourceFrame(int32_t index) override;
 
  private:
   TGIFAnimator view_{nullptr};
@@ -26,16 +28,19 @@ class TComposedScreens : public TScreenSource {
 };
 
 struct TOptimizeOptions {
-  // Compose the result and compare every screen with the input's before trusting it.
-  bool Verify = true;
+  // Besides the optimizer's own check of every frame as it is made: read the result back,
+  // compose it and compare every screen with the input's before trusting it (costs about as
+  // much again as the optimizing).
+  bool Recompose = false;
   int64_t MaxPixels = kDefaultMaxPixels;
 };
 
 // The picture `picture`, read from the GIF stream `input`, written again so that every screen
 // the view shows is the same, pixel for pixel (clear pixels included), with the same delays,
 // loop count, comments and application extensions, in as few bytes as the frame optimizer finds.
-// The input's own bytes come back when nothing smaller is found, when the result could not be shown
-// to match, or when the model cannot carry the input unchanged (delays above 6553 hundredths,
-// plain-text extensions, application extensions after the last image).
+// Frame by frame, the input's own encoding is kept where the optimizer finds nothing smaller.
+// The input's own bytes come back when the whole is not smaller, when the result could not be
+// shown to match, or when the model cannot carry the input unchanged (plain-text extensions,
+// application extensions after the last image).
 std::vector<uint8_t> OptimizeGif(TGIFImage& picture, std::span<const uint8_t> input,
                                  const TOptimizeOptions& options = {});

@@ -87,5 +87,11 @@ inline constexpr const char* kListIndex = "List index out of bounds (%d)";
 inline constexpr const char* kAssign = "Cannot assign a %s to a %s";
 }  // namespace toolkit_messages
 
-// printf-style formatting into a std::string, for messages with arguments.
+// printf-style formatting into a std::string, for messages with arguments. mingw-w64's C++
+// library formats as C99 does (%zu, %lld), so its format checks follow GNU's rules, not the
+// Windows C library's that `printf` means there.
+#if defined(__MINGW32__)
+std::string FormatMessage(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif

@@ -2,8 +2,9 @@
 // else the system's image reader knows) in. The in-memory forms let callers do their own file
 // handling (standard input and output, the operating system's error texts).
 //
-// Windows reads and writes them through the Windows Imaging Component, a part of the system
-// (platform/os/win32). On Linux the window-system backend's codecs do it (Qt's, platform/qt).
+// PNG is written by the project's own writer on zlib (exchange/png_writer.h). Windows reads
+// pictures through the Windows Imaging Component, a part of the system (exchange/win32); on
+// Linux the window-system backend's codecs read them (Qt's, exchange/qt).
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,8 @@ struct TPngOptions {
 // Receives output a piece at a time.
 using TByteSink = std::function<void(std::span<const uint8_t>)>;
 
-// Writes the bitmap as a PNG file to `sink` a row at a time (on Linux; the Windows Imaging
-// Component makes the file whole and ignores the level). Nothing beside the bitmap is held but
-// a few rows and the compressor's window. Raises as EncodeBitmapAsPng does, and passes on what
+// Writes the bitmap as a PNG file to `sink` a row at a time. Nothing beside the bitmap is held
+// but a few rows and the compressor's window. Raises as EncodeBitmapAsPng does, and passes on what
 // the sink raises.
 void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink);
 

@@ -25,6 +25,7 @@
 #include "platform/core/stream.h"
 #include "platform/core/types.h"
 #include "platform/gfx/bitmap_file.h"
+#include "platform/gfx/pixel_blocks.h"
 
 // A block of 32-bit pixels (0xFFRRGGBB), top row first. Stride counts pixels.
 struct TSurface {
@@ -306,30 +307,11 @@ class TGraphic : public TPersistent {
 // ReadDataProperty.
 const TClassInfo& TGraphicClass();
 
-// Allocates like std::allocator, but leaves elements made without a value uninitialised.
-template <typename T>
-struct TDefaultInitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TDefaultInitAllocator<U>;
-  };
-  TDefaultInitAllocator() = default;
-  template <typename U>
-  TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    std::construct_at(p, std::forward<Args>(args)...);
-  }
-};
-
 // The pixel bytes of a bitmap. Sizing it without a fill value leaves the bytes uninitialised:
 // the pixels of a large bitmap are written whole by whoever makes them (a decoder writes every
-// row), and clearing them first would cost as much again.
-using TDibBits = std::vector<uint8_t, TDefaultInitAllocator<uint8_t>>;
+// row), and clearing them first would cost as much again. Large blocks come from and go back to
+// the pixel block pool, so that frames, passes and pictures reuse the same memory.
+using TDibBits = std::vector<uint8_t, TPixelAllocator<uint8_t>>;
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit };
 enum class THandleType { bmDIB, bmDDB };

@@ -184,6 +184,10 @@ const TCase kCases[] = {
     {"few colours in 8 bits", 301, 211, 8, 16, 3},
     {"long runs 1-bit", 2000, 300, 1, 2, 400},
     {"one colour", 800, 600, 8, 1, 1},
+    // Runs of every length up to 300 between single pixels, over many clears: the run path
+    // starting and ending anywhere in a string, across row ends and at restarts.
+    {"long runs among noise 8-bit", 1031, 409, 8, 256, 300},
+    {"long runs of three colours 4-bit", 700, 300, 4, 3, 64},
 };
 
 TEST(LzwEncoder, MatchesTheHashTableEncoderAndRoundTripsThroughGiflib) {
@@ -196,6 +200,30 @@ TEST(LzwEncoder, MatchesTheHashTableEncoderAndRoundTripsThroughGiflib) {
     EXPECT_EQ(DecodeWithGiflib(picture, encoded), picture.indices);
   }
 }
+
+// Rows of a picture, one vector each; logs what the encoder asks and tells;
+// gives up after row `abandonAfter`.
+class TLoggingRows : public TRowSource {
+ public:
+  explicit TLoggingRows(const TPicture& picture) : picture_(picture) {}
+  int32_t RowCount() const override { return picture_.height; }
+  std::span<const uint8_t> Row(int32_t y) override {
+    log += " row" + std::to_string(y);
+    return {picture_.indices.data() + static_cast<size_t>(y) * picture_.width,
+            static_cast<size_t>(picture_.width)};
+  }
+  void Started() override { log += " started"; }
+  void RowEncoded(int32_t y) override {
+    log += " done" + std::to_string(y);
+    done = y;
+  }
+  bool Abandoned() const override { return done == abandonAfter; }
+  std::string log;
+  int32_t done = -1, abandonAfter = -1;
+
+ private:
+  const TPicture& picture_;
+};
 
 // The string table outlives a call: each encoding must leave no string behind for the next, also
 // at another pixel depth, after an abort, and when one encoding runs inside another's progress
@@ -219,6 +247,13 @@ TEST(LzwEncoder, EveryCallStartsFromAnEmptyStringTable) {
   };
   EXPECT_THROW(Encode(pictures[0], &abortHalfway), EAbort);
   EXPECT_EQ(Encode(pictures[4]), ReferenceEncode(pictures[4]));
+  for (const int32_t row : {0, 100, 258}) {  // given up by its source, at the end too
+    TLoggingRows abandoned(pictures[0]);
+    abandoned.abandonAfter = row;
+    TMemoryStream part;
+    EncodeLzw(abandoned, pictures[0].bits, part);
+    EXPECT_EQ(Encode(pictures[4]), ReferenceEncode(pictures[4]));
+  }
 
   std::vector<uint8_t> inner;
   const TProgressCallback encodeAnother = [&](TProgressStage s, int p, const std::string&) {
@@ -304,24 +339,6 @@ TEST(LzwEncoder, ExactSmallStreams) {
   }
 }
 
-// Rows of a picture, one vector each; logs what the encoder asks and tells.
-class TLoggingRows : public TRowSource {
- public:
-  explicit TLoggingRows(const TPicture& picture) : picture_(picture) {}
-  int32_t RowCount() const override { return picture_.height; }
-  std::span<const uint8_t> Row(int32_t y) override {
-    log += " row" + std::to_string(y);
-    return {picture_.indices.data() + static_cast<size_t>(y) * picture_.width,
-            static_cast<size_t>(picture_.width)};
-  }
-  void Started() override { log += " started"; }
-  void RowEncoded(int32_t y) override { log += " done" + std::to_string(y); }
-  std::string log;
-
- private:
-  const TPicture& picture_;
-};
-
 TEST(LzwEncoder, TakesRowsFromAnySource) {
   // The same bytes as from the packed bitmap; the source hears of the start once the code size
   // byte is out, and of each row once it is encoded.
@@ -331,6 +348,13 @@ TEST(LzwEncoder, TakesRowsFromAnySource) {
   EncodeLzw(rows, picture.bits, out);
   EXPECT_EQ(std::vector<uint8_t>(out.Bytes().begin(), out.Bytes().end()), Encode(picture));
   EXPECT_EQ(rows.log, " started row0 done0 row1 done1 row2 done2");
+
+  // A source that gives up after row 1 is asked for no further row.
+  TLoggingRows abandoned(picture);
+  abandoned.abandonAfter = 1;
+  TMemoryStream part;
+  EncodeLzw(abandoned, picture.bits, part);
+  EXPECT_EQ(abandoned.log, " started row0 done0 row1 done1");
 }
 
 struct TReport {

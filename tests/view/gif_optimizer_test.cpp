@@ -233,9 +233,9 @@ std::optional<std::vector<std::vector<std::string>>> ApplicationBlocks(
   return frames;
 }
 
-std::vector<uint16_t> Delays(TGIFImage& picture) {
-  std::vector<uint16_t> delays;
-  for (int i = 0; i < picture.FrameCount(); ++i) delays.push_back(picture.FrameAt(i).DelayMs);
+std::vector<uint32_t> Delays(TGIFImage& picture) {
+  std::vector<uint32_t> delays;
+  for (int i = 0; i < picture.FrameCount(); ++i) delays.push_back(picture.FrameAt(i).TrueDelayMs());
   return delays;
 }
 
@@ -261,7 +261,7 @@ TEST(OptimizeGifTest, EveryTestAnimationKeepsItsScreens) {
     TGIFImage picture;
     if (!ReadPicture(input, picture)) continue;
     SCOPED_TRACE(entry.path().string());
-    const std::vector<uint8_t> output = OptimizeGif(picture, input, {.Verify = false});
+    const std::vector<uint8_t> output = OptimizeGif(picture, input);
     EXPECT_LE(output.size(), input.size());
     if (output == input) continue;
     ++rewritten;
@@ -282,6 +282,96 @@ TEST(OptimizeGifTest, EveryTestAnimationKeepsItsScreens) {
     }
   }
   EXPECT_GT(rewritten, 0);
+}
+
+struct TMixCase {
+  const char* Name;
+  std::vector<TScreen> Screens;  // 8 x 6
+  bool InterlaceSecond;  // rows of frame 1 all alike: the flag leaves its pixels as they are
+  std::vector<uint32_t> DelaysMs;
+};
+
+// An input written by this library with two changes the optimizer undoes or keeps: frame 0
+// carries a copy of the global table (larger than need be) and frame 1 may be flagged interlaced,
+// which leaves its data as small as the optimizer's own. The optimized file is smaller, keeps
+// frame 1 as the input has it (ties go to the input's frame; a restore-to-background disposal
+// comes with it where the next screen clears pixels), every screen, and delays of any length.
+TEST(OptimizeGifTest, KeepsTheInputsOwnFrameWhereNothingSmallerIsFound) {
+  const TScreen plain = Filled(8, 6, 0x102030);
+  TScreen stripe = plain, cleared = plain;
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 2; x < 6; ++x) {
+      stripe[y * 8 + x] = x % 2 ? 0xE0A000 : 0x00A0E0;
+      cleared[y * 8 + x] = kClearPixel;
+    }
+  const TMixCase cases[] = {
+      {"interlaced frame kept", {plain, stripe}, true, {100, 100}},
+      {"kept frame clears for the next", {plain, stripe, cleared}, true, {100, 100, 100}},
+      {"delays beyond 16-bit milliseconds", {plain, stripe}, false, {65540, 655350}},
+  };
+  for (const TMixCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListedScreens source(8, 6, c.Screens);
+    TGIFImage made;
+    TGIFImage changed;
+    ASSERT_TRUE(ReadPicture(EncodeAndWrite(source, made), changed));
+    changed.FrameAt(0).OwnColorTable = true;
+    changed.FrameAt(1).IsInterlaced = c.InterlaceSecond;
+    for (int i = 0; i < changed.FrameCount(); ++i)
+      changed.FrameAt(i).SetTrueDelayMs(c.DelaysMs[static_cast<size_t>(i)]);
+    TMemoryStream written;
+    WriteGIFStream(changed, written, false);
+    const std::vector<uint8_t> input = written.Storage();
+
+    TGIFImage picture;
+    ASSERT_TRUE(ReadPicture(input, picture));
+    ASSERT_EQ(ViewScreens(picture), c.Screens);
+    const std::vector<uint8_t> output = OptimizeGif(picture, input);
+    EXPECT_LT(output.size(), input.size());
+    TGIFImage reread;
+    ASSERT_TRUE(ReadPicture(output, reread));
+    EXPECT_EQ(ViewScreens(reread), c.Screens);
+    EXPECT_EQ(GiflibScreens(output), c.Screens);
+    EXPECT_EQ(Delays(reread), c.DelaysMs);
+    EXPECT_FALSE(reread.FrameAt(0).OwnColorTable);
+    EXPECT_EQ(reread.FrameAt(1).IsInterlaced, c.InterlaceSecond);
+    const auto data = [](TGIFImage& p) {
+      return p.FrameAt(1).SharedItem().CompressedData->Storage();
+    };
+    EXPECT_EQ(data(reread), data(picture));
+  }
+}
+
+// Screens offered with another picture's frames as their own: frames that show other pixels are
+// not kept, however small (here: one colour where the screen needs seven).
+class TScreensWithFrames : public TListedScreens {
+ public:
+  TScreensWithFrames(int32_t w, int32_t h, std::vector<TScreen> screens, TGIFImage& frames)
+      : TListedScreens(w, h, std::move(screens)), frames_(frames) {}
+  const TGIFFrame* SourceFrame(int32_t index) override { return &frames_.FrameAt(index); }
+
+ private:
+  TGIFImage& frames_;
+};
+
+TEST(EncodeScreensTest, SourceFramesThatShowOtherPixelsAreNotKept) {
+  const int32_t w = 32, h = 24;
+  const TScreen plain = Filled(w, h, 0x102030);
+  TScreen one = plain, other = plain;
+  for (int32_t p = 4 * w; p < 20 * w; ++p) {
+    one[p] = 0xE0A000;
+    other[p] = 0x00A0E0 + static_cast<uint32_t>(p * p % 7) * 0x1000;
+  }
+  TListedScreens first(w, h, {plain, one});
+  TGIFImage made, frames;
+  ASSERT_TRUE(ReadPicture(EncodeAndWrite(first, made), frames));
+  TScreensWithFrames second(w, h, {plain, other}, frames);
+  TGIFImage picture;
+  const std::vector<uint8_t> bytes = EncodeAndWrite(second, picture);
+  TGIFImage reread;
+  ASSERT_TRUE(ReadPicture(bytes, reread));
+  EXPECT_EQ(ViewScreens(reread), (std::vector<TScreen>{plain, other}));
+  EXPECT_EQ(GiflibScreens(bytes), (std::vector<TScreen>{plain, other}));
 }
 
 }  // namespace

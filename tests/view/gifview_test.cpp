@@ -4,6 +4,9 @@
 #include "view/gifview.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/gfx/pixel_blocks.h"
 #include "platform/ui/forms.h"
 #include "tests/support/cpu_time.h"
 #include "tests/support/gif_bytes.h"
@@ -260,6 +264,64 @@ TEST_F(GIFViewTest, ComposingEveryFrameInOrderCostsTimeInProportionToTheFrames) 
     EXPECT_LT(large, 8 * std::min(small, smallAgain) + 0.05)
         << "disposal " << disposal << ": " << small << " s for " << kSmall << " frames, " << large
         << " s for " << kLarge;
+  }
+}
+
+// Whether minor page faults say anything about the C library's allocator here: a sanitizer's
+// allocator holds freed memory back (quarantine), so small blocks come fresh there; Windows has
+// no getrusage.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+constexpr bool kCountsFaults = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCountsFaults = false;
+#else
+constexpr bool kCountsFaults = true;
+#endif
+#else
+constexpr bool kCountsFaults = true;
+#endif
+
+// Fresh pages touched by this process so far (0 where they are not counted).
+long MinorFaults() {
+#ifdef _WIN32
+  return 0;
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+#endif
+}
+
+TEST_F(GIFViewTest, LaterPassesAndReloadsReuseTheFirstPassesMemory) {
+  // Screen-sized frames of every disposal, each bitmap 150 KB, the canvas 1.2 MB: blocks the C
+  // library would map afresh and hand back on every pass.
+  TestPicture picture{640, 480, kPalette, 0, {}};
+  for (int i = 0; i < 6; ++i) {
+    TestFrame frame = SolidFrame(0, 0, 640, 480, static_cast<uint8_t>(i % 6), 1 + i % 3);
+    frame.Indices[static_cast<size_t>(i) * 641] = iMagenta;  // frames differ
+    picture.Frames.push_back(std::move(frame));
+  }
+  TMemoryStream file(BuildGif(picture));
+  const auto pass = [&] {
+    file.SetPosition(0);
+    view_->Image().ReadFromStream(file);
+    for (int32_t i = 0; i < view_->Image().FrameCount(); ++i) {
+      TColor key = clNone;
+      view_->ComposeFrame(i, key);
+    }
+  };
+  pass();
+  const pixel_blocks::TStats before = pixel_blocks::Stats();
+  const long faults = MinorFaults();
+  constexpr int kPasses = 3;
+  for (int i = 0; i < kPasses; ++i) pass();
+  const pixel_blocks::TStats after = pixel_blocks::Stats();
+  EXPECT_EQ(after.Fresh, before.Fresh);
+  EXPECT_GE(after.Reused - before.Reused, uint64_t{kPasses} * picture.Frames.size());
+  // Fresh frame bitmaps alone would touch 6 x 38 pages a pass.
+  if (kCountsFaults) {
+    EXPECT_LT(MinorFaults() - faults, 10 * kPasses);
   }
 }
 

@@ -20,7 +20,7 @@ int RunOptimize(const TCommandContext& context) {
   const std::vector<uint8_t> input = LoadGifPictureBytes(path, picture, context.Options);
   std::vector<uint8_t> result;
   try {
-    result = OptimizeGif(picture, input, {.Verify = true, .MaxPixels = picture.MaxPixels});
+    result = OptimizeGif(picture, input, {.MaxPixels = picture.MaxPixels});
   } catch (const Exception& error) {
     throw EFileError(InputName(path), error.what());
   }

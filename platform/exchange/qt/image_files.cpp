@@ -1,10 +1,9 @@
-// PNG, BMP and PPM files through QImage. QImage needs no QGuiApplication for reading and writing
-// files, so tools can use this without a display.
+// Pictures read through QImageReader (PNG, PPM and whatever else Qt reads; bitmap files through
+// the toolkit's own reader). It needs no QGuiApplication, so tools can use this without a display.
 #include "platform/exchange/image_files.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -12,7 +11,6 @@
 #include <cstdint>
 
 #include "platform/core/error.h"
-#include "platform/exchange/qt/png_writer.h"
 #include "platform/gfx/pixel_budget.h"
 
 namespace {
@@ -31,20 +29,6 @@ void FromQImage(TBitmap& bitmap, QImage image) {
 }
 
 }  // namespace
-
-void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
-  WritePngRows(bitmap, options, sink);
-}
-
-std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
-                                       TColor transparentKey) {
-  std::vector<uint8_t> bytes;
-  WritePngRows(bitmap, {.WithAlpha = withAlpha, .TransparentKey = transparentKey},
-               [&](std::span<const uint8_t> piece) {
-                 bytes.insert(bytes.end(), piece.begin(), piece.end());
-               });
-  return bytes;
-}
 
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   // QImage takes an int length: larger inputs are refused rather than cut.
@@ -75,32 +59,4 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t ma
   if (!reader.read(&image)) throw EInvalidGraphic(kUnreadablePicture);
   RequireImagePixelBudget(image.width(), image.height(), maxPixels);
   FromQImage(bitmap, std::move(image));
-}
-
-void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
-                     TColor transparentKey) {
-  std::vector<uint8_t> png;
-  try {
-    png = EncodeBitmapAsPng(bitmap, withAlpha, transparentKey);
-  } catch (const EInvalidGraphic&) {
-    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-  }
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size())) !=
-          static_cast<qint64>(png.size()))
-    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-}
-
-void LoadBitmapFromImageFile(TBitmap& bitmap, const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly))
-    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  const QByteArray data = file.readAll();
-  try {
-    DecodeImageFile(bitmap, std::span(reinterpret_cast<const uint8_t*>(data.constData()),
-                                      static_cast<size_t>(data.size())));
-  } catch (const EInvalidGraphic&) {
-    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  }
 }

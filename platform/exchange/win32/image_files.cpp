@@ -1,12 +1,11 @@
-// Image files through the Windows Imaging Component: a part of Windows since XP SP3 (and of
-// Wine), so the programs ship no codec of their own. It reads PNG, BMP, GIF, JPEG and TIFF and
-// writes PNG. It has no PPM codec; binary PPM (P6) is read here.
+// Image files read through the Windows Imaging Component: a part of Windows since XP SP3 (and of
+// Wine), so the programs ship no codec of their own. It reads PNG, BMP, GIF, JPEG and TIFF; it
+// has no PPM codec, so binary PPM (P6) is read here. PNG is written by the project's own writer
+// (image_file_io.cpp).
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,91 +123,7 @@ bool DecodeWithImagingComponent(TBitmap& bitmap, std::span<const uint8_t> bytes,
   return true;
 }
 
-// An IStream on movable global memory that grows as it is written, and the bytes it holds.
-class TMemoryOutput {
- public:
-  TMemoryOutput() {
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream_.Receive())))
-      throw EOutOfMemory("Out of memory for a PNG file");
-  }
-  IStream* Get() const { return stream_.Get(); }
-  std::vector<uint8_t> Bytes() const {
-    HGLOBAL memory = nullptr;
-    STATSTG stat{};
-    if (FAILED(GetHGlobalFromStream(stream_.Get(), &memory)) ||
-        FAILED(stream_->Stat(&stat, STATFLAG_NONAME)))
-      throw EInvalidGraphic("Cannot encode the picture as PNG");
-    const auto* data = static_cast<const uint8_t*>(GlobalLock(memory));
-    std::vector<uint8_t> bytes(data, data + stat.cbSize.QuadPart);
-    GlobalUnlock(memory);
-    return bytes;
-  }
-
- private:
-  TComPtr<IStream> stream_;
-};
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  ok = ok && !in.bad();
-  return bytes;
-}
-
 }  // namespace
-
-std::vector<uint8_t> EncodeBitmapAsPng(const TBitmap& bitmap, bool withAlpha,
-                                       TColor transparentKey) {
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0)
-    throw EInvalidGraphic("Cannot encode the picture as PNG");
-  const TComPtr<IWICImagingFactory> factory = ImagingFactory();
-  const TMemoryOutput output;
-  TComPtr<IWICBitmapEncoder> encoder;
-  TComPtr<IWICBitmapFrameEncode> frame;
-  WICPixelFormatGUID format =
-      withAlpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
-  const WICPixelFormatGUID wanted = format;
-  if (FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Receive())) ||
-      FAILED(encoder->Initialize(output.Get(), WICBitmapEncoderNoCache)) ||
-      FAILED(encoder->CreateNewFrame(frame.Receive(), nullptr)) ||
-      FAILED(frame->Initialize(nullptr)) ||
-      FAILED(
-          frame->SetSize(static_cast<UINT>(bitmap.Width()), static_cast<UINT>(bitmap.Height()))) ||
-      FAILED(frame->SetPixelFormat(&format)) || !IsEqualGUID(format, wanted))
-    throw EInvalidGraphic("Cannot encode the picture as PNG");
-
-  const int32_t width = bitmap.Width();
-  const bool keyed = withAlpha && transparentKey != clNone;
-  const TPixel key = keyed ? ColorToPixel(transparentKey) : 0;
-  std::vector<TPixel> pixels(static_cast<size_t>(width));
-  std::vector<BYTE> row(static_cast<size_t>(width) * (withAlpha ? 4 : 3));
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    bitmap.ReadRow(y, pixels.data());
-    if (withAlpha) {
-      if (keyed)
-        for (TPixel& pixel : pixels)
-          if (pixel == key) pixel &= 0x00FFFFFFu;
-      std::memcpy(row.data(), pixels.data(), row.size());  // 0xAARRGGBB is B, G, R, A in memory
-    } else {
-      for (int32_t x = 0; x < width; ++x) {
-        row[x * 3] = static_cast<BYTE>(pixels[x]);
-        row[x * 3 + 1] = static_cast<BYTE>(pixels[x] >> 8);
-        row[x * 3 + 2] = static_cast<BYTE>(pixels[x] >> 16);
-      }
-    }
-    if (FAILED(frame->WritePixels(1, static_cast<UINT>(row.size()), static_cast<UINT>(row.size()),
-                                  row.data())))
-      throw EInvalidGraphic("Cannot encode the picture as PNG");
-  }
-  if (FAILED(frame->Commit()) || FAILED(encoder->Commit()))
-    throw EInvalidGraphic("Cannot encode the picture as PNG");
-  return output.Bytes();
-}
-
-void WriteBitmapAsPng(const TBitmap& bitmap, const TPngOptions& options, const TByteSink& sink) {
-  sink(EncodeBitmapAsPng(bitmap, options.WithAlpha, options.TransparentKey));
-}
 
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
   // Uncompressed bitmap files go through the toolkit's own reader, which checks every size and
@@ -223,29 +138,4 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t ma
       !DecodePpm(decoded, bytes, maxPixels))
     throw EInvalidGraphic(kUnreadablePicture);
   bitmap.CopyContentsFrom(&decoded);
-}
-
-void SaveBitmapToPng(const TBitmap& bitmap, const std::string& path, bool withAlpha,
-                     TColor transparentKey) {
-  std::vector<uint8_t> png;
-  try {
-    png = EncodeBitmapAsPng(bitmap, withAlpha, transparentKey);
-  } catch (const EInvalidGraphic&) {
-    throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-  }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) throw EWriteError(FormatMessage("Cannot write image file \"%s\"", path.c_str()));
-}
-
-void LoadBitmapFromImageFile(TBitmap& bitmap, const std::string& path) {
-  bool ok = false;
-  const std::vector<uint8_t> bytes = ReadWholeFile(path, ok);
-  try {
-    if (!ok) throw EInvalidGraphic(kUnreadablePicture);
-    DecodeImageFile(bitmap, bytes);
-  } catch (const EInvalidGraphic&) {
-    throw EReadError(FormatMessage("Cannot read image file \"%s\"", path.c_str()));
-  }
 }
