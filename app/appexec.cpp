@@ -11,7 +11,7 @@
 TAppExec::TAppExec(TComponent* owner) : TComponent(owner) {
   ownerForm_ = dynamic_cast<TCustomForm*>(owner);
   if (ownerForm_ == nullptr) {
-    if (Application != nullptr) Application->MessageBox(kAppExecNeedsForm, "Error", MB_OK);
+    if (Application != nullptr) Application->MessageBox(kAppExecNeedsForm, "Error", mbfOk);
     // Leaving the constructor by an exception runs ~TComponent, which takes the half-made
     // launcher off its owner's list; the caller gets no object.
     throw EAbort(kAppExecNeedsForm);
@@ -21,8 +21,8 @@ TAppExec::TAppExec(TComponent* owner) : TComponent(owner) {
 void TAppExec::Execute() {
   if (BeforeExecute) BeforeExecute(this);
 
-  const TStartupInfo startup{sizeof(TStartupInfo), STARTF_USESHOWWINDOW,
-                             static_cast<uint16_t>(kShowCommands.at(showType_))};
+  const TStartupInfo startup{sizeof(TStartupInfo), kStartupUseShowWindow,
+                             kShowCommands.at(showType_)};
 
   // "ApplicationName Parameters", unquoted, with the space even when Parameters is empty, in a
   // writable zero-terminated buffer (the process call may write into its command line).
@@ -64,7 +64,7 @@ void TAppExec::Execute() {
 void TAppExec::PostCompletion() const {
   // The owner's window is created first if it does not exist yet. Whether the message could be
   // posted is not examined; nothing in the program depends on it.
-  Application->PostMessage(ownerForm_->Handle(), WM_APPEXEC_DONE, 0,
+  Application->PostMessage(ownerForm_->Handle(), kMessageAppExecDone, 0,
                            static_cast<intptr_t>(exitCode_));
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/core/classes.h"
+#include "platform/os/show_command.h"
 
 class TCustomForm;
 struct TClassInfo;
@@ -39,10 +40,19 @@ enum TShowType : uint8_t {
 };
 
 // The show command for each TShowType, indexed by its ordinal.
-inline constexpr std::array<uint32_t, 10> kShowCommands = {0, 6, 9, 5, 3, 2, 7, 8, 4, 1};
+inline constexpr std::array<TShowCommand, 10> kShowCommands = {TShowCommand::Hide,
+                                                               TShowCommand::Minimize,
+                                                               TShowCommand::Restore,
+                                                               TShowCommand::Show,
+                                                               TShowCommand::ShowMaximized,
+                                                               TShowCommand::ShowMinimized,
+                                                               TShowCommand::ShowMinNoActive,
+                                                               TShowCommand::ShowNA,
+                                                               TShowCommand::ShowNoActivate,
+                                                               TShowCommand::ShowNormal};
 
 // Posted to the owner form's window after every successful start: WParam 0, LParam ExitCode.
-inline constexpr uint32_t WM_APPEXEC_DONE = 32239;  // 0x7DEF
+inline constexpr uint32_t kMessageAppExecDone = 32239;  // 0x7DEF
 
 // The text of the box shown when a launcher is given an owner that is not a form.
 inline constexpr const char* kAppExecNeedsForm = "TAppExec can only be placed in a form";

@@ -46,7 +46,7 @@ std::string TForm1::DeclinedPage() const {
 }
 
 void TForm1::OpenPage(const std::string& target, const std::string& parameters) {
-  ShellExecuteOpen("open", target, parameters, ".", SW_SHOWNORMAL);
+  ShellExecuteOpen("open", target, parameters, ".", TShowCommand::ShowNormal);
 }
 
 const TClassInfo& TForm1Class() {

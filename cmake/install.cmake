@@ -28,6 +28,7 @@ set(BONUS_GIF_HEADERS
   platform/core/dispatch.h
   platform/core/error.h
   platform/gfx/graphics.h
+  platform/gfx/pixel_ops.h
   platform/core/progress.h
   platform/core/stream.h
   platform/core/types.h)

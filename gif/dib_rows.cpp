@@ -192,9 +192,9 @@ TFrameDecodeResult DecodeFramePixels(std::span<const uint8_t> store, const TDeco
         .Release = options.Release};
     TDibRowSink sink(target, options.Interlaced, report);
     // Also while an error passes: the caller's pixel area is then whole all the same.
-    struct ClearRest {
+    struct TClearRest {
       TDibRowSink& sink;
-      ~ClearRest() { sink.ClearRowsNotReached(); }
+      ~TClearRest() { sink.ClearRowsNotReached(); }
     } clearRest{sink};
     const TLzwDecodeResult decoded = DecodeLzw(store, lzw, sink);
     TFrameDecodeResult result{decoded.Consumed, decoded.Damaged, true};

@@ -8,6 +8,7 @@
 #include "gif/gif_messages.h"
 #include "gif/gifimage.h"
 #include "platform/core/error.h"
+#include "platform/gfx/pixel_ops.h"
 
 namespace {
 

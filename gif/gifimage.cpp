@@ -22,14 +22,14 @@ unsigned gifClipboardFormat = 0;
 // ---------------------------------------------------------------------------------------------
 // Routines
 
-const std::shared_ptr<TRGBEntries::Block>& TRGBEntries::Zeros() {
-  static const std::shared_ptr<Block> zeros = std::make_shared<Block>();
+const std::shared_ptr<TRGBEntries::TBlock>& TRGBEntries::Zeros() {
+  static const std::shared_ptr<TBlock> zeros = std::make_shared<TBlock>();
   return zeros;
 }
 
-TRGBEntries::Block& TRGBEntries::Own() {
+TRGBEntries::TBlock& TRGBEntries::Own() {
   // The shared zeros are never written: they are always copied first.
-  if (block_.use_count() > 1 || block_ == Zeros()) block_ = std::make_shared<Block>(*block_);
+  if (block_.use_count() > 1 || block_ == Zeros()) block_ = std::make_shared<TBlock>(*block_);
   return *block_;
 }
 

@@ -32,7 +32,7 @@ struct TRGBEntry {
 // than its size.
 class TRGBEntries {
  public:
-  using Block = std::array<TRGBEntry, 256>;
+  using TBlock = std::array<TRGBEntry, 256>;
   const TRGBEntry& operator[](size_t index) const { return (*block_)[index]; }
   TRGBEntry& operator[](size_t index) { return Own()[index]; }
   friend bool operator==(const TRGBEntries& a, const TRGBEntries& b) {
@@ -40,9 +40,9 @@ class TRGBEntries {
   }
 
  private:
-  Block& Own();
-  std::shared_ptr<Block> block_ = Zeros();  // never null
-  static const std::shared_ptr<Block>& Zeros();
+  TBlock& Own();
+  std::shared_ptr<TBlock> block_ = Zeros();  // never null
+  static const std::shared_ptr<TBlock>& Zeros();
 };
 
 // A colour table: EntryCount is 0 (no table) or a power of two from 2 to 256; entries at and

@@ -494,7 +494,7 @@ class TLzwDecoder {
           static_cast<unsigned>(LoadLE64(payload + (s.bitPos >> 3)) >> (s.bitPos & 7)) & s.codeMask;
       s.bitPos += s.codeSize;
     };
-    enum class RowEnd { kFull, kCodeForCaller, kOutOfCodes };
+    enum class TRowEnd { kFull, kCodeForCaller, kOutOfCodes };
     // Decodes codes until the row is full or a code needs the caller. Unchecked, it reads codes
     // without looking for the end of the data: the caller made sure that the row's codes fit.
     const auto decodeRow = [&](auto checked) LAMBDA_ALWAYS_INLINE {
@@ -508,7 +508,7 @@ class TLzwDecoder {
           assign(table.first[s.prev]);
           length = table.length[code];
         } else {
-          return RowEnd::kCodeForCaller;
+          return TRowEnd::kCodeForCaller;
         }
         // The string is written from its last chunk back to its first; the last chunk's spare
         // bytes land where the next string goes.
@@ -524,10 +524,10 @@ class TLzwDecoder {
         out += length;
         s.prev = code;
         if (out >= rowEnd) [[unlikely]]
-          return RowEnd::kFull;
+          return TRowEnd::kFull;
         if constexpr (decltype(checked)::value) {
           if (kProgress || s.bitPos + s.codeSize > reader_.TotalBits()) [[unlikely]] {
-            if (!takeNext()) return RowEnd::kOutOfCodes;
+            if (!takeNext()) return TRowEnd::kOutOfCodes;
             continue;
           }
         }
@@ -543,10 +543,10 @@ class TLzwDecoder {
       if (!kProgress && reader_.TotalBits() - s.bitPos < rowCodeBits && reader_.HasMore())
           [[unlikely]]
         reader_.Refill(s);
-      const RowEnd end = !kProgress && reader_.TotalBits() - s.bitPos >= rowCodeBits
-                             ? decodeRow(std::false_type{})
-                             : decodeRow(std::true_type{});
-      if (end != RowEnd::kFull) return leave();
+      const TRowEnd end = !kProgress && reader_.TotalBits() - s.bitPos >= rowCodeBits
+                              ? decodeRow(std::false_type{})
+                              : decodeRow(std::true_type{});
+      if (end != TRowEnd::kFull) return leave();
       rows_.Placed(static_cast<size_t>(out - line));
       out = line + rows_.Filled();
       // Once the sink is complete, the code after the last pixel is taken, not decoded.

@@ -9,17 +9,24 @@ that was added but never listed.
   (their compile_commands.json).
 - Every Python test program (tests/**/*_test.py, *_e2e.py, *_check.py) is run by at least one
   test of the builds (ctest --show-only=json-v1).
+- Every portable header (gif/, view/ and platform/ outside the system folders) is included by
+  tests/headers/windows_first.cpp, which compiles them all after <windows.h>.
 
 Prints what is left out and exits 1 if anything is; builds that are missing are an error too.
 """
 
 import json
 import os
+import re
 import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEST_PROGRAM_SUFFIXES = ("_test.py", "_e2e.py", "_check.py")
+PORTABLE_HEADER_FOLDERS = ("gif/", "view/", "platform/")
+SYSTEM_FOLDERS = ("platform/qt/", "platform/win32/", "platform/exchange/qt/",
+                  "platform/exchange/win32/", "platform/os/posix/", "platform/os/win32/")
+WINDOWS_FIRST = "tests/headers/windows_first.cpp"
 
 
 def tracked(pattern):
@@ -42,6 +49,16 @@ def test_arguments(build):
             for argument in test.get("command", [])}
 
 
+def headers_after_windows():
+    """Portable headers that tests/headers/windows_first.cpp leaves out."""
+    with open(os.path.join(ROOT, WINDOWS_FIRST), encoding="utf-8") as f:
+        included = set(re.findall(r'^#include "([^"]+)"', f.read(), re.MULTILINE))
+    headers = (os.path.relpath(path, ROOT) for path in tracked("*.h"))
+    return sorted(f"{header} (not in {WINDOWS_FIRST})" for header in headers
+                  if header.startswith(PORTABLE_HEADER_FOLDERS)
+                  and not header.startswith(SYSTEM_FOLDERS) and header not in included)
+
+
 def main():
     builds = sys.argv[1:]
     if not builds:
@@ -60,12 +77,13 @@ def main():
                        for path in tracked("tests/*.py")
                        if path.endswith(TEST_PROGRAM_SUFFIXES)
                        and os.path.realpath(path) not in arguments)
+    left_out += headers_after_windows()
     for path in left_out:
         print(f"not in any build: {path}")
     if left_out:
         sys.exit(1)
-    print(f"every C++ source is compiled and every Python test program runs ({len(builds)} "
-          "builds)")
+    print(f"every C++ source is compiled, every Python test program runs and every portable "
+          f"header is compiled after <windows.h> ({len(builds)} builds)")
 
 
 if __name__ == "__main__":

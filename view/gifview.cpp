@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/core/rtti.h"
+#include "platform/gfx/pixel_ops.h"
 #include "platform/ui/parent_background.h"
 #include "platform/ui/toolkit_classes.h"
 
@@ -200,9 +201,9 @@ void TGIFAnimator::AdvanceFrame(TObject*) {
   {
     // The interval is set after the frame is drawn, also when drawing fails, so that each
     // frame stays on the screen for its own delay.
-    struct IntervalUpdate {
+    struct TIntervalUpdate {
       TGIFAnimator& view;
-      ~IntervalUpdate() { view.UpdateInterval(); }
+      ~TIntervalUpdate() { view.UpdateInterval(); }
     } intervalUpdate{*this};
     TCanvasLock canvasLock(Canvas());
     if (asyncDrawing_ && OnFrameChanged)

@@ -1,5 +1,6 @@
 #include "view/imagecontrol.h"
 
+#include "platform/gfx/pixel_ops.h"
 #include "platform/ui/forms.h"
 
 namespace {
@@ -128,10 +129,10 @@ bool TImageControl::ApplyPaletteChange() {
   TCustomForm* form = ParentForm();
   if (form == nullptr || !form->Active() || !form->HandleAllocated()) return false;
   if (inRender_) {
-    TMessage message{WM_QUERYNEWPALETTE, 0, 0, 0};
+    TMessage message{kMessageQueryNewPalette, 0, 0, 0};
     form->WndProc(message);
   } else if (Application != nullptr) {
-    Application->PostMessage(form->Handle(), WM_QUERYNEWPALETTE, 0, 0);
+    Application->PostMessage(form->Handle(), kMessageQueryNewPalette, 0, 0);
   }
   PictureRef->SetPaletteDirty(false);
   return true;

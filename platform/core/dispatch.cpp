@@ -9,36 +9,36 @@
 
 namespace {
 
-struct QueuedTask {
+struct TQueuedTask {
   TUITask task;
   bool handOver = false;
 };
 
-struct UIQueue {
+struct TUIQueue {
   std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<QueuedTask> tasks;
+  std::deque<TQueuedTask> tasks;
   std::function<void()> wakeUp;
   std::thread::id uiThread;
   bool uiThreadSet = false;
 };
 
-UIQueue& Queue() {
-  static UIQueue queue;
+TUIQueue& Queue() {
+  static TUIQueue queue;
   return queue;
 }
 
 }  // namespace
 
 void SetUIThread() {
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   std::lock_guard lock(q.mutex);
   q.uiThread = std::this_thread::get_id();
   q.uiThreadSet = true;
 }
 
 bool IsUIThread() {
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   std::lock_guard lock(q.mutex);
   if (!q.uiThreadSet) {
     q.uiThread = std::this_thread::get_id();
@@ -49,7 +49,7 @@ bool IsUIThread() {
 
 namespace {
 void Enqueue(TUITask task, bool handOver) {
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   std::function<void()> wakeUp;
   {
     std::lock_guard lock(q.mutex);
@@ -62,7 +62,7 @@ void Enqueue(TUITask task, bool handOver) {
 
 // Runs queued tasks (hand-overs only, when asked) on the calling thread.
 int RunQueued(bool handOversOnly) {
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   int ran = 0;
   for (;;) {
     TUITask task;
@@ -71,7 +71,7 @@ int RunQueued(bool handOversOnly) {
       auto it = q.tasks.begin();
       if (handOversOnly)
         it = std::find_if(q.tasks.begin(), q.tasks.end(),
-                          [](const QueuedTask& t) { return t.handOver; });
+                          [](const TQueuedTask& t) { return t.handOver; });
       if (it == q.tasks.end()) return ran;
       task = std::move(it->task);
       q.tasks.erase(it);
@@ -93,7 +93,7 @@ int RunPendingHandOvers() {
 }
 
 void SetUIThreadWakeUp(std::function<void()> wakeUp) {
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   std::lock_guard lock(q.mutex);
   q.wakeUp = std::move(wakeUp);
 }
@@ -103,7 +103,7 @@ int RunPendingUITasks() {
 }
 
 bool PumpUITasksUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     RunPendingUITasks();
@@ -161,7 +161,7 @@ void TReentrantLock::lock() {
     return;
   }
   // The holder may be a worker waiting for a hand-over from this thread.
-  UIQueue& q = Queue();
+  TUIQueue& q = Queue();
   while (!mutex_.try_lock()) {
     if (RunPendingHandOvers() > 0) continue;
     std::unique_lock lock(q.mutex);

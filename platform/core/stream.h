@@ -109,7 +109,7 @@ class TMemoryStream : public TStream {
   // The bytes from the current position to the end.
   std::span<const uint8_t> Unread() const {
     const std::span<const uint8_t> bytes = Bytes();
-    return bytes.subspan(std::min(position_, bytes.size()));
+    return bytes.subspan((std::min)(position_, bytes.size()));
   }
 
   void LoadFromStream(TStream& source);

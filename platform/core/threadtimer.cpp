@@ -6,7 +6,7 @@
 
 // State shared with the worker and with ticks posted to the user-interface thread. Posted ticks
 // hold it by shared pointer, so one that arrives after the timer is gone finds `alive` false.
-struct TThreadTimer::Shared {
+struct TThreadTimer::TShared {
   mutable std::mutex mutex;
   std::condition_variable changed;
   TThreadTimer* owner = nullptr;
@@ -27,7 +27,7 @@ struct TThreadTimer::Shared {
 };
 
 TThreadTimer::TThreadTimer(TComponent* owner)
-    : TComponent(owner), shared_(std::make_shared<Shared>()) {
+    : TComponent(owner), shared_(std::make_shared<TShared>()) {
   shared_->owner = this;
   worker_ = std::thread([this] { WorkerLoop(); });
 }

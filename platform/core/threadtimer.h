@@ -60,13 +60,13 @@ class TThreadTimer : public TComponent {
   uint64_t TickCount() const;
 
  private:
-  struct Shared;
+  struct TShared;
   void Configure(const std::function<void()>& change);
   void WorkerLoop();
   bool ActiveLocked() const;
   void RunTick(std::unique_lock<std::mutex>& lock);
   void WaitForWorkerTick();
 
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<TShared> shared_;
   std::thread worker_;
 };

@@ -5,25 +5,29 @@
 
 namespace {
 
+constexpr size_t Slot(TSystemColor index) {
+  return static_cast<size_t>(index);
+}
+
 // Windows' default system colours, used until the backend reports the desktop's own.
-struct SystemColorTable {
+struct TSystemColorTable {
   std::array<std::atomic<TColor>, kSystemColorCount> colors;
-  SystemColorTable() {
+  TSystemColorTable() {
     for (auto& c : colors) c = RGBColor(192, 192, 192);
-    colors[COLOR_WINDOW] = RGBColor(255, 255, 255);
-    colors[COLOR_WINDOWTEXT] = RGBColor(0, 0, 0);
-    colors[COLOR_BTNFACE] = RGBColor(240, 240, 240);
-    colors[COLOR_BTNSHADOW] = RGBColor(160, 160, 160);
-    colors[COLOR_GRAYTEXT] = RGBColor(109, 109, 109);
-    colors[COLOR_BTNTEXT] = RGBColor(0, 0, 0);
-    colors[COLOR_BTNHIGHLIGHT] = RGBColor(255, 255, 255);
-    colors[COLOR_3DDKSHADOW] = RGBColor(105, 105, 105);
-    colors[COLOR_3DLIGHT] = RGBColor(227, 227, 227);
+    colors[Slot(TSystemColor::Window)] = RGBColor(255, 255, 255);
+    colors[Slot(TSystemColor::WindowText)] = RGBColor(0, 0, 0);
+    colors[Slot(TSystemColor::ButtonFace)] = RGBColor(240, 240, 240);
+    colors[Slot(TSystemColor::ButtonShadow)] = RGBColor(160, 160, 160);
+    colors[Slot(TSystemColor::GrayText)] = RGBColor(109, 109, 109);
+    colors[Slot(TSystemColor::ButtonText)] = RGBColor(0, 0, 0);
+    colors[Slot(TSystemColor::ButtonHighlight)] = RGBColor(255, 255, 255);
+    colors[Slot(TSystemColor::DarkShadow3D)] = RGBColor(105, 105, 105);
+    colors[Slot(TSystemColor::Light3D)] = RGBColor(227, 227, 227);
   }
 };
 
 std::array<std::atomic<TColor>, kSystemColorCount>& SystemColors() {
-  static SystemColorTable table;
+  static TSystemColorTable table;
   return table.colors;
 }
 
@@ -38,6 +42,6 @@ TColor ColorToRGB(TColor color) {
   return color & 0x00FFFFFF;
 }
 
-void SetSystemColor(TSystemColorIndex index, TColor rgb) {
-  if (index < kSystemColorCount) SystemColors()[index] = rgb & 0x00FFFFFF;
+void SetSystemColor(TSystemColor index, TColor rgb) {
+  if (Slot(index) < kSystemColorCount) SystemColors()[Slot(index)] = rgb & 0x00FFFFFF;
 }

@@ -34,8 +34,8 @@ struct TRect {
     return {Left + dx, Top + dy, Right + dx, Bottom + dy};
   }
   TRect Intersect(const TRect& o) const {
-    TRect r{std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right),
-            std::min(Bottom, o.Bottom)};
+    TRect r{(std::max)(Left, o.Left), (std::max)(Top, o.Top), (std::min)(Right, o.Right),
+            (std::min)(Bottom, o.Bottom)};
     if (r.IsEmpty()) return {};
     return r;
   }
@@ -44,8 +44,8 @@ struct TRect {
   TRect Union(const TRect& o) const {
     if (o.IsEmpty()) return *this;
     if (IsEmpty()) return o;
-    return {std::min(Left, o.Left), std::min(Top, o.Top), std::max(Right, o.Right),
-            std::max(Bottom, o.Bottom)};
+    return {(std::min)(Left, o.Left), (std::min)(Top, o.Top), (std::max)(Right, o.Right),
+            (std::max)(Bottom, o.Bottom)};
   }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
@@ -72,27 +72,33 @@ inline constexpr TColor clDefault = 0x20000000;
 inline constexpr TColor kPaletteRelativeFlag = 0x02000000;
 inline constexpr TColor kSystemColorFlag = 0x80000000;
 
-// System colour indexes (the Windows COLOR_* numbering).
-enum TSystemColorIndex : uint8_t {
-  COLOR_WINDOW = 5,
-  COLOR_WINDOWTEXT = 8,
-  COLOR_BTNFACE = 15,
-  COLOR_BTNSHADOW = 16,
-  COLOR_GRAYTEXT = 17,
-  COLOR_BTNTEXT = 18,
-  COLOR_BTNHIGHLIGHT = 20,
-  COLOR_3DDKSHADOW = 21,
-  COLOR_3DLIGHT = 22,
-  kSystemColorCount = 31
+// The system colours the toolkit names, numbered as Windows numbers its colour indexes (the low
+// byte of a system colour, so stored colour values keep their meaning).
+enum class TSystemColor : uint8_t {
+  Window = 5,
+  WindowText = 8,
+  ButtonFace = 15,
+  ButtonShadow = 16,
+  GrayText = 17,
+  ButtonText = 18,
+  ButtonHighlight = 20,
+  DarkShadow3D = 21,
+  Light3D = 22,
 };
+// Size of the system colour table: every index Windows defines (0..30).
+inline constexpr int kSystemColorCount = 31;
 
-inline constexpr TColor clWindow = kSystemColorFlag | COLOR_WINDOW;
-inline constexpr TColor clWindowText = kSystemColorFlag | COLOR_WINDOWTEXT;
-inline constexpr TColor clBtnFace = kSystemColorFlag | COLOR_BTNFACE;
-inline constexpr TColor clBtnShadow = kSystemColorFlag | COLOR_BTNSHADOW;
-inline constexpr TColor clBtnText = kSystemColorFlag | COLOR_BTNTEXT;
-inline constexpr TColor clBtnHighlight = kSystemColorFlag | COLOR_BTNHIGHLIGHT;
-inline constexpr TColor clGrayText = kSystemColorFlag | COLOR_GRAYTEXT;
+constexpr TColor SystemColor(TSystemColor index) {
+  return kSystemColorFlag | static_cast<TColor>(index);
+}
+
+inline constexpr TColor clWindow = SystemColor(TSystemColor::Window);
+inline constexpr TColor clWindowText = SystemColor(TSystemColor::WindowText);
+inline constexpr TColor clBtnFace = SystemColor(TSystemColor::ButtonFace);
+inline constexpr TColor clBtnShadow = SystemColor(TSystemColor::ButtonShadow);
+inline constexpr TColor clBtnText = SystemColor(TSystemColor::ButtonText);
+inline constexpr TColor clBtnHighlight = SystemColor(TSystemColor::ButtonHighlight);
+inline constexpr TColor clGrayText = SystemColor(TSystemColor::GrayText);
 
 inline constexpr TColor clBlack = RGBColor(0, 0, 0);
 inline constexpr TColor clMaroon = RGBColor(128, 0, 0);
@@ -115,7 +121,7 @@ constexpr bool IsSystemColor(TColor c) {
 // flag byte (palette-relative and the like). clNone resolves to itself.
 TColor ColorToRGB(TColor color);
 // The backend sets the system's current colours; until then Windows' defaults apply.
-void SetSystemColor(TSystemColorIndex index, TColor rgb);
+void SetSystemColor(TSystemColor index, TColor rgb);
 // The palette-relative form of a colour: its resolved RGB with 0x02000000 set.
 inline TColor PaletteRelative(TColor color) {
   return ColorToRGB(color) | kPaletteRelativeFlag;

@@ -67,10 +67,10 @@ void TClipboard::SetAsBytes(unsigned format, std::vector<uint8_t> data) {
 void TClipboard::Assign(TGraphic& graphic) {
   Open();
   // Whatever fails, the clipboard is closed again; what was gathered so far is then dropped.
-  struct Closer {
+  struct TCloser {
     TClipboard& clipboard;
     bool done = false;
-    ~Closer() {
+    ~TCloser() {
       if (done) return;
       clipboard.pending_.clear();
       clipboard.cleared_ = false;

@@ -19,7 +19,7 @@ constexpr uint8_t kBitDepth = 8;
 // The compressed bytes gathered before an IDAT chunk is written.
 constexpr size_t kChunkBytes = 256 * 1024;
 // Row filters (the PNG format's section 9, "Filtering").
-enum TFilter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+enum class TFilter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 // From this zlib level on, each row gets the filter that suits it best (costs a pass per
 // filter); below it, the Sub filter, which turns runs of one colour into runs of zeros.
 constexpr int kChooseFiltersFrom = 6;
@@ -59,7 +59,7 @@ uint8_t Paeth(int a, int b, int c) {
 // Filters `row` (bpp bytes a pixel) against the row above into out[1..]; out[0] is the type.
 void Filter(TFilter type, const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
             uint8_t* out) {
-  out[0] = type;
+  out[0] = static_cast<uint8_t>(type);
   uint8_t* o = out + 1;
   for (size_t i = 0; i < bytes; ++i) {
     const int a = i >= bpp ? row[i - bpp] : 0;
@@ -67,18 +67,18 @@ void Filter(TFilter type, const uint8_t* row, const uint8_t* above, size_t bytes
     const int c = i >= bpp ? above[i - bpp] : 0;
     int predicted = 0;
     switch (type) {
-      case kNone:
+      case TFilter::kNone:
         break;
-      case kSub:
+      case TFilter::kSub:
         predicted = a;
         break;
-      case kUp:
+      case TFilter::kUp:
         predicted = b;
         break;
-      case kAverage:
+      case TFilter::kAverage:
         predicted = (a + b) / 2;
         break;
-      case kPaeth:
+      case TFilter::kPaeth:
         predicted = Paeth(a, b, c);
         break;
     }
@@ -161,7 +161,8 @@ void WritePngRows(const TBitmap& bitmap, const TPngOptions& options, const TByte
     }
     if (choose) {
       uint64_t best = UINT64_MAX;
-      for (TFilter type : {kNone, kSub, kUp, kAverage, kPaeth}) {
+      for (TFilter type :
+           {TFilter::kNone, TFilter::kSub, TFilter::kUp, TFilter::kAverage, TFilter::kPaeth}) {
         Filter(type, row.data(), above.data(), rowBytes, bpp, trial.data());
         const uint64_t cost = Cost(trial.data() + 1, rowBytes);
         if (cost < best) {
@@ -170,7 +171,7 @@ void WritePngRows(const TBitmap& bitmap, const TPngOptions& options, const TByte
         }
       }
     } else {
-      Filter(kSub, row.data(), above.data(), rowBytes, bpp, filtered.data());
+      Filter(TFilter::kSub, row.data(), above.data(), rowBytes, bpp, filtered.data());
     }
     z.next_in = filtered.data();
     z.avail_in = static_cast<uInt>(filtered.size());

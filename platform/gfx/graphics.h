@@ -76,14 +76,14 @@ class TDeviceContext {
   }
 
  private:
-  struct State {
+  struct TState {
     TPoint origin;
     TRect clip;
   };
   TSurface surface_;
   TPoint origin_;
   TRect clip_;
-  std::vector<State> saved_;
+  std::vector<TState> saved_;
 };
 
 enum class TBrushStyle { bsSolid, bsClear };
@@ -430,35 +430,6 @@ class TBitmap : public TGraphic {
   static std::atomic<int> drawLockScopes_;
 };
 
-// The rows of an indexed bitmap as 32-bit pixels: 8 bits a pixel through the palette lookup, 1
-// and 4 bits a byte at a time through a table of the pixels each byte stands for. Made once for
-// a drawing or a conversion; the bitmap must stay indexed while it is used.
-class TIndexedRows {
- public:
-  explicit TIndexedRows(const TBitmap& bitmap);
-  // Pixels x .. x + count - 1 of row y (0 = top) into `out`.
-  void Read(int32_t y, int32_t x, int32_t count, TPixel* out) const;
-
- private:
-  const TBitmap& bitmap_;
-  const std::array<TPixel, 256>& lookup_;
-  const int bitsPerPixel_;
-  // 1 bit: the 4 pixels of each nibble; 4 bits: the 2 pixels of each byte.
-  std::array<TPixel, 512> byteTable_;  // filled for 1 and 4 bits only
-};
-
-// Fills `count` pixels with `value`.
-void FillPixels(TPixel* pixels, size_t count, TPixel value);
-
-// Stretched copy of a source rectangle of a bitmap into a destination rectangle of a canvas, by
-// dropping or repeating pixels (never blending). Pixels whose colour equals `key` (an RGB
-// colour, clNone for none) leave the destination unchanged.
-void StretchBitmap(TCanvas& dest, const TRect& destRect, const TBitmap& source,
-                   const TRect& sourceRect, TColor key);
-
-// Copies a whole surface to (x, y) in the device context's logical coordinates, clipped.
-void CopySurface(TDeviceContext& dest, int32_t x, int32_t y, const TSurface& source);
-
 // True when the bytes start as a bitmap file does ("BM").
 bool LooksLikeBitmapFile(std::span<const uint8_t> bytes);
 
@@ -468,11 +439,3 @@ bool LooksLikeBitmapFile(std::span<const uint8_t> bytes);
 // need no decoding have passed (the pixel budget, the pixel offset within the bytes): the caller
 // may hand it to the system's codec. Raises EInvalidGraphic naming what is wrong.
 bool DecodeBitmapFile(TBitmap& bitmap, std::span<const uint8_t> bytes);
-
-// The keyed stretched blit: draws sourceRect of `bitmap` into the destination rectangle, leaving
-// the destination unchanged wherever the source pixel has the key colour. A destination width or
-// height below 1 takes the bitmap's; a source rectangle with width or height below 1 is the whole
-// bitmap. Key clNone: a plain copy; key 0x20000000: the colour of the bottom-left pixel. Keys work
-// by colour for every pixel format, two-colour bitmaps included.
-void DrawBitmapKeyed(TCanvas& dest, int32_t left, int32_t top, int32_t width, int32_t height,
-                     const TRect& sourceRect, TBitmap& bitmap, TColor key);

@@ -11,37 +11,27 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/os/show_command.h"
+
 // Start-up information of a new process. Only the show command is carried; Size is kept so that
 // callers can fill the record the way the Windows call expects it.
 struct TStartupInfo {
   uint32_t Size;
   uint32_t Flags;
-  uint16_t ShowWindow;
+  TShowCommand ShowWindow;
 };
 
-// Flag of TStartupInfo::Flags: ShowWindow is to be used.
-inline constexpr uint32_t STARTF_USESHOWWINDOW = 0x1;
-
-// Show commands for a started program's first window.
-inline constexpr uint16_t SW_HIDE = 0;
-inline constexpr uint16_t SW_SHOWNORMAL = 1;
-inline constexpr uint16_t SW_SHOWMINIMIZED = 2;
-inline constexpr uint16_t SW_SHOWMAXIMIZED = 3;
-inline constexpr uint16_t SW_SHOWNOACTIVATE = 4;
-inline constexpr uint16_t SW_SHOW = 5;
-inline constexpr uint16_t SW_MINIMIZE = 6;
-inline constexpr uint16_t SW_SHOWMINNOACTIVE = 7;
-inline constexpr uint16_t SW_SHOWNA = 8;
-inline constexpr uint16_t SW_RESTORE = 9;
+// Flag of TStartupInfo::Flags: ShowWindow is to be used (Windows' value).
+inline constexpr uint32_t kStartupUseShowWindow = 0x1;
 
 // X11 offers no way to tell another program how to show its first window. On POSIX the show
 // command therefore travels to the child in this environment variable (decimal), set only when
-// STARTF_USESHOWWINDOW is given, so that a companion program built for this system can honour
+// kStartupUseShowWindow is given, so that a companion program built for this system can honour
 // it; an inherited value is never passed on. On Windows it travels in the start-up information.
 inline constexpr const char* kShowWindowVariable = "STARTUP_SHOW_WINDOW";
 
-// What GetExitCodeProcess reports for a child that is still running.
-inline constexpr uint32_t STILL_ACTIVE = 259;
+// What GetExitCodeProcess reports for a child that is still running (Windows' value).
+inline constexpr uint32_t kExitCodeStillActive = 259;
 
 // Move-only owner of a started child (or, on Windows, of its first thread). A child whose handle
 // is closed before it has been waited for keeps running. On POSIX a background thread then reaps
@@ -120,6 +110,6 @@ bool WaitForProcess(const TProcessHandle& process);
 
 // The exit code of an ended child: on Windows its full 32-bit exit code; on POSIX its exit status
 // (0..255), and a child killed by a signal reports 128 + the signal number, as a shell does.
-// A child still running reports STILL_ACTIVE. Returns false for a closed handle or when the
+// A child still running reports kExitCodeStillActive. Returns false for a closed handle or when the
 // status cannot be read.
 bool GetExitCodeProcess(const TProcessHandle& process, uint32_t& exitCode);

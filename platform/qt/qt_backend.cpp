@@ -75,13 +75,13 @@ TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
 bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
   switch (b) {
     case Qt::LeftButton:
-      out = mbLeft;
+      out = TMouseButton::mbLeft;
       return true;
     case Qt::RightButton:
-      out = mbRight;
+      out = TMouseButton::mbRight;
       return true;
     case Qt::MiddleButton:
-      out = mbMiddle;
+      out = TMouseButton::mbMiddle;
       return true;
     default:
       return false;
@@ -388,17 +388,17 @@ void TQtBackend::ProcessEvents() {
 
 int TQtBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   QMessageBox box;
-  switch (flags & 0xF0) {
-    case MB_ICONSTOP:
+  switch (flags & kMessageBoxIconMask) {
+    case mbfIconStop:
       box.setIcon(QMessageBox::Critical);
       break;
-    case MB_ICONQUESTION:
+    case mbfIconQuestion:
       box.setIcon(QMessageBox::Question);
       break;
-    case MB_ICONWARNING:
+    case mbfIconWarning:
       box.setIcon(QMessageBox::Warning);
       break;
-    case MB_ICONINFORMATION:
+    case mbfIconInformation:
       box.setIcon(QMessageBox::Information);
       break;
     default:
@@ -406,10 +406,11 @@ int TQtBackend::MessageBox(const std::string& text, const std::string& caption, 
   }
   box.setWindowTitle(QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));
-  box.setStandardButtons((flags & 0xF) == MB_OKCANCEL ? QMessageBox::Ok | QMessageBox::Cancel
-                                                      : QMessageBox::Ok);
-  if (flags & MB_TASKMODAL) box.setWindowModality(Qt::ApplicationModal);
-  return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
+  box.setStandardButtons((flags & kMessageBoxButtonsMask) == mbfOkCancel
+                             ? QMessageBox::Ok | QMessageBox::Cancel
+                             : QMessageBox::Ok);
+  if (flags & mbfTaskModal) box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Cancel ? kMessageBoxCancel : kMessageBoxOk;
 }
 
 TScreenMetrics TQtBackend::Screen() const {

@@ -20,7 +20,7 @@
 class TBitmap;
 class TProcessHandle;
 
-enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
 // Modifier keys and mouse buttons held during an input event.
 using TShiftState = uint32_t;
@@ -105,17 +105,22 @@ class INativeWindow {
   virtual void SetEnabled(bool enabled) = 0;
 };
 
+// A message box's buttons, icon and modality, combined with |. The values are Windows' own
+// message box flags, which the Win32 backend passes on.
 enum TMessageBoxFlag : uint32_t {
-  MB_OK = 0x0,
-  MB_OKCANCEL = 0x1,
-  MB_ICONSTOP = 0x10,  // also MB_ICONERROR
-  MB_ICONQUESTION = 0x20,
-  MB_ICONWARNING = 0x30,
-  MB_ICONINFORMATION = 0x40,
-  MB_TASKMODAL = 0x2000,
+  mbfOk = 0x0,
+  mbfOkCancel = 0x1,
+  mbfIconStop = 0x10,
+  mbfIconQuestion = 0x20,
+  mbfIconWarning = 0x30,
+  mbfIconInformation = 0x40,
+  mbfTaskModal = 0x2000,
 };
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
+inline constexpr uint32_t kMessageBoxButtonsMask = 0xF;  // mbfOk or mbfOkCancel
+inline constexpr uint32_t kMessageBoxIconMask = 0xF0;    // one of the mbfIcon... values
+// A message box's answers (Windows' numbers for them).
+inline constexpr int kMessageBoxOk = 1;
+inline constexpr int kMessageBoxCancel = 2;
 
 struct TScreenMetrics {
   int32_t Width = 1024;
@@ -135,7 +140,7 @@ class IBackend {
   virtual void Quit() = 0;
   // Handles the window system's pending events once, without waiting.
   virtual void ProcessEvents() = 0;
-  // Modal message box; returns IDOK or IDCANCEL.
+  // Modal message box; returns kMessageBoxOk or kMessageBoxCancel.
   virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) = 0;
   virtual TScreenMetrics Screen() const = 0;
   // Repeating timer on the user-interface thread.

@@ -175,7 +175,7 @@ TPoint TControl::FormToClient(TPoint p) const {
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  if (button == mbLeft) {
+  if (button == TMouseButton::mbLeft) {
     if (HasStyle(csCaptureMouse)) SetMouseCapture(true);
     if (HasStyle(csClickEvents)) SetControlState(csClicked, true);
     SetControlState(csLButtonDown, true);
@@ -189,7 +189,7 @@ void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
 }
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  if (button == mbLeft) {
+  if (button == TMouseButton::mbLeft) {
     const bool clicked = HasControlState(csClicked);
     SetControlState(csClicked, false);
     SetControlState(csLButtonDown, false);
@@ -331,7 +331,7 @@ void TWinControl::InvalidateRect(const TRect& rect, bool) {
   // system's paint message does.
   if (handle_ && !paintScheduled_ && Application) {
     paintScheduled_ = true;
-    Application->PostMessage(handle_, WM_PAINT, 0, 0);
+    Application->PostMessage(handle_, kMessagePaint, 0, 0);
   }
 }
 
@@ -410,10 +410,10 @@ void TWinControl::PresentRect(const TRect& rect) {
 }
 
 void TWinControl::WndProc(TMessage& message) {
-  if (message.Msg == WM_PAINT) {
+  if (message.Msg == kMessagePaint) {
     paintScheduled_ = false;
     Update();
-  } else if (message.Msg == WM_CLOSE) {
+  } else if (message.Msg == kMessageClose) {
     if (auto* form = dynamic_cast<TCustomForm*>(this)) form->Close();
   }
 }

@@ -41,13 +41,14 @@ struct TMessage {
   intptr_t LParam = 0;
   intptr_t Result = 0;
 };
-inline constexpr uint32_t WM_PAINT = 0x000F;  // posted by InvalidateRect, at most one pending
-inline constexpr uint32_t WM_CLOSE = 0x0010;
-inline constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;
-inline constexpr uint32_t WM_USER = 0x0400;
+// The toolkit's messages, numbered as Windows numbers its window messages.
+inline constexpr uint32_t kMessagePaint = 0x000F;  // posted by InvalidateRect, at most one pending
+inline constexpr uint32_t kMessageClose = 0x0010;
+inline constexpr uint32_t kMessageQueryNewPalette = 0x030F;
+inline constexpr uint32_t kMessageUser = 0x0400;  // the first number free for a program's own
 // Posted to a form to run the default action of one of its accessible controls (WParam: its
 // index in the form's AccessibleElements).
-inline constexpr uint32_t CM_ACCESSIBLEACTION = 0xB000 + 0x0100;
+inline constexpr uint32_t kMessageAccessibleAction = 0xB000 + 0x0100;
 
 // Identifies a windowed control's window; 0 is none. A handle of a destroyed window is never
 // reused, so posting to it is harmless.

@@ -98,7 +98,7 @@ void TFlatButton::HoverTick() {
 
 void TFlatButton::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   // A double click's second press (ssDouble) is a press like the first.
-  if (button == mbLeft && Enabled()) {
+  if (button == TMouseButton::mbLeft && Enabled()) {
     leftDown_ = true;
     pressedOver_ = true;
     Repaint();
@@ -118,7 +118,7 @@ void TFlatButton::MouseMove(TShiftState shift, int32_t x, int32_t y) {
 
 void TFlatButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   TGraphicControl::MouseUp(button, shift, x, y);
-  if (button != mbLeft || !leftDown_) return;
+  if (button != TMouseButton::mbLeft || !leftDown_) return;
   leftDown_ = false;
   pressedOver_ = false;
   hover_ = false;

@@ -112,7 +112,7 @@ bool TApplication::PostMessage(THandle target, uint32_t msg, uintptr_t wParam, i
 }
 
 void TApplication::Dispatch(THandle target, TMessage message) {
-  if (OnMessage && message.Msg != WM_PAINT) OnMessage(target, message);
+  if (OnMessage && message.Msg != kMessagePaint) OnMessage(target, message);
   // Looked up again: the window may have gone while the message waited.
   if (TWinControl* window = FindWindow(target)) window->WndProc(message);
 }
@@ -168,7 +168,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 void TApplication::ShowException(const std::exception& error) {
   if (dynamic_cast<const EAbort*>(&error)) return;
   MessageBox(ApplicationErrorText(error, __builtin_return_address(0)), "Application Error",
-             MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+             mbfOk | mbfIconStop | mbfTaskModal);
 }
 
 std::string ModuleName() {
@@ -256,11 +256,11 @@ void TCustomForm::AccessibleDefaultAction(size_t index) {
   // Posted: the assistive technology's call returns at once, and the action runs as a click
   // does, from the loop.
   if (Application && HandleAllocated())
-    Application->PostMessage(Handle(), CM_ACCESSIBLEACTION, index, 0);
+    Application->PostMessage(Handle(), kMessageAccessibleAction, index, 0);
 }
 
 void TCustomForm::WndProc(TMessage& message) {
-  if (message.Msg != CM_ACCESSIBLEACTION) {
+  if (message.Msg != kMessageAccessibleAction) {
     TWinControl::WndProc(message);
     return;
   }

@@ -195,7 +195,7 @@ class TApplication : public TComponent {
   // The last-chance handler: shows the "Application Error" box for an exception that reached
   // the top (EAbort is silent).
   void ShowException(const std::exception& error);
-  // Modal box owned by the application; returns IDOK or IDCANCEL.
+  // Modal box owned by the application; returns kMessageBoxOk or kMessageBoxCancel.
   int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
 
   // Window registry, used by windowed controls.

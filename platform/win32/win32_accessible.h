@@ -10,7 +10,6 @@
 
 #include "platform/ui/backend.h"
 
-// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 // What the accessible objects handed out for a window reach it by. The window clears it when it

@@ -17,10 +17,26 @@
 #include "platform/win32/program_resources.h"
 #include "platform/win32/win32_accessible.h"
 
-// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {
+
+// The toolkit numbers system colours and message box flags and answers as Windows does, so they
+// reach the system unchanged.
+static_assert(static_cast<int>(TSystemColor::Window) == COLOR_WINDOW &&
+              static_cast<int>(TSystemColor::WindowText) == COLOR_WINDOWTEXT &&
+              static_cast<int>(TSystemColor::ButtonFace) == COLOR_BTNFACE &&
+              static_cast<int>(TSystemColor::ButtonShadow) == COLOR_BTNSHADOW &&
+              static_cast<int>(TSystemColor::GrayText) == COLOR_GRAYTEXT &&
+              static_cast<int>(TSystemColor::ButtonText) == COLOR_BTNTEXT &&
+              static_cast<int>(TSystemColor::ButtonHighlight) == COLOR_BTNHIGHLIGHT &&
+              static_cast<int>(TSystemColor::DarkShadow3D) == COLOR_3DDKSHADOW &&
+              static_cast<int>(TSystemColor::Light3D) == COLOR_3DLIGHT);
+static_assert(mbfOk == MB_OK && mbfOkCancel == MB_OKCANCEL && mbfIconStop == MB_ICONSTOP &&
+              mbfIconQuestion == MB_ICONQUESTION && mbfIconWarning == MB_ICONWARNING &&
+              mbfIconInformation == MB_ICONINFORMATION && mbfTaskModal == MB_TASKMODAL &&
+              kMessageBoxButtonsMask == MB_TYPEMASK && kMessageBoxIconMask == MB_ICONMASK);
+static_assert(kMessageBoxOk == IDOK && kMessageBoxCancel == IDCANCEL);
 
 constexpr wchar_t kFormClass[] = L"BonusOfferForm";
 constexpr wchar_t kMessageClass[] = L"BonusOfferMessages";
@@ -76,7 +92,7 @@ void DeclareDensityAware() {
 // The desktop's colours for the toolkit's system colours (clBtnFace and the others).
 void ReadSystemColors() {
   for (int index = 0; index < kSystemColorCount; ++index)
-    SetSystemColor(static_cast<TSystemColorIndex>(index), static_cast<TColor>(GetSysColor(index)));
+    SetSystemColor(static_cast<TSystemColor>(index), static_cast<TColor>(GetSysColor(index)));
 }
 
 struct TWindowStyle {
@@ -342,13 +358,13 @@ class TWin32Window : public INativeWindow {
       case WM_RBUTTONDOWN:
       case WM_RBUTTONDBLCLK:
       case WM_RBUTTONUP:
-        return mbRight;
+        return TMouseButton::mbRight;
       case WM_MBUTTONDOWN:
       case WM_MBUTTONDBLCLK:
       case WM_MBUTTONUP:
-        return mbMiddle;
+        return TMouseButton::mbMiddle;
       default:
-        return mbLeft;
+        return TMouseButton::mbLeft;
     }
   }
 
@@ -538,9 +554,9 @@ void TWin32Backend::ProcessEvents() {
 }
 
 int TWin32Backend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-  // Our flags are the system's own (MB_OK, MB_ICONSTOP, MB_TASKMODAL, ...).
+  // Our flags are the system's own (static_asserts above).
   const int answer = MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), flags);
-  return answer == IDCANCEL ? IDCANCEL : IDOK;
+  return answer == IDCANCEL ? kMessageBoxCancel : kMessageBoxOk;
 }
 
 TScreenMetrics TWin32Backend::Screen() const {

@@ -30,7 +30,7 @@ class AppExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
     application_.OnMessage = [this](THandle target, const TMessage& message) {
-      if (message.Msg == WM_APPEXEC_DONE) completions_.push_back({target, message});
+      if (message.Msg == kMessageAppExecDone) completions_.push_back({target, message});
     };
     form_ = application_.CreateForm<TForm>();
     exec_ = new TAppExec(form_);
@@ -82,7 +82,7 @@ TEST_F(AppExecTest, RefusesAnOwnerThatIsNotAForm) {
     ASSERT_EQ(backend_.Boxes.size(), 1u);
     EXPECT_EQ(backend_.Boxes[0].Text, "TAppExec can only be placed in a form");
     EXPECT_EQ(backend_.Boxes[0].Caption, "Error");
-    EXPECT_EQ(backend_.Boxes[0].Flags, static_cast<uint32_t>(MB_OK));
+    EXPECT_EQ(backend_.Boxes[0].Flags, static_cast<uint32_t>(mbfOk));
   }
   EXPECT_EQ(plain.ComponentCount(), 0u);
 }

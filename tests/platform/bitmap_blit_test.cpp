@@ -10,6 +10,7 @@
 
 #include "platform/core/stream.h"
 #include "platform/gfx/graphics.h"
+#include "platform/gfx/pixel_ops.h"
 
 namespace {
 

@@ -55,8 +55,8 @@ TEST_F(FlatButtonTest, ClickFiresOnlyWhenReleasedOverTheButton) {
 TEST_F(FlatButtonTest, DoubleClickFiresTwiceAndOtherButtonsDoNothing) {
   Window().DoubleClick(20, 20);
   EXPECT_EQ(clicks.size(), 2u);
-  Window().Client.NativeMouseDown(mbRight, ssRight, 20, 20);
-  Window().Client.NativeMouseUp(mbRight, 0, 20, 20);
+  Window().Client.NativeMouseDown(TMouseButton::mbRight, ssRight, 20, 20);
+  Window().Client.NativeMouseUp(TMouseButton::mbRight, 0, 20, 20);
   EXPECT_EQ(clicks.size(), 2u);
 }
 

@@ -75,7 +75,8 @@ Report ReadReport(const fs::path& path) {
   return report;
 }
 
-constexpr TStartupInfo kShowNormal{sizeof(TStartupInfo), STARTF_USESHOWWINDOW, SW_SHOWNORMAL};
+constexpr TStartupInfo kShowNormal{sizeof(TStartupInfo), kStartupUseShowWindow,
+                                   TShowCommand::ShowNormal};
 
 pid_t PidOf(const TProcessHandle& process) {
   return static_cast<pid_t>(process.Native());
@@ -242,9 +243,11 @@ TEST_F(ProcessTest, ShowCommandTravelsInTheEnvironmentOnlyWhenFlagged) {
     std::optional<std::string> inherited;
     std::optional<std::string> seen;
   } cases[] = {
-      {{sizeof(TStartupInfo), STARTF_USESHOWWINDOW, SW_SHOWNOACTIVATE}, std::nullopt, "4"},
-      {{sizeof(TStartupInfo), STARTF_USESHOWWINDOW, SW_HIDE}, "9", "0"},
-      {{sizeof(TStartupInfo), 0, SW_SHOWMAXIMIZED}, "9", std::nullopt},
+      {{sizeof(TStartupInfo), kStartupUseShowWindow, TShowCommand::ShowNoActivate},
+       std::nullopt,
+       "4"},
+      {{sizeof(TStartupInfo), kStartupUseShowWindow, TShowCommand::Hide}, "9", "0"},
+      {{sizeof(TStartupInfo), 0, TShowCommand::ShowMaximized}, "9", std::nullopt},
   };
   for (const auto& c : cases) {
     const ScopedEnv inherited(kShowWindowVariable, c.inherited);
@@ -271,7 +274,7 @@ TEST_F(ProcessTest, RunningChildReportsStillActiveAndHandleIsMoveOnlyOwner) {
 
   uint32_t exitCode = 0;
   ASSERT_TRUE(GetExitCodeProcess(info.Process, exitCode));
-  EXPECT_EQ(exitCode, STILL_ACTIVE);
+  EXPECT_EQ(exitCode, kExitCodeStillActive);
 
   TProcessHandle process = std::move(info.Process);
   EXPECT_FALSE(info.Process.IsOpen());
@@ -334,7 +337,7 @@ TEST_F(ShellTest, TargetReachesTheOpenerAsOneArgument) {
   };
   for (const std::string& target : targets) {
     fs::remove(RecordPath());
-    EXPECT_GT(ShellExecuteOpen("open", target, "", ".", SW_SHOWNORMAL), 32);
+    EXPECT_GT(ShellExecuteOpen("open", target, "", ".", TShowCommand::ShowNormal), 32);
     EXPECT_EQ(OpenerRecord(), (std::vector<std::string>{fs::current_path().string(), "1", target}));
   }
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
@@ -343,17 +346,19 @@ TEST_F(ShellTest, TargetReachesTheOpenerAsOneArgument) {
 TEST_F(ShellTest, OpenerRunsInTheGivenDirectory) {
   const fs::path work = fs::canonical(dir_.Path()) / "work";
   fs::create_directories(work);
-  EXPECT_GT(ShellExecuteOpen("open", "https://example.com/", "", work.string(), SW_SHOWNORMAL), 32);
+  EXPECT_GT(
+      ShellExecuteOpen("open", "https://example.com/", "", work.string(), TShowCommand::ShowNormal),
+      32);
   EXPECT_EQ(OpenerRecord().at(0), work.string());
 }
 
 TEST_F(ShellTest, FailuresGiveSmallErrorNumbers) {
-  EXPECT_EQ(ShellExecuteOpen("print", "https://example.com/", "", ".", SW_SHOWNORMAL),
-            SE_ERR_NOASSOC);
+  EXPECT_EQ(ShellExecuteOpen("print", "https://example.com/", "", ".", TShowCommand::ShowNormal),
+            kShellErrorNoAssociation);
 
   const ScopedEnv noOpener("PATH", (dir_.Path() / "empty").string());
-  EXPECT_EQ(ShellExecuteOpen("open", "https://example.com/", "", ".", SW_SHOWNORMAL),
-            SE_ERR_NOASSOC);
+  EXPECT_EQ(ShellExecuteOpen("open", "https://example.com/", "", ".", TShowCommand::ShowNormal),
+            kShellErrorNoAssociation);
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(ApplicationTest, PostedMessagesReachTheWindowLaterAndAreDroppedOnceItIsGo
     using TForm::TForm;
     std::vector<TMessage> Seen;
     void WndProc(TMessage& m) override {
-      if (m.Msg >= WM_USER) Seen.push_back(m);
+      if (m.Msg >= kMessageUser) Seen.push_back(m);
       TForm::WndProc(m);
     }
   };
@@ -194,10 +194,10 @@ TEST_F(ApplicationTest, PostedMessagesReachTheWindowLaterAndAreDroppedOnceItIsGo
   EXPECT_EQ(other->Seen[0].Msg, 32239u);
   EXPECT_EQ(other->Seen[0].LParam, 7);
 
-  EXPECT_TRUE(app.PostMessage(handle, WM_USER, 0, 0));
+  EXPECT_TRUE(app.PostMessage(handle, kMessageUser, 0, 0));
   delete other;
   Pump();  // must not reach the destroyed form
-  EXPECT_FALSE(app.PostMessage(handle, WM_USER, 0, 0));
+  EXPECT_FALSE(app.PostMessage(handle, kMessageUser, 0, 0));
 }
 
 TEST_F(ApplicationTest, ClosingTheMainFormEndsTheLoopAfterQueuedWork) {
@@ -246,7 +246,7 @@ TEST_F(ApplicationTest, ApplicationErrorBoxNamesTheExceptionAndEndsTheMessageWit
   ASSERT_EQ(backend.Boxes.size(), 2u);
   const auto& box = backend.Boxes[0];
   EXPECT_EQ(box.Caption, "Application Error");
-  EXPECT_EQ(box.Flags, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  EXPECT_EQ(box.Flags, mbfOk | mbfIconStop | mbfTaskModal);
   // The module is the program's file name; Windows prints the address without "0x".
   EXPECT_TRUE(std::regex_search(
       box.Text,

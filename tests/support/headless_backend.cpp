@@ -37,12 +37,12 @@ void THeadlessWindow::MoveMouse(int32_t x, int32_t y, TShiftState shift) {
 
 void THeadlessWindow::Press(int32_t x, int32_t y, TShiftState shift) {
   Cursor = {x, y};
-  Client.NativeMouseDown(mbLeft, shift | ssLeft, x, y);
+  Client.NativeMouseDown(TMouseButton::mbLeft, shift | ssLeft, x, y);
 }
 
 void THeadlessWindow::Release(int32_t x, int32_t y, TShiftState shift) {
   Cursor = {x, y};
-  Client.NativeMouseUp(mbLeft, shift, x, y);
+  Client.NativeMouseUp(TMouseButton::mbLeft, shift, x, y);
 }
 
 void THeadlessWindow::DoubleClick(int32_t x, int32_t y) {

@@ -88,7 +88,7 @@ class THeadlessBackend : public IBackend, public ITextRenderer {
     uint32_t Flags;
   };
   std::vector<TBoxCall> Boxes;
-  int BoxAnswer = IDOK;
+  int BoxAnswer = kMessageBoxOk;
   TScreenMetrics ScreenMetrics{1280, 1024, 96};
   bool WaitCursor = false;
   // Text cell height the fixed-pitch measure gives for a font of Height -11 at 96 dpi; other

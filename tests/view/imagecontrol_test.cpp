@@ -134,7 +134,7 @@ TEST_F(ImageControlTest, PaletteChangesReachOnlyAnActiveForm) {
   TLogPalette palette;
   control_->SetPicture(&picture);
   int posted = 0;
-  app_->OnMessage = [&](THandle, const TMessage& m) { posted += m.Msg == WM_QUERYNEWPALETTE; };
+  app_->OnMessage = [&](THandle, const TMessage& m) { posted += m.Msg == kMessageQueryNewPalette; };
 
   picture.SetPaletteDirty(true);
   control_->palette = &palette;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 // CommandLineToArgvW
 #include <shellapi.h>

@@ -16,7 +16,6 @@
 #include "platform/exchange/clipboard_formats.h"
 #include "platform/exchange/system_clipboard.h"
 
-// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "platform/exchange/image_files.h"
 #include "platform/gfx/pixel_budget.h"
 
-// Windows last (windows_api.h says why).
 #include "platform/os/win32/com.h"
 #include "platform/os/win32/windows_api.h"
 

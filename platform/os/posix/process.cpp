@@ -27,14 +27,14 @@ bool IsBlank(char c) {
 
 // RAII owner of a posix_spawn record: made by Init, destroyed by Destroy if Init succeeded.
 template <typename TRecord, int (*Init)(TRecord*), int (*Destroy)(TRecord*)>
-class SpawnRecord {
+class TSpawnRecord {
  public:
-  SpawnRecord() : error_(Init(&record_)) {}
-  ~SpawnRecord() {
+  TSpawnRecord() : error_(Init(&record_)) {}
+  ~TSpawnRecord() {
     if (error_ == 0) Destroy(&record_);
   }
-  SpawnRecord(const SpawnRecord&) = delete;
-  SpawnRecord& operator=(const SpawnRecord&) = delete;
+  TSpawnRecord(const TSpawnRecord&) = delete;
+  TSpawnRecord& operator=(const TSpawnRecord&) = delete;
   int InitError() const { return error_; }
   TRecord* Get() { return &record_; }
 
@@ -43,10 +43,10 @@ class SpawnRecord {
   int error_;
 };
 
-using SpawnAttributes =
-    SpawnRecord<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
-using SpawnFileActions = SpawnRecord<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
-                                     posix_spawn_file_actions_destroy>;
+using TSpawnAttributes =
+    TSpawnRecord<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using TSpawnFileActions = TSpawnRecord<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                       posix_spawn_file_actions_destroy>;
 
 // Directories searched for a program named without a '/', in order.
 std::vector<std::string> SearchDirectories() {
@@ -138,7 +138,7 @@ bool GetExitCodeProcess(const TProcessHandle& process, uint32_t& exitCode) {
     return false;
   const std::optional<int>& status = process.status_;
   if (!status) {
-    exitCode = STILL_ACTIVE;
+    exitCode = kExitCodeStillActive;
   } else if (WIFEXITED(*status)) {
     exitCode = WEXITSTATUS(*status);
   } else if (WIFSIGNALED(*status)) {
@@ -217,8 +217,8 @@ std::optional<std::string> FindProgram(const std::string& name, uint32_t& lastEr
 
 TProcessHandle SpawnProgram(const std::string& path, std::span<const std::string> args,
                             const TSpawnOptions& options, uint32_t& lastError) {
-  SpawnAttributes attributes;
-  SpawnFileActions actions;
+  TSpawnAttributes attributes;
+  TSpawnFileActions actions;
   int error = attributes.InitError() != 0 ? attributes.InitError() : actions.InitError();
 
   // Signals the caller catches or blocks are its own business, not the child's.
@@ -248,7 +248,8 @@ TProcessHandle SpawnProgram(const std::string& path, std::span<const std::string
 
   const std::string showVariable = std::string(kShowWindowVariable) + '=';
   const std::string showSetting =
-      options.ShowWindow ? showVariable + std::to_string(*options.ShowWindow) : std::string();
+      options.ShowWindow ? showVariable + std::to_string(static_cast<int>(*options.ShowWindow))
+                         : std::string();
   std::vector<char*> envp;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!std::string_view(*entry).starts_with(showVariable)) envp.push_back(*entry);
@@ -277,7 +278,7 @@ bool CreateProcessA(char* commandLine, const TStartupInfo& startup, TProcessInfo
   if (!path) return false;
 
   TSpawnOptions options;
-  if (startup.Flags & STARTF_USESHOWWINDOW) options.ShowWindow = startup.ShowWindow;
+  if (startup.Flags & kStartupUseShowWindow) options.ShowWindow = startup.ShowWindow;
   TProcessHandle child = SpawnProgram(*path, args, options, lastError);
   if (!child.IsOpen()) return false;
   info.Process = std::move(child);

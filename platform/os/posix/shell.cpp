@@ -11,12 +11,12 @@ int ShellErrorFromErrno(uint32_t error) {
   switch (error) {
     case EACCES:
     case EPERM:
-      return SE_ERR_ACCESSDENIED;
+      return kShellErrorAccessDenied;
     case ENOMEM:
     case EAGAIN:
-      return SE_ERR_OOM;
+      return kShellErrorOutOfMemory;
     default:
-      return SE_ERR_FNF;
+      return kShellErrorFileNotFound;
   }
 }
 
@@ -24,13 +24,13 @@ int ShellErrorFromErrno(uint32_t error) {
 
 int ShellExecuteOpen(const std::string& verb, const std::string& target,
                      [[maybe_unused]] const std::string& parameters, const std::string& directory,
-                     [[maybe_unused]] int showCommand) {
-  if (!verb.empty() && verb != "open") return SE_ERR_NOASSOC;
+                     [[maybe_unused]] TShowCommand showCommand) {
+  if (!verb.empty() && verb != "open") return kShellErrorNoAssociation;
 
   uint32_t error = 0;
   const std::optional<std::string> opener = FindProgram("xdg-open", error);
   // No opener means no program is associated with addresses at all.
-  if (!opener) return error == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_NOASSOC;
+  if (!opener) return error == EACCES ? kShellErrorAccessDenied : kShellErrorNoAssociation;
 
   TSpawnOptions options;
   if (directory != ".") options.Directory = directory;

@@ -21,7 +21,7 @@ std::optional<std::string> FindProgram(const std::string& name, uint32_t& lastEr
 
 struct TSpawnOptions {
   // Show command for kShowWindowVariable; none leaves the variable out.
-  std::optional<uint16_t> ShowWindow;
+  std::optional<TShowCommand> ShowWindow;
   // Working directory of the child; empty keeps the current one.
   std::string Directory;
   // Start the child in a session of its own, detached from the caller's terminal.

@@ -1,5 +1,5 @@
 // COM for the Win32 services that need it (the shell, the imaging component): the apartment of
-// the calling thread and owned interface pointers. Include after the project's own headers.
+// the calling thread and owned interface pointers.
 #pragma once
 
 #include <utility>

@@ -6,10 +6,24 @@
 
 #include "platform/os/process.h"
 
-// Windows last (windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {
+
+// The show commands, the start-up flag and the exit code of a running child are Windows' own
+// numbers, so they reach the system unchanged.
+static_assert(static_cast<int>(TShowCommand::Hide) == SW_HIDE &&
+              static_cast<int>(TShowCommand::ShowNormal) == SW_SHOWNORMAL &&
+              static_cast<int>(TShowCommand::ShowMinimized) == SW_SHOWMINIMIZED &&
+              static_cast<int>(TShowCommand::ShowMaximized) == SW_SHOWMAXIMIZED &&
+              static_cast<int>(TShowCommand::ShowNoActivate) == SW_SHOWNOACTIVATE &&
+              static_cast<int>(TShowCommand::Show) == SW_SHOW &&
+              static_cast<int>(TShowCommand::Minimize) == SW_MINIMIZE &&
+              static_cast<int>(TShowCommand::ShowMinNoActive) == SW_SHOWMINNOACTIVE &&
+              static_cast<int>(TShowCommand::ShowNA) == SW_SHOWNA &&
+              static_cast<int>(TShowCommand::Restore) == SW_RESTORE);
+static_assert(kStartupUseShowWindow == STARTF_USESHOWWINDOW);
+static_assert(kExitCodeStillActive == STILL_ACTIVE);
 
 HANDLE HandleOf(const TProcessHandle& process) {
   return reinterpret_cast<HANDLE>(process.Native());
@@ -83,7 +97,7 @@ bool CreateProcessA(char* commandLine, const TStartupInfo& startup, TProcessInfo
   STARTUPINFOA startupInfo{};
   startupInfo.cb = sizeof startupInfo;
   startupInfo.dwFlags = startup.Flags;
-  startupInfo.wShowWindow = startup.ShowWindow;
+  startupInfo.wShowWindow = static_cast<WORD>(startup.ShowWindow);
   PROCESS_INFORMATION created{};
   if (!::CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), nullptr, &startupInfo, &created)) {

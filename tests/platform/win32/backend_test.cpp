@@ -17,7 +17,6 @@
 #include "platform/ui/forms.h"
 #include "platform/win32/win32_backend.h"
 
-// Windows last (platform/os/win32/windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {

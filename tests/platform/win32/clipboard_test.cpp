@@ -12,7 +12,6 @@
 #include "platform/exchange/system_clipboard.h"
 #include "platform/gfx/graphics.h"
 
-// Windows last (platform/os/win32/windows_api.h says why).
 #include "platform/os/win32/windows_api.h"
 
 namespace {

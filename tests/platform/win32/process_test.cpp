@@ -16,7 +16,6 @@
 #include "platform/os/shell.h"
 #include "tests/support/environment.h"
 
-// Windows last.
 #include <windows.h>
 
 namespace fs = std::filesystem;
@@ -24,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
-constexpr TStartupInfo kShowNormal{sizeof(TStartupInfo), STARTF_USESHOWWINDOW, SW_SHOWNORMAL};
+constexpr TStartupInfo kShowNormal{sizeof(TStartupInfo), kStartupUseShowWindow,
+                                   TShowCommand::ShowNormal};
 
 fs::path OwnDirectory() {
   return ExecutablePath().parent_path();
@@ -96,8 +96,10 @@ TEST_F(Win32ProcessTest, TheProgramSeesExactlyTheCommandLineAndTheShowCommand) {
   } cases[] = {
       {"record_and_exit ", kShowNormal, "1"},  // the launcher's trailing space stays
       {"record_and_exit 0 \"two words\" a\\\\b", kShowNormal, "1"},
-      {"record_and_exit 0", {sizeof(TStartupInfo), STARTF_USESHOWWINDOW, SW_SHOWNOACTIVATE}, "4"},
-      {"record_and_exit 0", {sizeof(TStartupInfo), 0, SW_SHOWMAXIMIZED}, "unset"},
+      {"record_and_exit 0",
+       {sizeof(TStartupInfo), kStartupUseShowWindow, TShowCommand::ShowNoActivate},
+       "4"},
+      {"record_and_exit 0", {sizeof(TStartupInfo), 0, TShowCommand::ShowMaximized}, "unset"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(RunAndWait(c.commandLine, c.startup).started) << c.commandLine;
@@ -176,7 +178,7 @@ TEST_F(Win32ProcessTest, RunningChildReportsStillActiveAndClosedHandlesFail) {
   info.Thread.Close();
   uint32_t exitCode = 0;
   ASSERT_TRUE(GetExitCodeProcess(info.Process, exitCode));
-  EXPECT_EQ(exitCode, STILL_ACTIVE);
+  EXPECT_EQ(exitCode, kExitCodeStillActive);
 
   TProcessHandle process = std::move(info.Process);
   EXPECT_FALSE(info.Process.IsOpen());
@@ -205,7 +207,7 @@ TEST_F(Win32ShellTest, OpenHandsEveryArgumentToTheShell) {
   const fs::path helper = OwnDirectory() / "record_and_exit.exe";
   const fs::path work = fs::canonical(temp_.Path());
   EXPECT_GT(ShellExecuteOpen("open", helper.string(), "0 \"two words\"", work.string(),
-                             SW_SHOWNOACTIVATE),
+                             TShowCommand::ShowNoActivate),
             32);
   auto record = AwaitRecord();
   EXPECT_NE(record.at("command").find("0 \"two words\""), std::string::npos) << record["command"];
@@ -213,16 +215,17 @@ TEST_F(Win32ShellTest, OpenHandsEveryArgumentToTheShell) {
   EXPECT_EQ(record.at("show"), "4");
 
   fs::remove(RecordPath());
-  EXPECT_GT(ShellExecuteOpen("", helper.string(), "", ".", SW_SHOWNORMAL), 32);  // default verb
+  EXPECT_GT(ShellExecuteOpen("", helper.string(), "", ".", TShowCommand::ShowNormal),
+            32);  // default verb
   record = AwaitRecord();
   EXPECT_EQ(record.at("show"), "1");
 }
 
 TEST_F(Win32ShellTest, AFileThatIsNotThereGivesASmallErrorNumber) {
-  const int result =
-      ShellExecuteOpen("open", (temp_.Path() / "missing.exe").string(), "", ".", SW_SHOWNORMAL);
+  const int result = ShellExecuteOpen("open", (temp_.Path() / "missing.exe").string(), "", ".",
+                                      TShowCommand::ShowNormal);
   EXPECT_LE(result, 32);
-  EXPECT_EQ(result, SE_ERR_FNF);
+  EXPECT_EQ(result, kShellErrorFileNotFound);
 }
 
 }  // namespace
