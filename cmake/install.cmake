@@ -28,9 +28,11 @@ set(BONUS_GIF_HEADERS
   platform/core/dispatch.h
   platform/core/error.h
   platform/gfx/graphics.h
+  platform/gfx/pixel_blocks.h
   platform/gfx/pixel_ops.h
   platform/core/progress.h
   platform/core/stream.h
+  platform/core/thread_pool.h
   platform/core/types.h)
 set(BONUS_VIEW_HEADERS
   view/gif_optimizer.h
