@@ -470,6 +470,13 @@ std::vector<T> Concat(std::vector<T> a, std::vector<T> b) {
 }
 }  // namespace
 
+// mingw-w64's GCC 12 warns that the temporaries' optional default values "may be used
+// uninitialized" when it inlines their destructors at -O3 (a false positive of GCC's, not seen
+// with the same list on Linux).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 const TClassInfo& TControlClass() {
   static const TClassInfo info{
       "TControl", &TComponentClass(), nullptr,
@@ -494,6 +501,9 @@ const TClassInfo& TControlClass() {
           FontProperties<TControl>())};
   return info;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 const TClassInfo& TGraphicControlClass() {
   static const TClassInfo info{"TGraphicControl", &TControlClass(), nullptr, {}};
