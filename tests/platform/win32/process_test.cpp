@@ -196,9 +196,15 @@ TEST_F(Win32ProcessTest, RunningChildReportsStillActiveAndClosedHandlesFail) {
 class Win32ShellTest : public Win32ProcessTest {
  protected:
   // The helper's record, once it has appeared.
+  // Waits for the helper's whole record (its last line is "word"): under Wine the renamed file
+  // may be seen before it can be read.
   std::map<std::string, std::string> AwaitRecord() const {
-    EXPECT_TRUE(WaitUntil([this] { return fs::exists(RecordPath()); })) << "helper never ran";
-    return Record();
+    std::map<std::string, std::string> record;
+    EXPECT_TRUE(WaitUntil([&] {
+      record = Record();
+      return record.count("word") != 0;
+    })) << "helper never ran";
+    return record;
   }
 };
 
