@@ -466,7 +466,7 @@ class TScreenEncoder {
           kept.reset();
       }
       TFramePixels pixels = CollectPixels(base, screen, width_, rect);
-      std::vector<uint32_t> before = base;
+      std::vector<uint32_t> before = std::move(base);
       base = screen;  // the screen as this frame leaves it
       if (clears)
         for (int32_t y = rect.Top; y < rect.Bottom; ++y)
