@@ -12,9 +12,11 @@
 #   - builds the benchmarks (in the release build) and the libFuzzer programs (in the asan
 #     build), so that neither can rot, and runs each libFuzzer program over its corpus once;
 #   - checks that every C++ source is compiled and every Python test program run by a build;
+#   - runs the steps that mostly wait (end-to-end tests, the package check, the Wine tests) in
+#     the background beside the next build;
 #   - prints a summary and exits non-zero when anything failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 source scripts/lib/packages.sh
 
 readonly packages=(
@@ -28,8 +30,11 @@ readonly packages=(
 )
 
 jobs=$(nproc)
-summary=()
-failed=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+# Every step's result, in the order the steps end (a file: steps that run in the background,
+# below, add theirs from a subshell).
+summary=$logs/summary
 
 step() {
   local name=$1
@@ -38,12 +43,33 @@ step() {
   echo "== $name"
   local start=$SECONDS
   if "$@"; then
-    summary+=("PASS  $name ($((SECONDS - start)) s)")
+    echo "PASS  $name ($((SECONDS - start)) s)" >>"$summary"
   else
-    summary+=("FAIL  $name ($((SECONDS - start)) s)")
-    failed=1
+    echo "FAIL  $name ($((SECONDS - start)) s)" >>"$summary"
     return 1
   fi
+}
+
+# Steps that mostly wait (the end-to-end tests on their windows, the package check on apt, the
+# Wine programs on their server) run beside the next build: `beside NAME FUNCTION` starts the
+# function in the background, its output kept until `await_beside` prints it.
+beside_pids=()
+beside_logs=()
+beside() {
+  echo
+  echo "== $1: started in the background, its output follows when it ends"
+  "$2" >"$logs/$1.log" 2>&1 &
+  beside_pids+=($!)
+  beside_logs+=("$logs/$1.log")
+}
+await_beside() {
+  local i
+  for i in "${!beside_pids[@]}"; do
+    wait "${beside_pids[$i]}"
+    cat "${beside_logs[$i]}"
+  done
+  beside_pids=()
+  beside_logs=()
 }
 
 build() {
@@ -64,10 +90,13 @@ e2e() { env -u QT_QPA_PLATFORM ctest --preset release -L e2e --no-tests=error; }
 
 # The end-to-end tests need the release build, so it comes first; a build that fails skips
 # its tests (they would only repeat the failure).
-step "build release" build release && {
-  step "unit tests, release" ctest --preset release -LE e2e -j "$jobs"
+release_checks() {
   step "end-to-end tests, release" e2e
   step "install, the example against it, Debian packages" scripts/check_package.sh build/release
+}
+step "build release" build release && {
+  step "unit tests, release" ctest --preset release -LE e2e -j "$jobs"
+  beside "release checks" release_checks
 }
 # The benchmarks are only built (their figures come from runs by hand, README). The asan build
 # replays the fuzz corpora under CTest (fuzz_regression_*); here each libFuzzer program of that
@@ -90,17 +119,19 @@ step "build asan" build asan && {
   step "unit tests, asan" ctest --preset asan -LE e2e -j "$jobs"
   step "libFuzzer programs over their corpus" fuzz_corpus
 }
-# ThreadSanitizer finds races only where code runs on several threads: the tsan build makes and
-# runs the test programs labelled "threads" (tests/CMakeLists.txt).
-step "build tsan" build tsan --target thread_tests &&
-  step "unit tests, tsan (threads)" ctest --preset tsan -L threads -j "$jobs"
 # The Windows build: its test programs run under Wine (scripts/wine.sh), the unit tests headless,
 # the end-to-end tests in Xvfb. Its building makes its Wine prefix.
-step "build windows" build windows && {
+windows_tests() {
   step "unit tests, windows (Wine)" ctest --preset windows -LE e2e -j "$jobs"
   step "end-to-end tests, windows (Wine)" env -u QT_QPA_PLATFORM \
     ctest --preset windows -L e2e --no-tests=error
 }
+step "build windows" build windows && beside "windows tests" windows_tests
+# ThreadSanitizer finds races only where code runs on several threads: the tsan build makes and
+# runs the test programs labelled "threads" (tests/CMakeLists.txt).
+step "build tsan" build tsan --target thread_tests &&
+  step "unit tests, tsan (threads)" ctest --preset tsan -L threads -j "$jobs"
+await_beside
 step "every source built, every test program run" \
   /usr/bin/python3 scripts/check_lists.py build/release build/asan build/windows
 # Wine servers linger a few seconds after their last program; none outlives this script.
@@ -110,8 +141,8 @@ done
 
 echo
 echo "== summary"
-printf '%s\n' "${summary[@]}"
-if [[ $failed -ne 0 ]]; then
+cat "$summary"
+if grep -q '^FAIL' "$summary"; then
   echo "FAILED"
   exit 1
 fi
