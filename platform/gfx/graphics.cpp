@@ -503,9 +503,12 @@ TBitmapLayout CheckBitmapLayout(const TBitmapInfoHeader& info, uint64_t pixelOff
   if (info.Width < 0) InvalidBitmap(FormatMessage("its width is negative (%d)", info.Width));
   RequirePictureBudget("bitmap", info.Width, height);
   if (height > INT32_MAX) InvalidBitmap("its height is out of range");
+  // A side of 0 leaves no pixels, whatever the other side claims: such a picture is read as
+  // 0 x 0, so that nothing walks the rows (or columns) of an empty picture.
+  const bool empty = info.Width == 0 || height == 0;
   TBitmapLayout layout;
-  layout.Width = info.Width;
-  layout.Height = static_cast<int32_t>(height);
+  layout.Width = empty ? 0 : info.Width;
+  layout.Height = empty ? 0 : static_cast<int32_t>(height);
   layout.TopDown = info.Height < 0;
   layout.BitsPerPixel = bpp;
   layout.Stride = DibStride(layout.Width, bpp);

@@ -175,6 +175,32 @@ TEST(HostileBitmapTest, ARaisedBudgetStillNamesTheSizeNotAWrappedNumber) {
   EXPECT_NE(error.find("of a 2147483647 x 2147483647 picture"), std::string::npos) << error;
 }
 
+// A side of 0 within the budget: no pixels, but a reader that walked the other side's rows
+// (or columns) would take minutes over a file of a few dozen bytes.
+TEST(HostileBitmapTest, ASideOfZeroReadsAsEmptyAtOnce) {
+  const int32_t huge = static_cast<int32_t>(kDefaultPicturePixelBudget - 1);
+  for (const TBitmapFields& fields :
+       {TBitmapFields{.Width = 0, .Height = huge, .Bits = 4, .PixelBytes = 16},
+        TBitmapFields{.Width = 0, .Height = -huge, .Bits = 24, .PixelBytes = 16},
+        TBitmapFields{.Width = huge, .Height = 0, .Bits = 1, .PixelBytes = 16}}) {
+    SCOPED_TRACE(std::to_string(fields.Width) + " x " + std::to_string(fields.Height));
+    const Bytes file = BitmapFile(fields);
+    const double seconds = CpuSeconds([&] {
+      TBitmap fromFile;
+      TMemoryStream stream(file);
+      fromFile.ReadFromStream(stream);
+      EXPECT_TRUE(fromFile.Width() == 0 && fromFile.Height() == 0);
+      TBitmap decoded;
+      EXPECT_TRUE(DecodeBitmapFile(decoded, file));
+      EXPECT_TRUE(decoded.Width() == 0 && decoded.Height() == 0);
+      TBitmap fromClipboard;
+      fromClipboard.PasteFromClipboard(kClipboardDIB, std::span(file).subspan(14), nullptr);
+      EXPECT_TRUE(fromClipboard.Width() == 0 && fromClipboard.Height() == 0);
+    });
+    EXPECT_LT(seconds, 1.0);
+  }
+}
+
 TEST(HostileBitmapTest, AValidBitmapStillReads) {
   TBitmapFields fields{.Width = 3, .Height = -2, .PixelBytes = 8};
   TBitmap bitmap;
