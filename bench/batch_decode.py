@@ -3,14 +3,17 @@
 frame's own image decoded R times afresh, the frames spread over N threads), the two counts
 run in turn in one run, best of ROUNDS each, and the ratio of the best times.
 
-  bench/batch_decode.py [--gifkit build/release/tools/gifkit] [--rounds 9] [--repeat 20] [FILE]
+  bench/batch_decode.py [--gifkit build/release/tools/gifkit] [--rounds 9] [--repeat 20]
+                        [--realtime] [FILE]
 
 Without FILE, a 64-frame 480x270 animation is made first with gifkit make (smooth pictures
 of many colours with a sprite that moves, as bench/make-inputs.sh's b_anim, every frame
 covering the screen; ImageMagick is not needed). The machine is shared: the load average is printed before and after, and the
 speed-up is only meaningful when the second core is idle (the best of several rounds is the
 run that was disturbed least). The processor time each count used (best of the rounds) shows
-what the threads cost beside the work itself."""
+what the threads cost beside the work itself. --realtime (root only) runs the timed processes at
+real-time priority (SCHED_FIFO 50): on a machine whose cores other work keeps busy, each run then
+has both cores for its fraction of a second, as on a quiet machine."""
 
 import argparse
 import math
@@ -69,11 +72,16 @@ def make_animation(gifkit, folder):
     return output
 
 
-def seconds(command):
+def realtime():
+    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(50))
+
+
+def seconds(command, realtime_priority=False):
     """The wall-clock time of a run and the processor time (user + system) it used."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                   preexec_fn=realtime if realtime_priority else None)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -84,6 +92,7 @@ def main():
     parser.add_argument("--gifkit", default="build/release/tools/gifkit")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--repeat", type=int, default=20)
+    parser.add_argument("--realtime", action="store_true")
     parser.add_argument("file", nargs="?")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="batch-decode-") as folder:
@@ -101,7 +110,7 @@ def main():
             for threads in (1, 2) if round_ % 2 == 0 else (2, 1):
                 command = [args.gifkit, "--threads", str(threads), "decode", "--repeat",
                            str(args.repeat), path]
-                wall, used = seconds(command)
+                wall, used = seconds(command, args.realtime)
                 best[threads] = min(best[threads], wall)
                 cpu[threads] = min(cpu[threads], used)
         print("load average after:  %.2f %.2f %.2f" % os.getloadavg())

@@ -234,15 +234,16 @@ int main(int argc, char** argv) {
         for (auto _ : s) player.Play(bytes);
         Report(s, bytes, pixels, faults);
       });
-    // The file's stream is rewound for each pass; one untimed pass first, as for giflib_reuse.
+    // The file's stream is rewound for each pass, its bytes kept, as giflib_reuse reads them
+    // where they stand; one untimed pass first, as for giflib_reuse.
     add("ours_first_pass", [&bytes, pixels](benchmark::State& s) {
       TViewPlayer player;
-      TMemoryStream file(bytes);
-      player.Load(file);
+      TKeptFile file(bytes);
+      player.Load(file.Stream());
       player.PlayAll();
       const long faults = MinorFaults();
       for (auto _ : s) {
-        player.Load(file);
+        player.Load(file.Stream());
         player.PlayAll();
       }
       Report(s, bytes, pixels, faults);
@@ -257,8 +258,8 @@ int main(int argc, char** argv) {
       });
     add("ours_later_passes", [&bytes, pixels](benchmark::State& s) {
       TViewPlayer player;
-      TMemoryStream file(bytes);
-      player.Load(file);
+      TKeptFile file(bytes);
+      player.Load(file.Stream());
       player.PlayAll();
       const long faults = MinorFaults();
       for (auto _ : s) player.PlayAll();

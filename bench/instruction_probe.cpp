@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
   if (compose) {
     // The first pass over a file: read, then every frame composed and painted.
     TViewPlayer player;
-    TMemoryStream stream(file);
+    TKeptFile kept(file);
     const auto playFile = [&] {
-      player.Load(stream);
+      player.Load(kept.Stream());
       player.PlayAll();
     };
     playFile();

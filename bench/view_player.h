@@ -3,12 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gif/gifimage.h"
 #include "platform/ui/forms.h"
 #include "tests/support/headless_backend.h"
 #include "view/gifview.h"
+
+// A file's bytes as a player keeps them: shared, and lent to the pictures read from them, whose
+// frames view their compressed data where it stands instead of copying it (as gifkit does with a
+// mapped file). A copy would cost a pass over the file's bytes on every read.
+class TKeptFile {
+ public:
+  explicit TKeptFile(const std::vector<uint8_t>& bytes)
+      : bytes_(std::make_shared<const std::vector<uint8_t>>(bytes)),
+        stream_(TByteView(*bytes_, bytes_)) {}
+  TMemoryStream& Stream() { return stream_; }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  TMemoryStream stream_;
+};
 
 class TViewPlayer {
  public:

@@ -136,6 +136,7 @@ class TCodeReader {
               TReleaseBytes release)
       : data_(data),
         release_(release),
+        dataStart_(dataStart),
         next_(dataStart),
         fillStart_(dataStart),
         releasedTo_(dataStart),
@@ -195,9 +196,14 @@ class TCodeReader {
     return consumed_;
   }
 
-  // The decoding is over: every byte read can go.
+  // The decoding is over: every byte read can go, when the data outgrew one window. Data read in
+  // one fill is left where it is: dropping a few pages saves little, and costs the system call,
+  // a flush of every core's address translations where other threads of the process run, and
+  // the pages' faults when the frame is decoded again (on two threads, a fifth more processor
+  // time for a batch of small frames).
   void Finish() {
-    if (release_ != nullptr) release_(data_.subspan(releasedTo_, next_ - releasedTo_));
+    if (release_ != nullptr && fillStart_ != dataStart_)
+      release_(data_.subspan(releasedTo_, next_ - releasedTo_));
   }
 
  private:
@@ -234,6 +240,7 @@ class TCodeReader {
 
   std::span<const uint8_t> data_;
   TReleaseBytes release_;
+  const size_t dataStart_;    // the length byte of the first sub-block
   size_t next_;               // the length byte of the first sub-block not in the window
   size_t fillStart_;          // the length byte of the first sub-block the last fill took
   size_t fillStartBits_ = 0;  // the data bits before it

@@ -40,7 +40,9 @@ struct TLzwDecodeOptions {
   // Damage ends decoding and is reported in the result; otherwise it raises.
   bool AcceptDamaged = true;
   // Told of stretches of the data the code reader is done with, a window behind the one it reads
-  // (a mapped file's pages can then go). May be null.
+  // (a mapped file's pages can then go), and of the rest at the end. Data the reader takes in
+  // one window (256 KiB) is never released: a frame decoded again would fault its pages back at
+  // once. May be null.
   TReleaseBytes Release = nullptr;
 };
 

@@ -250,12 +250,17 @@ void CopyUnscaled(TDeviceContext& dc, TRect target, const TRect& destRect, const
   std::vector<TPixel> row;
   if (source.Indexed()) {
     indexed.emplace(source);
-    row.resize(static_cast<size_t>(width));
+    if (keyed) row.resize(static_cast<size_t>(width));
   }
   for (int32_t y = target.Top; y < target.Bottom; ++y) {
     const int32_t sy = y - dy, sx = target.Left - dx;
     TPixel* out = dc.Surface().Row(y) + target.Left;
     const TPixel* in;
+    if (indexed && !keyed) {
+      // Unkeyed rows go straight to the surface: a row buffer between costs a copy of each row.
+      indexed->Read(sy, sx, width, out);
+      continue;
+    }
     if (indexed) {
       indexed->Read(sy, sx, width, row.data());
       in = row.data();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -675,6 +676,43 @@ TEST(LzwDecoder, HandsRowsInStreamOrderAndStopsWhenTheSinkIsComplete) {
   const TLzwDecodeResult stopped = DecodeLzw(store, {.TableSize = 5}, cut);
   EXPECT_TRUE(stopped.StoppedBeyondTable);
   EXPECT_EQ(cut.rows, (std::vector<Bytes>{{1, 2, 3}, {4}}));
+}
+
+// The stretches of data the decoder says it is done with, in the order it says so.
+std::vector<std::span<const uint8_t>> released;
+void RecordRelease(std::span<const uint8_t> bytes) {
+  released.push_back(bytes);
+}
+
+TEST(LzwDecoder, ReleasesOnlyDataBeyondOneWindow) {
+  std::mt19937 rng(5);
+  const auto noiseStore = [&](size_t pixelCount) {
+    Bytes pixels(pixelCount);
+    for (auto& p : pixels) p = static_cast<uint8_t>(rng());  // about 1.5 bytes a pixel
+    return Store(8, EncodeLzw(pixels, 8, true));
+  };
+  // Data read in one fill of the window stays.
+  const Bytes small = noiseStore(100 * 100);
+  released.clear();
+  RecordingSink smallRows(100, 100);
+  (void)DecodeLzw(small, {.Release = RecordRelease}, smallRows);
+  EXPECT_EQ(smallRows.rows.size(), 100u);
+  EXPECT_TRUE(released.empty());
+
+  // Beyond it, every byte after the code size byte goes, in order, each once.
+  const Bytes large = noiseStore(1000 * 600);
+  ASSERT_GT(large.size(), 2u * 256 * 1024);
+  released.clear();
+  RecordingSink largeRows(1000, 600);
+  (void)DecodeLzw(large, {.Release = RecordRelease}, largeRows);
+  EXPECT_EQ(largeRows.rows.size(), 600u);
+  ASSERT_GE(released.size(), 2u);
+  const uint8_t* next = large.data() + 1;
+  for (const std::span<const uint8_t> bytes : released) {
+    EXPECT_EQ(bytes.data(), next);
+    next = bytes.data() + bytes.size();
+  }
+  EXPECT_EQ(next, large.data() + large.size());
 }
 
 // ---------------------------------------------------------------------------------------------
