@@ -157,8 +157,12 @@ class TLzwEncoder {
     // kept only on a miss, and the table entry is rewritten either way. The loaded value is the
     // next prefix in both cases, so one load per pixel is all the loop waits for.
     while (next != end) {
-      uint16_t* const entry = rows[*next++] + prefix;
-      const uint32_t code = *entry;
+      uint16_t* row = rows[*next++];
+      const uint32_t code = row[prefix];
+      // The store's address is worked out apart from the load's, so that the load can take the
+      // row and the prefix as they are rather than wait for their sum.
+      asm("" : "+r"(row));
+      uint16_t* const entry = row + prefix;
       const bool miss = code < clearCode;
       *emitted = static_cast<uint16_t>(prefix);
       emitted += miss;
