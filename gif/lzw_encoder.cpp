@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,10 +10,25 @@
 #include <span>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "gif/gif_format.h"
 #include "gif/thread_scratch.h"
 
 namespace {
+
+// `yes` if `condition`, else `no`, without a branch: the condition is data-dependent and about as
+// likely as not, and GCC turns a plain conditional into a branch.
+inline uint32_t Select(bool condition, uint32_t yes, uint32_t no) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(no) : "r"(condition), "r"(yes) : "cc");
+  return no;
+#else
+  return no ^ ((no ^ yes) & (0u - condition));
+#endif
+}
 
 // The encoder starts over (pending pixel as a code of its own, then a clear code) once this code
 // has been assigned, so codes never need more than 12 bits and the table never fills.
@@ -90,15 +106,31 @@ class TCodeWriter {
 // encoding nested in another (from a progress handler) finds none to borrow and makes its own.
 struct TStringRows {
   static constexpr int kPixelShift = 12;
+  static constexpr size_t kBytes = size_t{256} << kPixelShift << 1;  // 2 MiB
   struct TFree {
     void operator()(uint16_t* entries) const { std::free(entries); }
   };
-  // calloc leaves the pages untouched until a row is set up; row 0 is ready as it is.
-  TStringRows() : entries(static_cast<uint16_t*>(std::calloc(size_t{256} << kPixelShift, 2))) {
+  TStringRows() : entries(Allocate()) {
     if (!entries) throw std::bad_alloc();
   }
   std::unique_ptr<uint16_t[], TFree> entries;
   uint32_t ready = 1;  // rows 0 .. ready - 1 are set up
+
+ private:
+  // Zeroed memory whose pages are untouched until a row is set up; row 0 is ready as it is. On
+  // Linux the table takes one huge page where the system gives them on request: its loads land
+  // all over the 2 MiB, and with 4 KiB pages most would also miss the address translation cache.
+  static uint16_t* Allocate() {
+#if defined(__linux__)
+    void* memory = std::aligned_alloc(kBytes, kBytes);
+    if (!memory) return nullptr;
+    madvise(memory, kBytes, MADV_HUGEPAGE);
+    std::memset(memory, 0, size_t{2} << kPixelShift);  // row 0; the others are set up when used
+    return static_cast<uint16_t*>(memory);
+#else
+    return static_cast<uint16_t*>(std::calloc(kBytes, 1));
+#endif
+  }
 };
 
 // The thread's rows, with those of the pixel values of `bitsPerPixel` bits set up.
@@ -168,8 +200,7 @@ class TLzwEncoder {
       emitted += miss;
       added_[lastCode] = entry;
       lastCode += miss;
-      // Masks rather than a conditional, which the optimiser may turn into a branch.
-      *entry = static_cast<uint16_t>(code ^ ((code ^ lastCode) & (0u - miss)));
+      *entry = static_cast<uint16_t>(Select(miss, lastCode, code));
       prefix = code;
       if (lastCode < stopCode) [[likely]]
         continue;
@@ -203,8 +234,7 @@ class TLzwEncoder {
       const uint8_t pixel = *at;
       const uint8_t* start = at;
       while (start > from && start[-1] == pixel) --start;
-      const uint8_t* stop = at + kRunBlock;
-      while (stop < end && *stop == pixel) ++stop;
+      const uint8_t* const stop = RunEnd(at + kRunBlock, end, pixel);
       Encode({from, start});
       EncodeRun(pixel, start, static_cast<size_t>(stop - start));
       from = stop;
@@ -236,6 +266,23 @@ class TLzwEncoder {
     std::memcpy(&b, at + 8, 8);
     const uint64_t spread = (a & 0xFF) * 0x0101010101010101u;
     return ((a ^ spread) | (b ^ spread)) == 0;
+  }
+
+  // The first pixel from `at` on that is not `pixel`, or `end`; eight at a time, as runs in
+  // pictures with a background go on for hundreds.
+  static const uint8_t* RunEnd(const uint8_t* at, const uint8_t* end, uint8_t pixel) {
+    const uint64_t spread = pixel * 0x0101010101010101u;
+    for (; end - at >= 8; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (const uint64_t differ = word ^ spread; differ != 0) {
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                   : std::countl_zero(differ);
+        return at + bit / 8;
+      }
+    }
+    while (at < end && *at == pixel) ++at;
+    return at;
   }
 
   // `count` pixels of one value, `pixels` pointing at them. The strings of a run are the value
