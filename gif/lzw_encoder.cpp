@@ -48,14 +48,23 @@ class TCodeWriter {
     uint64_t pending = pending_;
     int pendingBits = pendingBits_;
     // Stores all 8 pending bytes each time and keeps the whole ones: no data-dependent branch.
-    for (const uint16_t code : codes) {
-      pending |= uint64_t{code} << pendingBits;
-      pendingBits += size;  // at most 7 + 12 bits
+    // Four codes are put together first (at most 48 bits, with the 7 pending 55), which takes
+    // three steps in four off the chain through the pending bits.
+    const auto append = [&](uint64_t bits, int count) {
+      pending |= bits << pendingBits;
+      pendingBits += count;
       std::memcpy(at, &pending, sizeof pending);
       at += pendingBits >> 3;
       pending >>= pendingBits & ~7;
       pendingBits &= 7;
-    }
+    };
+    const uint16_t* code = codes.data();
+    const uint16_t* const end = code + codes.size();
+    for (; end - code >= 4; code += 4)
+      append(uint64_t{code[0]} | uint64_t{code[1]} << size | uint64_t{code[2]} << 2 * size |
+                 uint64_t{code[3]} << 3 * size,
+             4 * size);
+    for (; code != end; ++code) append(*code, size);
     pending_ = pending;
     pendingBits_ = pendingBits;
     filled_ = static_cast<size_t>(at - (buffer_.data() + 1));
