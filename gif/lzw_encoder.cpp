@@ -35,6 +35,7 @@ inline uint32_t Select(bool condition, uint32_t yes, uint32_t no) {
 constexpr uint32_t kLastCode = 4094;
 using gif_format::kCodeCount;
 constexpr int kMaxCodeSize = gif_format::kMaxCodeBits;
+constexpr size_t kCacheLine = 64;
 
 // Packs codes least significant bit first into data sub-blocks of 255 bytes; only the last
 // sub-block may be shorter (1..255 bytes), then comes the zero-length terminator.
@@ -406,6 +407,21 @@ class TLzwEncoder {
   std::vector<uint8_t> runPixels_;
 };
 
+// Asks for the row after `row` on the guess that it lies as far from `row` as `row` from the
+// one before (`lastRow`, 0 for none), as a bitmap's rows do: the encoder's loads wait for the
+// table, so the hardware's own prefetching, which follows a row's bytes but not the step back to
+// the row above in a bottom-up bitmap, leaves the first loads of each row waiting for memory. A
+// wrong guess costs nothing, as a prefetch never faults.
+void PrefetchNextRow(std::span<const uint8_t> row, uintptr_t& lastRow) {
+  const auto at = reinterpret_cast<uintptr_t>(row.data());
+  if (lastRow != 0 && at != lastRow) {
+    const uintptr_t next = at + (at - lastRow);
+    for (size_t offset = 0; offset < row.size(); offset += kCacheLine)
+      __builtin_prefetch(reinterpret_cast<const void*>(next + offset));
+  }
+  lastRow = at;
+}
+
 }  // namespace
 
 void EncodeLzw(TRowSource& rows, int pixelBits, TStream& destination) {
@@ -416,8 +432,11 @@ void EncodeLzw(TRowSource& rows, int pixelBits, TStream& destination) {
   TStringTable table(pixelBits);
   TCodeWriter out(destination);
   TLzwEncoder encoder(table, out, minimumSize);
+  uintptr_t lastRow = 0;
   for (int32_t y = 0; y < rows.RowCount(); ++y) {
-    encoder.EncodeRow(rows.Row(y));
+    const std::span<const uint8_t> row = rows.Row(y);
+    PrefetchNextRow(row, lastRow);
+    encoder.EncodeRow(row);
     rows.RowEncoded(y);
     if (rows.Abandoned()) {
       encoder.Abandon();
