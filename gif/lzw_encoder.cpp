@@ -268,6 +268,7 @@ class TLzwEncoder {
  private:
   static constexpr int kPixelShift = TStringTable::kPixelShift;
   static constexpr ptrdiff_t kRunBlock = 16;
+  static constexpr uint32_t kClearAhead = 15;
 
   // Whether the kRunBlock pixels at `at` are all the same.
   static bool Uniform(const uint8_t* at) {
@@ -370,11 +371,14 @@ class TLzwEncoder {
     emitted_ = codes_.data();
   }
 
-  // Absent strings read as their last pixel again.
+  // Absent strings read as their last pixel again. The entries lie all over the table and
+  // many have left the inner caches since their strings were added: each is asked for some
+  // stores ahead, so that its line is on its way when the store comes.
   void ClearTable() {
     uint16_t* const table = table_.Row(0);
     for (uint32_t code = clearCode_ + 2; code <= lastCode_; ++code) {
       uint16_t* const entry = added_[code - 1];
+      __builtin_prefetch(added_[std::min(code + kClearAhead, lastCode_) - 1], 1);
       *entry = static_cast<uint16_t>((entry - table) >> kPixelShift);
     }
     for (const uint8_t pixel : runPixels_) runCodes_[pixel].clear();
