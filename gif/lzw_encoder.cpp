@@ -115,8 +115,13 @@ class TCodeWriter {
 // and gives it back (TThreadScratch). A table left by an exception is freed instead, and an
 // encoding nested in another (from a progress handler) finds none to borrow and makes its own.
 struct TStringRows {
-  static constexpr int kPixelShift = 12;
-  static constexpr size_t kBytes = size_t{256} << kPixelShift << 1;  // 2 MiB
+  static constexpr size_t kRowLength = kCodeCount;
+  // Rows lie a cache line further apart than their length: at a stride of 8 KiB the same column
+  // of every row would share one set of the first-level cache (which repeats every 4 KiB), and
+  // the columns in use at one time, those of single pixels and of the strings added last, would
+  // evict each other all the time.
+  static constexpr size_t kRowStride = kRowLength + kCacheLine / sizeof(uint16_t);
+  static constexpr size_t kBytes = 256 * kRowStride * sizeof(uint16_t);
   struct TFree {
     void operator()(uint16_t* entries) const { std::free(entries); }
   };
@@ -128,14 +133,16 @@ struct TStringRows {
 
  private:
   // Zeroed memory whose pages are untouched until a row is set up; row 0 is ready as it is. On
-  // Linux the table takes one huge page where the system gives them on request: its loads land
-  // all over the 2 MiB, and with 4 KiB pages most would also miss the address translation cache.
+  // Linux the table's first 2 MiB take one huge page where the system gives them on request: its
+  // loads land all over the table, and with 4 KiB pages most would also miss the address
+  // translation cache.
   static uint16_t* Allocate() {
 #if defined(__linux__)
-    void* memory = std::aligned_alloc(kBytes, kBytes);
+    constexpr size_t kHugePage = size_t{2} << 20;
+    void* memory = std::aligned_alloc(kHugePage, (kBytes + kHugePage - 1) / kHugePage * kHugePage);
     if (!memory) return nullptr;
-    madvise(memory, kBytes, MADV_HUGEPAGE);
-    std::memset(memory, 0, size_t{2} << kPixelShift);  // row 0; the others are set up when used
+    madvise(memory, kHugePage, MADV_HUGEPAGE);
+    std::memset(memory, 0, kRowLength * sizeof(uint16_t));  // row 0; the others when used
     return static_cast<uint16_t*>(memory);
 #else
     return static_cast<uint16_t*>(std::calloc(kBytes, 1));
@@ -146,14 +153,14 @@ struct TStringRows {
 // The thread's rows, with those of the pixel values of `bitsPerPixel` bits set up.
 class TStringTable {
  public:
-  static constexpr int kPixelShift = TStringRows::kPixelShift;
+  static constexpr size_t kRowStride = TStringRows::kRowStride;
 
   explicit TStringTable(int bitsPerPixel) {
     for (; rows_->ready < 1u << bitsPerPixel; ++rows_->ready)
-      std::fill_n(Row(rows_->ready), 1u << kPixelShift, static_cast<uint16_t>(rows_->ready));
+      std::fill_n(Row(rows_->ready), TStringRows::kRowLength, static_cast<uint16_t>(rows_->ready));
   }
 
-  uint16_t* Row(uint32_t pixel) { return rows_->entries.get() + (size_t{pixel} << kPixelShift); }
+  uint16_t* Row(uint32_t pixel) { return rows_->entries.get() + pixel * kRowStride; }
   // Hands the table back to the thread; every string added must have been taken out.
   void Return() { rows_.Keep(); }
 
@@ -266,7 +273,6 @@ class TLzwEncoder {
   void Abandon() { ClearTable(); }
 
  private:
-  static constexpr int kPixelShift = TStringTable::kPixelShift;
   static constexpr ptrdiff_t kRunBlock = 16;
   static constexpr uint32_t kClearAhead = 15;
 
@@ -379,7 +385,7 @@ class TLzwEncoder {
     for (uint32_t code = clearCode_ + 2; code <= lastCode_; ++code) {
       uint16_t* const entry = added_[code - 1];
       __builtin_prefetch(added_[std::min(code + kClearAhead, lastCode_) - 1], 1);
-      *entry = static_cast<uint16_t>((entry - table) >> kPixelShift);
+      *entry = static_cast<uint16_t>(static_cast<size_t>(entry - table) / TStringTable::kRowStride);
     }
     for (const uint8_t pixel : runPixels_) runCodes_[pixel].clear();
     runPixels_.clear();
