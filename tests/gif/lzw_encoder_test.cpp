@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -199,6 +200,32 @@ TEST(LzwEncoder, MatchesTheHashTableEncoderAndRoundTripsThroughGiflib) {
     ASSERT_EQ(encoded, ReferenceEncode(picture));
     EXPECT_EQ(DecodeWithGiflib(picture, encoded), picture.indices);
   }
+}
+
+// A smooth picture like a photo or a rendered background: sums of waves quantised to `bits`
+// bits, which make long strings, deep string trees and runs that begin and end anywhere in a row.
+TPicture MakeSmoothPicture(int32_t width, int32_t height, int bits) {
+  TPicture picture{width, height, bits, {}};
+  const int levels = 1 << bits;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const double wave = std::sin(x * 0.031 + y * 0.007) + std::sin(y * 0.043 - x * 0.011) +
+                          0.5 * std::sin((x + 2 * y) * 0.17);
+      const int level = static_cast<int>((wave + 2.5) / 5.0 * levels);
+      picture.indices.push_back(static_cast<uint8_t>(std::clamp(level, 0, levels - 1)));
+    }
+  return picture;
+}
+
+TEST(LzwEncoder, MatchesTheHashTableEncoderOnSmoothPictures) {
+  for (const int bits : {1, 4, 8})
+    for (const int32_t width : {479, 640, 1920}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide");
+      const TPicture picture = MakeSmoothPicture(width, 150, bits);
+      const std::vector<uint8_t> encoded = Encode(picture);
+      ASSERT_EQ(encoded, ReferenceEncode(picture));
+      EXPECT_EQ(DecodeWithGiflib(picture, encoded), picture.indices);
+    }
 }
 
 // Rows of a picture, one vector each; logs what the encoder asks and tells;
