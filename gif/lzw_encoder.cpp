@@ -273,16 +273,20 @@ class TLzwEncoder {
   void Abandon() { ClearTable(); }
 
  private:
-  static constexpr ptrdiff_t kRunBlock = 16;
+  // Shorter runs are encoded faster pixel by pixel than by looking up their chain.
+  static constexpr ptrdiff_t kRunBlock = 32;
   static constexpr uint32_t kClearAhead = 15;
 
   // Whether the kRunBlock pixels at `at` are all the same.
   static bool Uniform(const uint8_t* at) {
-    uint64_t a, b;
-    std::memcpy(&a, at, 8);
-    std::memcpy(&b, at + 8, 8);
-    const uint64_t spread = (a & 0xFF) * 0x0101010101010101u;
-    return ((a ^ spread) | (b ^ spread)) == 0;
+    const uint64_t spread = at[0] * 0x0101010101010101u;
+    uint64_t differ = 0;
+    for (ptrdiff_t i = 0; i < kRunBlock; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, at + i, 8);
+      differ |= word ^ spread;
+    }
+    return differ == 0;
   }
 
   // The first pixel from `at` on that is not `pixel`, or `end`; eight at a time, as runs in
