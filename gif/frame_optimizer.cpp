@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "gif/dib_rows.h"
+#include "gif/gif_format.h"
 #include "gif/gif_messages.h"
+#include "gif/lzw_choices.h"
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
 #include "platform/core/error.h"
@@ -100,28 +102,52 @@ TRect BoundingBox(int32_t width, int32_t height, Test test) {
   return left < right ? TRect{left, top, right, bottom} : TRect{};
 }
 
+// The smallest rectangle holding every pixel where two screens differ; empty when none does.
+TRect DifferenceBox(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width,
+                    int32_t height) {
+  int32_t left = width, top = height, right = 0, bottom = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* rowA = a.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    const uint32_t* rowB = b.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    if (std::equal(rowA, rowA + width, rowB)) continue;
+    int32_t from = 0, to = width;
+    while (rowA[from] == rowB[from]) ++from;
+    while (rowA[to - 1] == rowB[to - 1]) --to;
+    left = std::min(left, from);
+    right = std::max(right, to);
+    top = std::min(top, y);
+    bottom = y + 1;
+  }
+  return left < right ? TRect{left, top, right, bottom} : TRect{};
+}
+
 // The cost of a frame's data and table after each row, and what another encoding of the frame
 // may exceed it by before it is given up: LZW output grows evenly enough that an encoding so far
-// behind at some row seldom ends ahead.
-using TPace = std::vector<size_t>;
+// behind at some row seldom ends ahead. The plain encoder writes its data when the code size
+// changes, so its costs lag behind the codes it has found; the choosing encoder's are exact. An
+// exact cost is only compared with exact ones.
+struct TPace {
+  std::vector<size_t> Costs;
+  bool Exact = false;
+};
 constexpr size_t PaceSlack(size_t cost) {
   return cost / 8 + 64;
 }
 
 // The rows of a frame's indices for the LZW encoder, given up once the data written is over a
 // limit or well behind the pace of the best encoding so far.
-class TIndexRows : public TRowSource {
+class TIndexRows : public TRowSource, public TLzwRowWatch {
  public:
   TIndexRows(const std::vector<uint8_t>& indices, int32_t width, int32_t height,
-             TMemoryStream& data, size_t tableBytes, size_t limit, const TPace* best)
+             TMemoryStream& data, size_t tableBytes, size_t limit, const TPace* best, bool exact)
       : indices_(indices),
         width_(width),
         height_(height),
         data_(data),
         tableBytes_(tableBytes),
         limit_(limit),
-        best_(best),
-        pace_(static_cast<size_t>(height)) {}
+        best_(best && (best->Exact || !exact) ? best : nullptr),
+        pace_{std::vector<size_t>(static_cast<size_t>(height)), exact} {}
   int32_t RowCount() const override { return height_; }
   std::span<const uint8_t> Row(int32_t y) override {
     return std::span(indices_).subspan(static_cast<size_t>(y) * static_cast<size_t>(width_),
@@ -129,11 +155,19 @@ class TIndexRows : public TRowSource {
   }
   void RowEncoded(int32_t y) override {
     row_ = static_cast<size_t>(y);
-    pace_[row_] = static_cast<size_t>(data_.Size()) + tableBytes_;
+    pace_.Costs[row_] = static_cast<size_t>(data_.Size()) + tableBytes_;
   }
   bool Abandoned() const override {
-    const size_t cost = pace_[row_];
-    return cost > limit_ || (best_ && cost > (*best_)[row_] + PaceSlack((*best_)[row_]));
+    const size_t cost = pace_.Costs[row_];
+    if (cost > limit_) return true;
+    if (!best_) return false;
+    const size_t bestCost = best_->Costs[row_];
+    return cost > bestCost + PaceSlack(bestCost);
+  }
+  bool RowDone(int32_t y, size_t bytes) override {
+    row_ = static_cast<size_t>(y);
+    pace_.Costs[row_] = bytes + tableBytes_;
+    return Abandoned();
   }
   TPace TakePace() { return std::move(pace_); }
 
@@ -156,10 +190,14 @@ enum class TPixelNeed : uint8_t {
 
 // How unchanged pixels are written.
 enum class TFreeMode {
-  Drawn,        // in their colour
-  Transparent,  // as the transparent index
-  Runs,         // whichever continues the index before them (transparent when neither does)
+  Drawn,  // in their colour
+  // Either, as the LZW encoder finds it continues its strings (gif/lzw_choices.h). Their colour
+  // is tried first in runs of up to kShortRun unchanged pixels, and longer runs are transparent:
+  // inside a changed area the picture's own strings tend to go on, while the strings of the
+  // transparent index grow long over the long runs only where nothing breaks them.
+  Chosen,
 };
+constexpr size_t kShortRun = 12;
 
 // A colour table with the index that stands for "transparent" (none: -1).
 struct TCandidateTable {
@@ -175,10 +213,21 @@ struct TEncodedFrame {
   TRect Rect;
   bool Local = false;
   bool Interlaced = false;
-  TColor Key = clNone;       // the key colour; the writer finds its index by colour
-  size_t Cost = 0;           // bytes the frame's data and local table take
-  std::vector<size_t> Pace;  // the cost after each row, for the encoder's own frames
+  TColor Key = clNone;  // the key colour; the writer finds its index by colour
+  size_t Cost = 0;      // bytes the frame's data and local table take
+  TPace Pace;           // the cost after each row, for the encoder's own frames
 };
+
+// The bits an index of a table of `entries` colours takes, as TRGBTable::IndexBits counts them,
+// and the LZW minimum code size of indices of that many bits.
+int IndexBitsFor(size_t entries) {
+  int bits = 1;
+  while ((size_t{1} << bits) < entries) ++bits;
+  return bits;
+}
+int CodeSizeFor(int indexBits) {
+  return std::max(indexBits, gif_format::kMinCodeSize);
+}
 
 uint32_t EntryPixel(const TRGBEntry& entry) {
   return uint32_t{entry.Red} << 16 | uint32_t{entry.Green} << 8 | entry.Blue;
@@ -324,25 +373,33 @@ TFramePixels CollectPixels(const std::vector<uint32_t>& base, const std::vector<
   pixels.Width = rect.Width();
   pixels.Height = rect.Height();
   const size_t count = static_cast<size_t>(pixels.Width) * static_cast<size_t>(pixels.Height);
-  pixels.Colors.reserve(count);
-  pixels.Needs.reserve(count);
+  pixels.Colors.resize(count);
+  pixels.Needs.resize(count);
+  // The colour tables learn nothing from a colour just added.
+  uint32_t lastAdded = kClearPixel, lastChanged = kClearPixel;
+  size_t i = 0;
   for (int32_t y = rect.Top; y < rect.Bottom; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(screenWidth);
-    for (int32_t x = rect.Left; x < rect.Right; ++x) {
+    for (int32_t x = rect.Left; x < rect.Right; ++x, ++i) {
       const uint32_t want = screen[row + static_cast<size_t>(x)];
       const uint32_t was = base[row + static_cast<size_t>(x)];
-      pixels.Colors.push_back(want);
+      pixels.Colors[i] = want;
       if (IsClear(want)) {
         // The base is clear here too: the disposal before this frame made sure of it.
-        pixels.Needs.push_back(TPixelNeed::Clear);
+        pixels.Needs[i] = TPixelNeed::Clear;
         pixels.AnyClear = true;
         continue;
       }
-      if (!pixels.AllTooMany && pixels.AllColors.Add(want) < 0) pixels.AllTooMany = true;
+      if (want != lastAdded) {
+        lastAdded = want;
+        if (!pixels.AllTooMany && pixels.AllColors.Add(want) < 0) pixels.AllTooMany = true;
+      }
       if (want == was) {
-        pixels.Needs.push_back(TPixelNeed::Free);
+        pixels.Needs[i] = TPixelNeed::Free;
       } else {
-        pixels.Needs.push_back(TPixelNeed::Changed);
+        pixels.Needs[i] = TPixelNeed::Changed;
+        if (want == lastChanged) continue;
+        lastChanged = want;
         if (!pixels.ChangedTooMany && pixels.ChangedColors.Add(want) < 0)
           pixels.ChangedTooMany = true;
       }
@@ -356,57 +413,77 @@ TFramePixels CollectPixels(const std::vector<uint32_t>& base, const std::vector<
 std::optional<std::vector<int16_t>> TableIndices(const TFramePixels& pixels,
                                                  const TColorIndex& colors) {
   std::vector<int16_t> drawn(pixels.Colors.size());
+  uint32_t last = kClearPixel;
+  int16_t lastIndex = 0;
   for (size_t i = 0; i < drawn.size(); ++i) {
     if (pixels.Needs[i] == TPixelNeed::Clear) continue;
-    drawn[i] = static_cast<int16_t>(colors.Find(pixels.Colors[i]));
-    if (drawn[i] < 0 && pixels.Needs[i] == TPixelNeed::Changed) return std::nullopt;
+    if (pixels.Colors[i] != last) {
+      last = pixels.Colors[i];
+      lastIndex = static_cast<int16_t>(colors.Find(last));
+    }
+    drawn[i] = lastIndex;
+    if (lastIndex < 0 && pixels.Needs[i] == TPixelNeed::Changed) return std::nullopt;
   }
   return drawn;
 }
 
+// A frame's indices for the LZW encoder: the index each pixel is written with and, where the
+// encoder may choose, the other index each may take (empty when it has no choices).
+struct TFrameIndices {
+  std::vector<uint8_t> First, Other;
+};
+
 // The frame's indices with one table (`drawn`: each pixel's index in it) and one way of writing
 // unchanged pixels; nothing when the table lacks a colour or a transparent index the frame needs.
-std::optional<std::vector<uint8_t>> AssignIndices(const TFramePixels& pixels,
-                                                  const std::vector<int16_t>& drawn,
-                                                  int transparent, TFreeMode mode) {
-  std::vector<uint8_t> indices(pixels.Colors.size());
-  int previous = -1;
-  for (size_t i = 0; i < indices.size(); ++i) {
-    int index = drawn[i];
-    switch (pixels.Needs[i]) {
-      case TPixelNeed::Clear:
-        index = transparent;
-        break;
-      case TPixelNeed::Changed:
-        break;
-      case TPixelNeed::Free:
-        if (mode == TFreeMode::Drawn || transparent < 0)
-          break;
-        else if (mode == TFreeMode::Transparent)
-          index = transparent;
-        else if (previous == transparent || (previous == index && index >= 0))
-          index = previous;
-        else
-          index = transparent;
-        break;
+std::optional<TFrameIndices> AssignIndices(const TFramePixels& pixels,
+                                           const std::vector<int16_t>& drawn, int transparent,
+                                           TFreeMode mode) {
+  const size_t count = pixels.Colors.size();
+  TFrameIndices indices;
+  indices.First.resize(count);
+  const bool choosing = mode == TFreeMode::Chosen && transparent >= 0;
+  if (choosing) indices.Other.resize(count);
+  const auto choosable = [&](size_t i) {
+    return pixels.Needs[i] == TPixelNeed::Free && drawn[i] >= 0;
+  };
+  for (size_t i = 0; i < count;) {
+    if (choosing && choosable(i)) {
+      size_t end = i + 1;
+      while (end < count && choosable(end)) ++end;
+      const bool shortRun = end - i <= kShortRun;
+      for (; i < end; ++i) {
+        const auto own = static_cast<uint8_t>(drawn[i]);
+        indices.First[i] = shortRun ? own : static_cast<uint8_t>(transparent);
+        indices.Other[i] = shortRun ? static_cast<uint8_t>(transparent) : indices.First[i];
+      }
+      continue;
     }
+    int index = drawn[i];
+    if (pixels.Needs[i] == TPixelNeed::Clear || (pixels.Needs[i] == TPixelNeed::Free && choosing))
+      index = transparent;
     if (index < 0) return std::nullopt;
-    indices[i] = static_cast<uint8_t>(index);
-    previous = index;
+    indices.First[i] = static_cast<uint8_t>(index);
+    if (choosing) indices.Other[i] = indices.First[i];
+    ++i;
   }
   return indices;
 }
 
 // The indices as GIF image data and its pace; nothing when the data and table would cost more
 // than `limit` bytes or fall well behind the pace of `best`.
-std::optional<std::pair<std::vector<uint8_t>, TPace>> Compress(const std::vector<uint8_t>& indices,
+std::optional<std::pair<std::vector<uint8_t>, TPace>> Compress(const TFrameIndices& indices,
                                                                const TFramePixels& pixels,
                                                                int pixelBits, size_t tableBytes,
                                                                size_t limit, const TPace* best) {
   TMemoryStream data;
-  data.Reserve(static_cast<int64_t>(indices.size() / 2 + 16));
-  TIndexRows rows(indices, pixels.Width, pixels.Height, data, tableBytes, limit, best);
-  EncodeLzw(rows, pixelBits, data);
+  data.Reserve(static_cast<int64_t>(indices.First.size() / 2 + 16));
+  const bool choosing = !indices.Other.empty();
+  TIndexRows rows(indices.First, pixels.Width, pixels.Height, data, tableBytes, limit, best,
+                  choosing);
+  if (!choosing)
+    EncodeLzw(rows, pixelBits, data);
+  else
+    EncodeLzwChoosing({indices.First, indices.Other, pixels.Width}, pixelBits, data, &rows);
   if (rows.Abandoned() || static_cast<size_t>(data.Size()) + tableBytes > limit)
     return std::nullopt;
   return std::pair(std::move(data.Storage()), rows.TakePace());
@@ -445,13 +522,12 @@ class TScreenEncoder {
       const bool last = i + 1 == count;
       if (!last) screens_.Screen(i + 1, next);
       // Pixels the next screen clears must be cleared by this frame's disposal.
-      const TRect toClear = last ? TRect{} : BoundingBox(width_, height_, [&](size_t p) {
-        return !IsClear(screen[p]) && IsClear(next[p]);
-      });
-      TRect rect =
-          i == 0 ? TRect{0, 0, width_, height_} : BoundingBox(width_, height_, [&](size_t p) {
-                                                    return base[p] != screen[p];
-                                                  }).Union(toClear);
+      const TRect toClear =
+          last || !survey_.AnyClear ? TRect{} : BoundingBox(width_, height_, [&](size_t p) {
+            return !IsClear(screen[p]) && IsClear(next[p]);
+          });
+      TRect rect = i == 0 ? TRect{0, 0, width_, height_}
+                          : DifferenceBox(base, screen, width_, height_).Union(toClear);
       if (rect.IsEmpty()) rect = {0, 0, 1, 1};
       const bool clears = !toClear.IsEmpty();
       const bool mustKey = clears || (i == 0 && survey_.AnyClear);
@@ -499,7 +575,10 @@ class TScreenEncoder {
     std::vector<uint32_t> screen(pixelCount_);
     for (int32_t i = 0; i < count; ++i) {
       screens_.Screen(i, screen);
-      for (const uint32_t pixel : screen) {
+      // A pixel like the one before it adds nothing new.
+      for (size_t p = 0; p < screen.size(); ++p) {
+        const uint32_t pixel = screen[p];
+        if (p > 0 && pixel == screen[p - 1]) continue;
         if (IsClear(pixel)) {
           survey_.AnyClear = true;
           continue;
@@ -534,7 +613,7 @@ class TScreenEncoder {
   void Consider(const TFramePixels& pixels, const TCandidateTable& table,
                 const std::vector<int16_t>& drawn, TFreeMode mode, const TRect& rect,
                 std::optional<TEncodedFrame>& best) const {
-    const std::optional<std::vector<uint8_t>> indices =
+    const std::optional<TFrameIndices> indices =
         AssignIndices(pixels, drawn, table.TransparentIndex, mode);
     if (!indices) return;
     const bool keyed = table.TransparentIndex >= 0;
@@ -569,23 +648,35 @@ class TScreenEncoder {
     const auto tryTable = [&](const TCandidateTable& table) {
       const std::optional<std::vector<int16_t>> drawn = TableIndices(pixels, *table.Colors);
       if (!drawn) return;
+      // The choosing encoding first: the smaller as a rule, it sets the pace the other is given
+      // up by.
+      if (anyFree && table.TransparentIndex >= 0)
+        Consider(pixels, table, *drawn, TFreeMode::Chosen, rect, best);
       if (!needsKey)
         Consider(pixels, {table.Colors, -1, table.Local}, *drawn, TFreeMode::Drawn, rect, best);
-      if (table.TransparentIndex < 0) return;
-      if (needsKey) Consider(pixels, table, *drawn, TFreeMode::Drawn, rect, best);
-      if (anyFree)
-        for (const TFreeMode mode : {TFreeMode::Transparent, TFreeMode::Runs})
-          Consider(pixels, table, *drawn, mode, rect, best);
+      else if (table.TransparentIndex >= 0)
+        Consider(pixels, table, *drawn, TFreeMode::Drawn, rect, best);
     };
     if (global_) tryTable({global_, globalKeyIndex_, false});
     // Local tables: every colour of the rectangle, or only the changed ones (unchanged pixels
-    // then transparent or repeating their neighbour's index).
+    // then transparent). Where the global table holds every colour of the rectangle, a local
+    // table with indices as wide only adds its own bytes: the same pixels, the same choices.
+    const bool globalHoldsAll =
+        global_ && !pixels.AllTooMany &&
+        std::all_of(pixels.AllColors.Colors().begin(), pixels.AllColors.Colors().end(),
+                    [&](uint32_t color) { return global_->Find(color) >= 0; });
+    const auto narrower = [&](size_t entries) {
+      return !globalHoldsAll ||
+             CodeSizeFor(IndexBitsFor(entries)) < CodeSizeFor(globalTable_.IndexBits());
+    };
     const size_t keySlot = 1;
     if (!pixels.AllTooMany && pixels.AllColors.Size() + (needsKey ? 1 : 0) <= kMaxColors) {
       const bool keyed = pixels.AllColors.Size() + keySlot <= kMaxColors;
-      tryTable({&pixels.AllColors, keyed ? static_cast<int>(pixels.AllColors.Size()) : -1, true});
+      if (narrower(pixels.AllColors.Size() + (keyed ? 1 : 0)))
+        tryTable({&pixels.AllColors, keyed ? static_cast<int>(pixels.AllColors.Size()) : -1, true});
     }
-    if (anyFree && !pixels.ChangedTooMany && pixels.ChangedColors.Size() + keySlot <= kMaxColors)
+    if (anyFree && !pixels.ChangedTooMany && pixels.ChangedColors.Size() + keySlot <= kMaxColors &&
+        narrower(pixels.ChangedColors.Size() + keySlot))
       tryTable({&pixels.ChangedColors, static_cast<int>(pixels.ChangedColors.Size()), true});
     return best;
   }

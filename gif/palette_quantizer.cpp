@@ -279,10 +279,11 @@ void TPaletteMapper::Map(std::span<const uint32_t> pixels, std::span<uint8_t> in
 }
 
 // Each pixel's error (in sixteenths) goes 7 to the right, 3 to the lower left, 5 below and 1 to
-// the lower right.
+// the lower right. A pixel the picture before showed alike keeps its index and passes on no
+// error: it was dithered with that picture, and its index staying costs nothing in an animation.
 void TPaletteMapper::MapDithered(std::span<const uint32_t> pixels, int32_t width,
                                  std::span<uint8_t> indices, int32_t left, int32_t top,
-                                 int32_t right, int32_t bottom) {
+                                 int32_t right, int32_t bottom, std::span<const uint32_t> before) {
   const size_t span = static_cast<size_t>(std::max(0, right - left));
   std::vector<TRgb> current(span + 2, TRgb{0, 0, 0}), below(span + 2, TRgb{0, 0, 0});
   const auto take = [](int value, int error16) {
@@ -293,6 +294,7 @@ void TPaletteMapper::MapDithered(std::span<const uint32_t> pixels, int32_t width
     for (size_t x = 0; x < span; ++x) {
       const size_t i =
           static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left) + x;
+      if (!before.empty() && before[i] == pixels[i]) continue;
       const TRgb source = Split(pixels[i]);
       const TRgb& error = current[x + 1];
       const TRgb wanted = {take(source.r, error.r), take(source.g, error.g),

@@ -41,9 +41,11 @@ class TPaletteMapper {
   // Each pixel's nearest entry.
   void Map(std::span<const uint32_t> pixels, std::span<uint8_t> indices);
   // Floyd-Steinberg error diffusion over the pixels of `width` x `height` inside the rectangle
-  // [left, right) x [top, bottom); indices outside it are left as they are.
+  // [left, right) x [top, bottom); indices outside it are left as they are, and so are those of
+  // pixels equal in `before` (the picture before, of the same size, or empty).
   void MapDithered(std::span<const uint32_t> pixels, int32_t width, std::span<uint8_t> indices,
-                   int32_t left, int32_t top, int32_t right, int32_t bottom);
+                   int32_t left, int32_t top, int32_t right, int32_t bottom,
+                   std::span<const uint32_t> before = {});
 
  private:
   std::vector<uint32_t> palette_;

@@ -15,6 +15,7 @@
 #include "gif/gif_messages.h"
 #include "gif/gif_writer.h"
 #include "gif/gifimage.h"
+#include "gif/lzw_choices.h"
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
 #include "gif/palette_quantizer.h"

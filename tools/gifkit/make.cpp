@@ -387,8 +387,10 @@ void MapPictures(const std::vector<TPicturePixels>& pictures, TPaletteMapper& ma
       // Only what changed is dithered again: the rest keeps its indices, so it stays unchanged
       // in the animation and costs nothing.
       const TRect rect = ChangedRect(continues ? before : nullptr, source);
+      const std::span<const uint32_t> kept =
+          continues ? std::span<const uint32_t>(before->Pixels) : std::span<const uint32_t>();
       mapper.MapDithered(source.Pixels, source.Width, indices, rect.Left, rect.Top, rect.Right,
-                         rect.Bottom);
+                         rect.Bottom, kept);
     } else {
       indices = std::move(mapped.Indices);
     }
