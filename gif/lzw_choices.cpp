@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "gif/gif_format.h"
 #include "gif/thread_scratch.h"
@@ -33,6 +35,9 @@ struct TChildren {
     return entries[(size_t{pixel} << kPixelShift) + code];
   }
   std::unique_ptr<uint16_t[], TFree> entries;
+  // runs[v][j]: the code of v repeated j + 2 times, for the values in `runValues`.
+  std::array<std::vector<uint16_t>, 256> runs;
+  std::vector<uint8_t> runValues;
 };
 
 // Packs codes least significant bit first into data sub-blocks of 255 bytes; only the last may
@@ -100,6 +105,10 @@ class TChoosingEncoder {
         out_(out),
         clearCode_(1u << minimumSize),
         initialSize_(minimumSize + 1) {
+    for (uint32_t value = 0; value < clearCode_; ++value) {
+      runLength_[value] = 1;
+      runValue_[value] = static_cast<uint8_t>(value);
+    }
     Restart();
   }
   TChoosingEncoder(const TChoosingEncoder&) = delete;
@@ -175,9 +184,9 @@ class TChoosingEncoder {
     const uint8_t* const firsts = indices_;
     const uint8_t* const others = alternatives_;
     const uint16_t* const children = children_.entries.get();
-    const uint16_t* const reach = reach_.data();
     const size_t count = count_;
     TMatch* const waiting = waiting_.data();
+    AlongRun(code, at);
     TMatch best{code, at, 0};
     int waitingCount = 0, branchesLeft = branches_;
     for (;;) {
@@ -188,7 +197,7 @@ class TChoosingEncoder {
           const uint32_t otherChild = children[other << TChildren::kPixelShift | code];
           if (child == 0) {
             child = otherChild;
-          } else if (otherChild != 0 && branchesLeft > 0 && at + 1 + reach[otherChild] > best.End) {
+          } else if (otherChild != 0 && branchesLeft > 0 && at + 1 + Reach(otherChild) > best.End) {
             --branchesLeft;
             waiting[waitingCount++] = {otherChild, at + 1, 0};
           }
@@ -204,8 +213,52 @@ class TChoosingEncoder {
         const TMatch& resume = waiting[--waitingCount];
         code = resume.Code;
         at = resume.End;
-      } while (at + reach[code] <= best.End);
+      } while (at + Reach(code) <= best.End);
     }
+  }
+
+  // Where the string `code` is one value repeated and the pixels from `at` on repeat it without
+  // a choice, the longest such string in the table, without a load for each pixel: `code` and
+  // `at` move to its end.
+  void AlongRun(uint32_t& code, size_t& at) {
+    const uint32_t length = runLength_[code];
+    if (length == 0 || at >= count_) return;
+    const uint8_t value = runValue_[code];
+    if (indices_[at] != value || alternatives_[at] != value) return;
+    if (at < aheadFrom_ || at >= aheadEnd_ || aheadValue_ != value) {
+      aheadFrom_ = at;
+      aheadValue_ = value;
+      aheadEnd_ = RunEnd(at, value);
+    }
+    const std::vector<uint16_t>& run = children_.runs[value];
+    const size_t target = std::min(length + (aheadEnd_ - at), run.size() + 1);
+    if (target <= length) return;
+    code = run[target - 2];
+    at += target - length;
+  }
+
+  // The end of the pixels from `at` on that take `value` without a choice; 8 at a time.
+  size_t RunEnd(size_t at, uint8_t value) const {
+    const uint64_t spread = value * 0x0101010101010101u;
+    const auto repeats = [spread](const uint8_t* from) {
+      uint64_t eight;
+      std::memcpy(&eight, from, sizeof eight);
+      return eight == spread;
+    };
+    while (at + 8 <= count_ && repeats(indices_ + at) && repeats(alternatives_ + at)) at += 8;
+    while (at < count_ && indices_[at] == value && alternatives_[at] == value) ++at;
+    return at;
+  }
+
+  // How many pixels beyond the string `code` its longest extension in the table goes. A string
+  // of one value repeated reaches at least the longest such string, which reach_ need not hold:
+  // the strings of a run of one value then add no climb through their prefixes.
+  uint32_t Reach(uint32_t code) const {
+    const uint32_t length = runLength_[code];
+    const uint32_t along =
+        length == 0 ? 0
+                    : static_cast<uint32_t>(children_.runs[runValue_[code]].size()) + 1 - length;
+    return std::max<uint32_t>(reach_[code], along);
   }
 
   // Assigns the next code to string `code` followed by `pixel`, as the decoder does when it
@@ -218,15 +271,7 @@ class TChoosingEncoder {
     if (entry == 0) {
       entry = static_cast<uint16_t>(lastCode_);
       added_[addedCount_++] = &entry;
-      parent_[lastCode_] = static_cast<uint16_t>(code);
-      reach_[lastCode_] = 0;
-      // The strings it extends reach one pixel further each, up to one that reaches as far.
-      uint32_t ancestor = code;
-      for (uint16_t further = 1; reach_[ancestor] < further; ++further) {
-        reach_[ancestor] = further;
-        if (ancestor < clearCode_) break;
-        ancestor = parent_[ancestor];
-      }
+      Insert(code, pixel);
     }
     if (lastCode_ == kLastCode) return true;
     if (lastCode_ == codeLimit_) {
@@ -234,6 +279,28 @@ class TChoosingEncoder {
       codeLimit_ <<= 1;
     }
     return false;
+  }
+
+  // Notes the new string lastCode_, `code` followed by `pixel`: its run and reach.
+  void Insert(uint32_t code, uint32_t pixel) {
+    parent_[lastCode_] = static_cast<uint16_t>(code);
+    reach_[lastCode_] = 0;
+    const bool repeats = runLength_[code] != 0 && runValue_[code] == pixel;
+    runLength_[lastCode_] = repeats ? static_cast<uint16_t>(runLength_[code] + 1) : 0;
+    runValue_[lastCode_] = static_cast<uint8_t>(pixel);
+    if (repeats) {  // it reaches beyond its prefixes, as Reach finds
+      std::vector<uint16_t>& run = children_.runs[pixel];
+      if (run.empty()) children_.runValues.push_back(static_cast<uint8_t>(pixel));
+      run.push_back(static_cast<uint16_t>(lastCode_));
+      return;
+    }
+    // The strings it extends reach one pixel further each, up to one that reaches as far.
+    uint32_t ancestor = code;
+    for (uint16_t further = 1; Reach(ancestor) < further; ++further) {
+      reach_[ancestor] = further;
+      if (ancestor < clearCode_) break;
+      ancestor = parent_[ancestor];
+    }
   }
 
   void Restart() {
@@ -245,6 +312,8 @@ class TChoosingEncoder {
   void ClearTable() {
     for (size_t i = 0; i < addedCount_; ++i) *added_[i] = 0;
     addedCount_ = 0;
+    for (const uint8_t value : children_.runValues) children_.runs[value].clear();
+    children_.runValues.clear();
     std::fill_n(reach_.begin(), clearCode_, uint16_t{0});
   }
 
@@ -265,6 +334,12 @@ class TChoosingEncoder {
   std::array<uint16_t, kCodeCount> parent_{};
   std::array<uint16_t, kCodeCount> reach_{};
   size_t addedCount_ = 0;
+  // Strings of one value repeated: how many times (0: another string), and the value.
+  std::array<uint16_t, kCodeCount> runLength_{};
+  std::array<uint8_t, kCodeCount> runValue_{};
+  // The last run of pixels that repeat one value without a choice: [aheadFrom_, aheadEnd_).
+  size_t aheadFrom_ = 0, aheadEnd_ = 0;
+  uint8_t aheadValue_ = 0;
 };
 
 }  // namespace

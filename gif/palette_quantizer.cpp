@@ -40,18 +40,48 @@ int Distance(const TRgb& a, const TRgb& b) {
   return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
 }
 
-size_t NearestOf(const std::vector<TRgb>& palette, const TRgb& c) {
-  size_t best = 0;
-  int bestDistance = std::numeric_limits<int>::max();
-  for (size_t i = 0; i < palette.size(); ++i) {
-    const int d = Distance(palette[i], c);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = i;
-    }
+// The nearest of a set of centres (the first of those equally near), found among the centres
+// sorted by red: outward from the colour's red level, up to where the red difference alone is
+// farther than the nearest found.
+class TCentresByRed {
+ public:
+  explicit TCentresByRed(const std::vector<TRgb>& centres) : centres_(centres) {
+    for (size_t i = 0; i < centres.size(); ++i) order_.push_back({centres[i].r, i});
+    std::sort(order_.begin(), order_.end());
   }
-  return best;
-}
+
+  size_t Nearest(const TRgb& c) const {
+    size_t best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    const auto consider = [&](const TEntry& entry) {
+      const int red = entry.Red - c.r;
+      if (red * red > bestDistance) return false;
+      const int d = Distance(centres_[entry.Index], c);
+      if (d < bestDistance || (d == bestDistance && entry.Index < best)) {
+        bestDistance = d;
+        best = entry.Index;
+      }
+      return true;
+    };
+    const auto from = std::lower_bound(order_.begin(), order_.end(), TEntry{c.r, 0});
+    for (auto it = from; it != order_.end() && consider(*it); ++it) {
+    }
+    for (auto it = from; it != order_.begin() && consider(*(it - 1)); --it) {
+    }
+    return best;
+  }
+
+ private:
+  struct TEntry {
+    int Red;
+    size_t Index;
+    bool operator<(const TEntry& other) const {
+      return Red < other.Red || (Red == other.Red && Index < other.Index);
+    }
+  };
+  const std::vector<TRgb>& centres_;
+  std::vector<TEntry> order_;
+};
 
 struct TPoint {
   TRgb Color;
@@ -65,8 +95,9 @@ std::vector<TRgb> Refine(std::vector<TRgb> centres, const std::vector<TPoint>& p
       uint64_t Count = 0, R = 0, G = 0, B = 0;
     };
     std::vector<TSum> sums(centres.size());
+    const TCentresByRed search(centres);
     for (const TPoint& p : points) {
-      TSum& s = sums[NearestOf(centres, p.Color)];
+      TSum& s = sums[search.Nearest(p.Color)];
       s.Count += p.Count;
       s.R += p.Count * static_cast<uint64_t>(p.Color.r);
       s.G += p.Count * static_cast<uint64_t>(p.Color.g);
@@ -86,8 +117,9 @@ std::vector<TRgb> Refine(std::vector<TRgb> centres, const std::vector<TPoint>& p
 // The pixels' total squared distance to their nearest centre.
 double Error(const std::vector<TRgb>& centres, const std::vector<TPoint>& points) {
   double total = 0;
+  const TCentresByRed search(centres);
   for (const TPoint& p : points)
-    total += static_cast<double>(p.Count) * Distance(centres[NearestOf(centres, p.Color)], p.Color);
+    total += static_cast<double>(p.Count) * Distance(centres[search.Nearest(p.Color)], p.Color);
   return total;
 }
 
