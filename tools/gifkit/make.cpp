@@ -244,11 +244,14 @@ class TPaletteScreens : public TScreenSource {
   int32_t ScreenCount() const override { return static_cast<int32_t>(pictures_.size()); }
   void Screen(int32_t index, std::span<uint32_t> pixels) override {
     const TPicture& picture = pictures_[static_cast<size_t>(index)];
-    std::fill(pixels.begin(), pixels.end(), kClearPixel);
-    for (int32_t y = 0; y < picture.Height; ++y)
-      for (int32_t x = 0; x < picture.Width; ++x)
-        pixels[static_cast<size_t>(y) * width_ + x] =
-            (*picture.Palette)[picture.Indices[static_cast<size_t>(y) * picture.Width + x]];
+    if (picture.Width < width_ || picture.Height < height_)
+      std::fill(pixels.begin(), pixels.end(), kClearPixel);
+    const uint32_t* const palette = picture.Palette->data();
+    for (int32_t y = 0; y < picture.Height; ++y) {
+      const uint8_t* in = picture.Indices.data() + static_cast<size_t>(y) * picture.Width;
+      uint32_t* out = pixels.data() + static_cast<size_t>(y) * width_;
+      for (int32_t x = 0; x < picture.Width; ++x) out[x] = palette[in[x]];
+    }
   }
   void Add(TPicture picture) { pictures_.push_back(std::move(picture)); }
   // Keeps a picture's own palette for as long as the screens live.
