@@ -51,14 +51,10 @@ std::vector<uint8_t> DecodeHere(const TChoicePicture& picture, const Bytes& data
   return rows.indices;
 }
 
-// giflib's decoding, in a minimal GIF around a global table of 2^bits.
+// giflib's decoding of the picture's image data.
 std::vector<uint8_t> DecodeWithGiflib(const TChoicePicture& picture, const Bytes& data) {
-  const auto width = static_cast<uint16_t>(picture.width);
-  const auto height = static_cast<uint16_t>(picture.height);
-  const Bytes gif = Cat({Header(width, height, std::vector<uint32_t>(1u << picture.bits, 0x555555)),
-                         Descriptor(0, 0, width, height), data, kTrailer});
-  const std::vector<Bytes> frames = GiflibFrames(gif);
-  return frames.size() == 1 ? frames[0] : Bytes{};
+  return GiflibImageIndices(static_cast<uint16_t>(picture.width),
+                            static_cast<uint16_t>(picture.height), picture.bits, data);
 }
 
 // Runs of random values (up to `maxRun` long) of `colors` values; a share `chance` (in 1/100) of

@@ -140,15 +140,10 @@ std::vector<uint8_t> ReferenceEncode(const TPicture& picture,
   return out;
 }
 
-// Decodes image data with giflib, wrapped in a minimal GIF around a global table of 2^bits.
-std::vector<uint8_t> DecodeWithGiflib(const TPicture& picture, const std::vector<uint8_t>& data) {
-  const auto width = static_cast<uint16_t>(picture.width);
-  const auto height = static_cast<uint16_t>(picture.height);
-  const Bytes gif = Cat({Header(width, height, std::vector<uint32_t>(1u << picture.bits, 0x555555)),
-                         Descriptor(0, 0, width, height), data, kTrailer});
-
-  const std::vector<Bytes> frames = GiflibFrames(gif);
-  return frames.size() == 1 ? frames[0] : Bytes{};
+// giflib's decoding of the picture's image data.
+std::vector<uint8_t> DecodeWithGiflib(const TPicture& picture, const Bytes& data) {
+  return GiflibImageIndices(static_cast<uint16_t>(picture.width),
+                            static_cast<uint16_t>(picture.height), picture.bits, data);
 }
 
 // Pixels drawn from `colors` values, each repeated a random run length of up to `maxRun`.

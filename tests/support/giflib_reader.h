@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/gif_bytes.h"
+
 // A GIF held in memory, opened with giflib (Gif() is null when giflib refuses it, OpenError()
 // says why) and closed with it.
 class TGiflibFile {
@@ -70,4 +72,15 @@ inline std::vector<std::vector<uint8_t>> GiflibFrames(const std::vector<uint8_t>
     frames.emplace_back(image.RasterBits, image.RasterBits + n);
   }
   return frames;
+}
+
+// The indices giflib decodes from one image's data (LZW code size byte and sub-blocks), wrapped
+// in a minimal GIF of width x height around a global table of 2^bits entries; empty when giflib
+// refuses it.
+inline std::vector<uint8_t> GiflibImageIndices(uint16_t width, uint16_t height, int bits,
+                                               const std::vector<uint8_t>& data) {
+  const Bytes gif = Cat({Header(width, height, std::vector<uint32_t>(1u << bits, 0x555555)),
+                         Descriptor(0, 0, width, height), data, kTrailer});
+  const std::vector<Bytes> frames = GiflibFrames(gif);
+  return frames.size() == 1 ? frames[0] : Bytes{};
 }
