@@ -20,7 +20,8 @@
 #
 # Part 2, `gifkit optimize` against `gifsicle -O3` over the animations of tests/data that both
 # read, and the animations the clips' peer pipelines made (before gifsicle): total bytes and
-# total CPU seconds (each program run once a file).
+# total CPU seconds (each program run once a file, the whole loop's time taken at once, the best
+# of ROUNDS turns).
 #
 # usage: bench/make_compare.sh GIFKIT [DIR]   (CLIPS="life testsrc2" measures only those clips, CLIPS=none only optimize)
 # Needs ffmpeg, gifsicle, ImageMagick 6 (/usr/bin/convert) and Debian's Python with Pillow.
@@ -148,6 +149,24 @@ for clip in ${CLIPS:-ball pan life testsrc2}; do
 done
 
 # ---- optimize against gifsicle -O3 -----------------------------------------------------------
+# Each program runs once a file, all files in one shell loop, and the loop's CPU time is taken
+# whole: the user and system time of every process it ran, in microseconds (getrusage of the
+# children), not /usr/bin/time's per-process figures, which come in hundredths and so round a
+# run of a millisecond or two away. The loops of the two programs take turns, ROUNDS times (3),
+# and the best of each is shown.
+ROUNDS=${ROUNDS:-3}
+# loop_cpu LOOP: runs the sh loop LOOP and prints the CPU seconds it and its processes used.
+loop_cpu() {
+  $PY -c 'import resource, subprocess, sys
+subprocess.run(["sh", "-c", sys.argv[1]], check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{usage.ru_utime + usage.ru_stime:.4f}")' "$1"
+}
+# best A B: the smaller of two times.
+best() { echo "$1 $2" | awk '{print ($1 < $2) ? $1 : $2}'; }
+# total_bytes DIR: the bytes of the files in DIR.
+total_bytes() { cat "$1"/* | wc -c; }
+
 files=""
 for f in $(find "$ROOT/tests/data" -name '*.gif' -not -path '*bombs*' | sort); do
   if "$GIFKIT" info "$f" >/dev/null 2>&1 && gifsicle --info "$f" >/dev/null 2>&1; then
@@ -155,21 +174,26 @@ for f in $(find "$ROOT/tests/data" -name '*.gif' -not -path '*bombs*' | sort); d
   fi
 done
 # The animations the clips' peer pipelines made, before gifsicle, as larger inputs.
-big="$(ls ./*-ffmpeg.gif ./*-ffmpeg-dither.gif ./*-convert.gif)"
+big="$(ls "$PWD"/*-ffmpeg.gif "$PWD"/*-ffmpeg-dither.gif "$PWD"/*-convert.gif 2>/dev/null || true)"
 echo
 echo "inputs           files   input bytes  optimize bytes cpu-secs  gifsicle -O3 bytes cpu-secs"
 for set in test-data clips; do
   if [ $set = test-data ]; then list=$files; else list=$big; fi
-  n=0; total=0; ours=0; theirs=0
-  T=0
-  for f in $list; do cpu "$GIFKIT" optimize -o opt.gif "$f"; ours=$((ours + $(stat -c %s opt.gif))); done
-  t=$T; T=0
-  for f in $list; do
-    # gifsicle refuses some files its --info reads: they count as left as they were.
-    cpu gifsicle -O3 "$f" -o gs.gif 2>/dev/null || cp "$f" gs.gif
-    theirs=$((theirs + $(stat -c %s gs.gif)))
-    total=$((total + $(stat -c %s "$f")))
-    n=$((n + 1))
+  [ -n "$list" ] || continue
+  echo "$list" | tr ' ' '\n' | sed '/^$/d' >inputs.txt
+  rm -rf opt gs && mkdir opt gs
+  # gifsicle refuses some files its --info reads: they count as left as they were.
+  ours_loop="i=0; while read f; do i=\$((i + 1)); '$GIFKIT' optimize -o opt/\$i.gif \"\$f\"; done <inputs.txt"
+  theirs_loop="i=0; while read f; do i=\$((i + 1)); gifsicle -O3 \"\$f\" -o gs/\$i.gif 2>/dev/null || cp \"\$f\" gs/\$i.gif; done <inputs.txt"
+  t=""; T=""
+  round=0
+  while [ $round -lt "$ROUNDS" ]; do
+    u=$(loop_cpu "$ours_loop"); t=$(best "${t:-$u}" "$u")
+    u=$(loop_cpu "$theirs_loop"); T=$(best "${T:-$u}" "$u")
+    round=$((round + 1))
   done
-  printf "%-16s %6d %13d %15d %8.2f %19d %8.2f\n" $set $n $total $ours "$t" $theirs "$T"
+  n=$(wc -l <inputs.txt)
+  total=$(xargs cat <inputs.txt | wc -c)
+  printf "%-16s %6d %13d %15d %8.3f %19d %8.3f\n" $set "$n" "$total" "$(total_bytes opt)" "$t" \
+    "$(total_bytes gs)" "$T"
 done

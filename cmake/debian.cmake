@@ -1,10 +1,11 @@
 # The Debian packages, made by CPack from the install components (`cpack -G DEB` in a build
 # tree, or scripts/make-deb.sh):
 #   bonus-offer       the offer window (component offer)
-#   gifkit            gifkit and its manual page (component gifkit)
+#   gifkit            gifkit, its manual page and its Qt backend module (component gifkit)
 #   libbonus-gif-dev  the libraries, headers, CMake package and pkg-config modules (gif, view)
-# Runtime dependencies are read from the programs by dpkg-shlibdeps; what the programs load at
-# run time without linking it (Qt's platform plugins, the browser opener) is named here.
+# Runtime dependencies are read from the programs (and gifkit's Qt module) by dpkg-shlibdeps;
+# what the programs load at run time without linking it (Qt's platform plugins, the browser
+# opener) is named here.
 set(CPACK_PACKAGE_NAME bonus-offer)
 set(CPACK_PACKAGE_VENDOR "bonus-offer developers")
 set(CPACK_PACKAGE_CONTACT "bonus-offer developers <bonus-offer@example.com>")

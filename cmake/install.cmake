@@ -5,7 +5,7 @@
 #             CMake package BonusGIF and the pkg-config module bonus-gif;
 #   view      the animated GIF view (bonus::view) with the toolkit's user-interface layer
 #             (bonus::platform_ui), their headers and the pkg-config module bonus-gif-view;
-#   offer, gifkit  the programs (and gifkit's manual page).
+#   offer, gifkit  the programs (and gifkit's manual page and Qt backend module).
 # Only the headers a library's interface needs are installed: the LZW units, the bitmap rows,
 # the writer's steps and the window-system backends stay private to the build.
 include(GNUInstallDirs)
@@ -102,6 +102,12 @@ if(TARGET bonus-offer)
 endif()
 if(TARGET gifkit)
   install(TARGETS gifkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gifkit)
+  # Its Qt backend, loaded when a command needs the display, the clipboard or Qt's image
+  # readers, from this place relative to the program (platform/qt/qt_module.h).
+  if(TARGET bonus_platform_qt_module)
+    install(TARGETS bonus_platform_qt_module LIBRARY DESTINATION ${BONUS_QT_MODULE_DIR}
+            COMPONENT gifkit)
+  endif()
   if(DEFINED GIFKIT_MANUAL_GZ)
     install(FILES ${GIFKIT_MANUAL_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT gifkit)
   endif()

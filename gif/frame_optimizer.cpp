@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -56,15 +59,19 @@ class TColorIndex {
   std::vector<uint32_t> colors_;
 };
 
-// Every 24-bit colour as one bit: which colours the screens show.
+// Every 24-bit colour as one bit: which colours the screens show. The 2 MiB come from calloc,
+// whose fresh pages stay untouched until a colour on them is shown: a small animation touches a
+// few pages rather than clearing all 512, which would cost more than optimizing it.
 class TColorBits {
  public:
-  TColorBits() : words_(size_t{1} << 18) {}
+  TColorBits() : words_(static_cast<uint64_t*>(std::calloc(kWords, sizeof(uint64_t)))) {
+    if (!words_) throw std::bad_alloc();
+  }
   void Add(uint32_t color) { words_[color >> 6] |= uint64_t{1} << (color & 63); }
   // A colour no screen shows: there is always one, since a screen of 2^24 pixels or more is
   // over any pixel budget.
   uint32_t Unused() const {
-    for (size_t w = 0; w < words_.size(); ++w)
+    for (size_t w = 0; w < kWords; ++w)
       if (words_[w] != ~uint64_t{0})
         for (uint32_t bit = 0; bit < 64; ++bit)
           if ((words_[w] >> bit & 1) == 0) return static_cast<uint32_t>(w * 64 + bit);
@@ -72,7 +79,11 @@ class TColorBits {
   }
 
  private:
-  std::vector<uint64_t> words_;
+  static constexpr size_t kWords = size_t{1} << 18;  // 2^24 colours, 64 to a word
+  struct TFree {
+    void operator()(uint64_t* words) const { std::free(words); }
+  };
+  std::unique_ptr<uint64_t[], TFree> words_;
 };
 
 // What the first run over the screens learns.

@@ -65,8 +65,8 @@ struct TDecodeWorkspace {
   // Slots from here on have length 0; below it, slots a former call used may not.
   unsigned lengthsEnd = kSlots;
   std::array<uint8_t, kMaxString> stack{};
-  std::vector<uint8_t> payload;  // the code reader's window (TCodeReader)
-  std::vector<uint8_t> line;     // the row being filled, plus room for one string and 8 bytes
+  std::unique_ptr<uint8_t[]> payload;  // the code reader's window (TCodeReader)
+  std::vector<uint8_t> line;           // the row being filled, plus room for one string and 8 bytes
 };
 
 // Sets lengths [from, to) to 0, 16 at a time: the ranges are a few KiB, which the C library would
@@ -121,6 +121,8 @@ struct TDecodeState {
 // the sub-blocks are read a window at a time, never copied whole, so decoding a large frame from
 // a mapped file holds its compressed data nowhere but in the file's pages.
 constexpr size_t kWindowBytes = size_t{256} * 1024;
+// Bytes behind the window's data that a code's 8-byte load may read.
+constexpr size_t kSlackBytes = 8;
 
 // The code reader: a window of the data bytes of the sub-blocks, copied back to back with 8
 // bytes of slack so that codes are read with one unaligned load, least significant bit first.
@@ -132,7 +134,7 @@ class TCodeReader {
   // The sub-blocks from `dataStart` on. The reader goes on over zero length bytes while the data
   // has bytes; a sub-block that runs past the end fails only when the reader gets to it.
   // `release` (may be null) hears of the data the reader is done with.
-  TCodeReader(std::vector<uint8_t>& window, std::span<const uint8_t> data, size_t dataStart,
+  TCodeReader(std::unique_ptr<uint8_t[]>& window, std::span<const uint8_t> data, size_t dataStart,
               TReleaseBytes release)
       : data_(data),
         release_(release),
@@ -141,9 +143,11 @@ class TCodeReader {
         fillStart_(dataStart),
         releasedTo_(dataStart),
         consumed_(dataStart) {
-    // Sized once per thread (the workspace is kept): a fill may overshoot by one sub-block.
-    if (window.size() < kWindowBytes + 255 + 8) window.resize(kWindowBytes + 255 + 8);
-    payload_ = window.data();
+    // Made once per thread (the workspace is kept): a fill may overshoot by one sub-block. Left
+    // uncleared, so that its pages are touched only as far as data fills them (a small frame
+    // uses one of the 64); Fill clears the slack behind the data.
+    if (!window) window.reset(new uint8_t[kWindowBytes + 255 + kSlackBytes]);
+    payload_ = window.get();
     Fill(0);
   }
 
@@ -235,6 +239,9 @@ class TCodeReader {
       filled += n;
       next_ += 1 + n;
     }
+    // Codes are read 8 bytes at a time: the bytes behind the data hold zeros, not whatever the
+    // window held before.
+    std::memset(payload_ + filled, 0, kSlackBytes);
     totalBits_ = filled * 8;
   }
 

@@ -10,7 +10,9 @@
 #      no widget (control, form, button, timer);
 #   3. the Debian packages (CPack): named with the project's version, their dependencies
 #      declared, the manual page installed, every dependency resolvable by apt (a simulation:
-#      the machine is left as it was), and the unpacked gifkit runs.
+#      the machine is left as it was), and the unpacked gifkit runs, linked with no Qt library
+#      and reading a PNG picture through its Qt module; as root, the installed gifkit also plays
+#      and pastes pictures (its end-to-end cases, where Xvfb is installed).
 # Prints what failed and exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -119,6 +121,25 @@ $info"
 [[ $("$prefix/bin/gifkit" --version) == "gifkit $version" ]] ||
   fail "the installed gifkit is not version $version"
 
+# gifkit_reads_png GIFKIT: a PNG picture (the sample's first frame, written by gifkit itself)
+# made into a GIF, which takes Qt's image readers from gifkit's module.
+gifkit_reads_png() {
+  local work
+  work=$(mktemp -d -p "$scratch")
+  "$1" frames "$sample" "$work/frames" >/dev/null &&
+    "$1" make -o "$work/made.gif" "$work/frames/frame-000.png" &&
+    "$1" info "$work/made.gif" | grep -q '^frame=0 ' ||
+    fail "$1 cannot make a GIF from a PNG picture"
+}
+# gifkit_needs_no_qt GIFKIT: Qt is the module's, loaded when a command needs it, not gifkit's.
+gifkit_needs_no_qt() {
+  local qt
+  qt=$(readelf -d "$1" | grep NEEDED | grep -i 'qt' || true)
+  [[ -z $qt ]] || fail "$1 links Qt at start: $qt"
+}
+gifkit_needs_no_qt "$prefix/bin/gifkit"
+gifkit_reads_png "$prefix/bin/gifkit"
+
 echo "-- the Debian packages"
 packages=$scratch/debs
 # CPack's progress (and CPackDeb's note "Generating dependency list" for each package with
@@ -147,6 +168,8 @@ contents "$offer" | grep -qx './usr/bin/bonus-offer' || fail "bonus-offer lacks 
 contents "$gifkit" | grep -qx './usr/bin/gifkit' || fail "the gifkit package lacks its program"
 contents "$gifkit" | grep -qx './usr/share/man/man1/gifkit.1.gz' ||
   fail "the gifkit package lacks the manual page"
+contents "$gifkit" | grep -qx './usr/lib/gifkit/gifkit-qt.so' ||
+  fail "the gifkit package lacks its Qt module"
 for file in ./usr/lib/cmake/BonusGIF/BonusGIFConfig.cmake ./usr/lib/pkgconfig/bonus-gif.pc \
   ./usr/include/bonus/gif/gifimage.h ./usr/lib/libbonus_gif.a ./usr/lib/libbonus_view.a; do
   contents "$dev" | grep -qx "$file" || fail "libbonus-gif-dev lacks $file"
@@ -159,6 +182,8 @@ done
 dpkg-deb -x "$gifkit" "$scratch/unpacked"
 [[ $("$scratch/unpacked/usr/bin/gifkit" --version) == "gifkit $version" ]] ||
   fail "the packaged gifkit does not run"
+gifkit_needs_no_qt "$scratch/unpacked/usr/bin/gifkit"
+gifkit_reads_png "$scratch/unpacked/usr/bin/gifkit"
 zcat "$scratch/unpacked/usr/share/man/man1/gifkit.1.gz" | grep -q "bonus-offer $version" ||
   fail "the packaged manual page is not version $version"
 
@@ -174,6 +199,13 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W "${ours[@]}" >/dev/null 2>&1; then
     fail "apt cannot install the packages: $(cat "$scratch/apt.log")"
   [[ -x /usr/bin/bonus-offer ]] || fail "bonus-offer is not installed"
   [[ $(/usr/bin/gifkit --version) == "gifkit $version" ]] || fail "gifkit is not installed"
+  gifkit_reads_png /usr/bin/gifkit
+  if command -v Xvfb >/dev/null; then
+    for cases in gifkit_play_e2e.py clipboard_e2e.py; do
+      GIFKIT=/usr/bin/gifkit /usr/bin/python3 "$root/tests/e2e/$cases" >"$scratch/e2e.log" 2>&1 ||
+        fail "the installed gifkit fails $cases: $(tail -n 20 "$scratch/e2e.log")"
+    done
+  fi
   if dpkg-query -W giflib-tools >/dev/null 2>&1; then
     dpkg-query -W -f='${Status}' giflib-tools | grep -q 'install ok installed' &&
       [[ -x /usr/bin/giftool ]] || fail "installing gifkit removed giflib-tools"

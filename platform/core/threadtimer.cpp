@@ -24,12 +24,14 @@ struct TThreadTimer::TShared {
   // The user-interface thread is inside a tick or inside a hand-over of the worker's tick.
   int uiTickDepth = 0;
   std::thread::id workerId;
+  // The worker is started the first time the timer is active: a timer that never ticks (the
+  // animated view's, composing frames for a tool that never shows them) costs no thread.
+  bool workerStarted = false;
 };
 
 TThreadTimer::TThreadTimer(TComponent* owner)
     : TComponent(owner), shared_(std::make_shared<TShared>()) {
   shared_->owner = this;
-  worker_ = std::thread([this] { WorkerLoop(); });
 }
 
 TThreadTimer::~TThreadTimer() {
@@ -50,7 +52,7 @@ TThreadTimer::~TThreadTimer() {
         },
         std::chrono::hours(24));
   }
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 bool TThreadTimer::ActiveLocked() const {
@@ -64,6 +66,18 @@ void TThreadTimer::Configure(const std::function<void()>& change) {
     ++shared_->configVersion;
   }
   shared_->changed.notify_all();
+  StartWorkerWhenActive();
+}
+
+void TThreadTimer::StartWorkerWhenActive() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    // Once started, the worker is never started again; before that, only the thread that owns
+    // the timer changes it (no tick runs yet to change it from a worker).
+    if (shared_->workerStarted || !ActiveLocked()) return;
+    shared_->workerStarted = true;
+  }
+  worker_ = std::thread([this] { WorkerLoop(); });
 }
 
 bool TThreadTimer::Enabled() const {
@@ -106,6 +120,7 @@ void TThreadTimer::SetInterval(uint32_t milliseconds) {
     ++shared_->configVersion;
   }
   shared_->changed.notify_all();
+  StartWorkerWhenActive();
 }
 
 bool TThreadTimer::SyncEvent() const {

@@ -62,6 +62,7 @@ class TThreadTimer : public TComponent {
  private:
   struct TShared;
   void Configure(const std::function<void()>& change);
+  void StartWorkerWhenActive();
   void WorkerLoop();
   bool ActiveLocked() const;
   void RunTick(std::unique_lock<std::mutex>& lock);

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -39,6 +42,34 @@ class ThreadTimerTest : public ::testing::Test {
     return true;
   }
 };
+
+#if defined(__linux__)
+// The threads of this process, as the system lists them.
+ptrdiff_t ProcessThreads() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator{});
+}
+
+TEST_F(ThreadTimerTest, StartsItsThreadOnlyOnceItCanTick) {
+  const ptrdiff_t before = ProcessThreads();
+  TThreadTimer timer(nullptr);
+  timer.SetInterval(2);
+  timer.SetEnabled(true);
+  EXPECT_EQ(ProcessThreads(), before);  // no handler: it cannot tick
+  std::atomic<bool> ticked = false;
+  timer.SetOnTimer([&](TObject*) { ticked = true; });
+  ASSERT_TRUE(PumpUntil([&] { return ticked.load(); }));
+  // (A sanitizer's runtime may start a thread of its own beside the worker.)
+  const ptrdiff_t ticking = ProcessThreads();
+  EXPECT_GT(ticking, before);
+  // Switched off and on again, it keeps its one worker.
+  timer.SetEnabled(false);
+  ticked = false;
+  timer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return ticked.load(); }));
+  EXPECT_EQ(ProcessThreads(), ticking);
+}
+#endif
 
 TEST_F(ThreadTimerTest, TicksOnlyWhileEnabledWithIntervalAndHandler) {
   TThreadTimer timer(nullptr);

@@ -72,6 +72,19 @@ def screen(width, height):
             + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]))
 
 
+def ppm_as_png(width, height):
+    """A PNG of width x height RGB pixels (a gradient), written with zlib."""
+    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in (x * 40, y * 60, 90))
+                    for y in range(height))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body)))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def png_size(path):
     with open(path, "rb") as f:
         return struct.unpack(">II", f.read(24)[16:24])
@@ -487,7 +500,7 @@ class LargeInputsTest(GifkitTestCase):
         big = self.write("big.gif", screen(16000, 16000) + b"\x2c" + struct.pack(
             "<HHHHB", 0, 0, 16000, 16000, 0) + b"\x02\x02\x44\x01\x00\x3b")
 
-        for command, megabytes in ((["decode", big, self.path("out")], 150),
+        for command, megabytes in ((["decode", big, self.path("out")], 100),
                                    (["frames", big, self.path("out")], 600)):
             def limit(megabytes=megabytes):
                 resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
@@ -523,6 +536,62 @@ class InfoJsonTest(GifkitTestCase):
         animation = json.loads(self.gifkit("info", "--json", ANIMATION).stdout)
         self.assertEqual((animation["loop"], len(animation["frames"])), ("forever", 4))
         self.assertEqual(animation["bytes"], os.path.getsize(ANIMATION))
+
+
+class QtModuleTest(GifkitTestCase):
+    """gifkit links no Qt library: Qt's image readers (and the display and clipboard) come from
+    its module, gifkit-qt.so, loaded beside the program or from ../lib/gifkit, never from the
+    current directory; without a usable module only the commands that need it fail, by name."""
+
+    MODULE = os.path.join(os.path.dirname(GIFKIT), "gifkit-qt.so")
+
+    def test_the_program_needs_no_qt_library(self):
+        dynamic = subprocess.run(["readelf", "-d", GIFKIT], capture_output=True, text=True,
+                                 check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
+        self.assertTrue(needed)
+        self.assertEqual([name for name in needed if "Qt" in name], [])
+
+    def test_the_module_is_found_where_installed_and_a_bad_one_is_named(self):
+        """Each case: where a module lies (beside the program, in ../lib/gifkit, in the current
+        directory) as the real one or as junk, then encode's exit code and error pattern."""
+        with open(self.MODULE, "rb") as f:
+            real = f.read()
+        png = self.write("in.png", ppm_as_png(4, 3))
+        junk = b"not a shared object"
+        cases = [
+            ({"bin": real}, 0, NOTHING),
+            ({"lib/gifkit": real}, 0, NOTHING),
+            ({"bin": real, "cwd": junk}, 0, NOTHING),
+            ({}, 1, r"\Agifkit: \S*/in.png: cannot load the Qt backend module \S*"
+                    r"/lib/gifkit/gifkit-qt\.so: No such file or directory\n\Z"),
+            ({"cwd": real}, 1, r"\Agifkit: \S*/in.png: cannot load the Qt backend module "
+                               r"\S*/lib/gifkit/gifkit-qt\.so: No such file or directory\n\Z"),
+            ({"bin": junk}, 1, r"\Agifkit: \S*/in.png: cannot load the Qt backend module "
+                               r"\S*/bin/gifkit-qt\.so: [^\n]*\n\Z"),
+            ({"lib/gifkit": junk}, 1, r"\Agifkit: \S*/in.png: cannot load the Qt backend "
+                                      r"module \S*/lib/gifkit/gifkit-qt\.so: [^\n]*\n\Z"),
+        ]
+        for number, (places, code, err) in enumerate(cases):
+            with self.subTest(places=sorted(places)):
+                root = self.path(f"tree{number}")
+                for folder in ("bin", "lib/gifkit", "cwd"):
+                    os.makedirs(os.path.join(root, folder))
+                for folder, content in places.items():
+                    with open(os.path.join(root, folder, "gifkit-qt.so"), "wb") as f:
+                        f.write(content)
+                program = os.path.join(root, "bin", "gifkit")
+                with open(GIFKIT, "rb") as source, open(program, "wb") as target:
+                    target.write(source.read())
+                os.chmod(program, 0o755)
+                out = os.path.join(root, "out.gif")
+                result = subprocess.run([program, "encode", png, out], capture_output=True,
+                                        timeout=120, cwd=os.path.join(root, "cwd"))
+                self.check(result, code, NOTHING, err)
+                self.assertEqual(os.path.exists(out), code == 0)
+                # The commands that need no Qt work whatever became of the module.
+                self.check(subprocess.run([program, "optimize", "-o", out, ANIMATION],
+                                          capture_output=True, timeout=120), 0, NOTHING, NOTHING)
 
 
 if __name__ == "__main__":

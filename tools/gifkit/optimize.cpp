@@ -1,5 +1,6 @@
 // gifkit optimize [-o OUT] FILE: the same animation in fewer bytes, through the library's frame
 // optimizer (view/gif_optimizer.h): every screen the animation shows stays the same.
+#include <cstdint>
 #include <string>
 
 #include "platform/core/error.h"
@@ -9,6 +10,17 @@
 #include "view/gif_optimizer.h"
 
 namespace {
+
+// Below this many pixels of screens over all frames the whole optimization takes a fraction of a
+// millisecond, less than starting the pool's threads and readying their scratch memory: such
+// animations are optimized on the calling thread unless --threads says otherwise.
+constexpr int64_t kPixelsWorthThreads = int64_t{1} << 18;
+
+int OptimizeThreads(const TGlobalOptions& options, TGIFImage& picture) {
+  const int64_t screens =
+      int64_t{picture.LogicalScreenWidth()} * picture.LogicalScreenHeight() * picture.FrameCount();
+  return options.Threads || screens >= kPixelsWorthThreads ? BatchThreads(options) : 1;
+}
 
 int RunOptimize(const TCommandContext& context) {
   static constexpr TOptionDef kOptions[] = {{"--output", true, "-o"}};
@@ -20,7 +32,7 @@ int RunOptimize(const TCommandContext& context) {
   TGIFImage picture;
   const TByteView input = LoadGifPictureBytes(path, picture, context.Options);
   std::vector<uint8_t> result;
-  TThreadPool pool(BatchThreads(context.Options));
+  TThreadPool pool(OptimizeThreads(context.Options, picture));
   try {
     result = OptimizeGif(picture, input.Bytes, {.MaxPixels = picture.MaxPixels, .Pool = &pool});
   } catch (const Exception& error) {

@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QObject>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/gfx/pixel_budget.h"
@@ -28,6 +31,20 @@ void FromQImage(TBitmap& bitmap, QImage image) {
   }
 }
 
+// Qt makes its image plugins on the thread that first reads a picture, and they hold on to that
+// thread's data. When the thread ends before the program (a worker of a thread pool), Qt 6.4
+// releases that data once too often as the plugins are destroyed at exit: a use after free. One
+// object made on each thread that reads pictures, kept to the end, holds the data until then.
+void KeepThreadDataToTheEnd() {
+  static std::mutex mutex;
+  static std::vector<QObject*>* const keepers = new std::vector<QObject*>;
+  thread_local bool kept = false;
+  if (kept) return;
+  const std::lock_guard lock(mutex);
+  keepers->push_back(new QObject);
+  kept = true;
+}
+
 }  // namespace
 
 void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t maxPixels) {
@@ -42,6 +59,7 @@ void DecodeImageFile(TBitmap& bitmap, std::span<const uint8_t> bytes, int64_t ma
       return;
     }
   }
+  KeepThreadDataToTheEnd();
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
