@@ -15,6 +15,7 @@
 #include "gif/lzw_choices.h"
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
+#include "gif/thread_scratch.h"
 #include "platform/core/error.h"
 
 namespace {
@@ -59,31 +60,50 @@ class TColorIndex {
   std::vector<uint32_t> colors_;
 };
 
-// Every 24-bit colour as one bit: which colours the screens show. The 2 MiB come from calloc,
-// whose fresh pages stay untouched until a colour on them is shown: a small animation touches a
-// few pages rather than clearing all 512, which would cost more than optimizing it.
+// Every 24-bit colour as one bit: which colours the screens show. The 2 MiB are the thread's
+// scratch, zero between uses: the words an animation sets are cleared again when it is done, so
+// that a small animation costs a few words, not the clearing of all 2 MiB (nor, in a program
+// that optimizes many files, the C library's clearing of a fresh 2 MiB block for each).
 class TColorBits {
  public:
-  TColorBits() : words_(static_cast<uint64_t*>(std::calloc(kWords, sizeof(uint64_t)))) {
-    if (!words_) throw std::bad_alloc();
+  TColorBits() = default;
+  TColorBits(const TColorBits&) = delete;
+  TColorBits& operator=(const TColorBits&) = delete;
+  ~TColorBits() {
+    for (const uint32_t word : touched_) bits_->words[word] = 0;
+    bits_.Keep();
   }
-  void Add(uint32_t color) { words_[color >> 6] |= uint64_t{1} << (color & 63); }
+
+  void Add(uint32_t color) {
+    uint64_t& word = bits_->words[color >> 6];
+    if (word == 0) touched_.push_back(color >> 6);
+    word |= uint64_t{1} << (color & 63);
+  }
   // A colour no screen shows: there is always one, since a screen of 2^24 pixels or more is
   // over any pixel budget.
   uint32_t Unused() const {
+    const uint64_t* words = bits_->words.get();
     for (size_t w = 0; w < kWords; ++w)
-      if (words_[w] != ~uint64_t{0})
+      if (words[w] != ~uint64_t{0})
         for (uint32_t bit = 0; bit < 64; ++bit)
-          if ((words_[w] >> bit & 1) == 0) return static_cast<uint32_t>(w * 64 + bit);
+          if ((words[w] >> bit & 1) == 0) return static_cast<uint32_t>(w * 64 + bit);
     return 0;
   }
 
  private:
   static constexpr size_t kWords = size_t{1} << 18;  // 2^24 colours, 64 to a word
-  struct TFree {
-    void operator()(uint64_t* words) const { std::free(words); }
+  struct TWords {
+    struct TFree {
+      void operator()(uint64_t* words) const { std::free(words); }
+    };
+    // calloc: a thread's first fresh pages stay untouched until a colour on them is shown.
+    TWords() : words(static_cast<uint64_t*>(std::calloc(kWords, sizeof(uint64_t)))) {
+      if (!words) throw std::bad_alloc();
+    }
+    std::unique_ptr<uint64_t[], TFree> words;
   };
-  std::unique_ptr<uint64_t[], TFree> words_;
+  TThreadScratch<TWords> bits_;
+  std::vector<uint32_t> touched_;  // the words set, to be cleared again
 };
 
 // What the first run over the screens learns.
