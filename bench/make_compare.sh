@@ -153,7 +153,8 @@ done
 # whole: the user and system time of every process it ran, in microseconds (getrusage of the
 # children), not /usr/bin/time's per-process figures, which come in hundredths and so round a
 # run of a millisecond or two away. The loops of the two programs take turns, ROUNDS times (3),
-# and the best of each is shown.
+# and the best of each is shown. A second line per set runs each program once over all the files
+# (both have a batch mode that rewrites files in place).
 ROUNDS=${ROUNDS:-3}
 # loop_cpu LOOP: runs the sh loop LOOP and prints the CPU seconds it and its processes used.
 loop_cpu() {
@@ -196,4 +197,17 @@ for set in test-data clips; do
   total=$(xargs cat <inputs.txt | wc -c)
   printf "%-16s %6d %13d %15d %8.3f %19d %8.3f\n" $set "$n" "$total" "$(total_bytes opt)" "$t" \
     "$(total_bytes gs)" "$T"
+  # The same files in one run of each program, in place over copies (gifkit optimize --batch,
+  # gifsicle -O3 --batch): the programs' start counts once, not once a file.
+  t=""; T=""
+  round=0
+  while [ $round -lt "$ROUNDS" ]; do
+    rm -rf opt gs && mkdir opt gs
+    i=0; while read -r f; do i=$((i + 1)); cp "$f" opt/$i.gif; cp "$f" gs/$i.gif; done <inputs.txt
+    u=$(loop_cpu "'$GIFKIT' optimize --batch opt/*.gif"); t=$(best "${t:-$u}" "$u")
+    u=$(loop_cpu "gifsicle -O3 --batch gs/*.gif 2>/dev/null || true"); T=$(best "${T:-$u}" "$u")
+    round=$((round + 1))
+  done
+  printf "%-16s %6d %13d %15d %8.3f %19d %8.3f\n" "$set,batch" "$n" "$total" \
+    "$(total_bytes opt)" "$t" "$(total_bytes gs)" "$T"
 done

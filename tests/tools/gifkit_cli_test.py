@@ -411,6 +411,43 @@ class OutputFoldersTest(GifkitTestCase):
                    r"\Agifkit: \S*blocker/out: " + ONE_LINE[2:])
 
 
+class BatchOptimizeTest(GifkitTestCase):
+    def test_every_file_becomes_what_optimize_writes_and_a_failure_stops_none(self):
+        originals, expected, before = {}, {}, {}
+        for name in ("animated_loop.gif", "animated_transparent_frame_restoreprev_loop.gif",
+                     "static_nontransparent.gif", "static_transparent.gif"):
+            with open(os.path.join(SUITE, name), "rb") as f:
+                path = self.write(name, f.read())
+            with open(path, "rb") as f:
+                originals[path] = f.read()
+            optimized = self.gifkit("optimize", path)
+            self.check(optimized, 0, None, NOTHING)
+            expected[path] = optimized.stdout
+            before[path] = os.stat(path).st_ino
+        # Both kinds are here: files that get smaller, and files nothing smaller was found for.
+        self.assertTrue(any(expected[p] != originals[p] for p in originals))
+        self.assertTrue(any(expected[p] == originals[p] for p in originals))
+        broken = self.write("broken.gif", b"GIF89a\x01")
+        paths = list(originals)
+        # The broken file among the others: reported in one line, the files after it still done.
+        self.check(self.gifkit("optimize", "--batch", paths[0], broken, *paths[1:]), 1, NOTHING,
+                   r"\Agifkit: \S*/broken.gif: [^\n]*\n\Z")
+        with open(broken, "rb") as f:
+            self.assertEqual(f.read(), b"GIF89a\x01")
+        for path in paths:
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), expected[path], path)
+            if expected[path] == originals[path]:  # left as it was, not written again
+                self.assertEqual(os.stat(path).st_ino, before[path], path)
+        self.check(self.gifkit("optimize", "-b", *paths), 0, NOTHING, NOTHING)
+
+    def test_batch_takes_files_only(self):
+        with open(ANIMATION, "rb") as f:
+            path = self.write("one.gif", f.read())
+        for args in (["--batch"], ["--batch", "-"], ["--batch", "-o", self.path("o.gif"), path]):
+            self.check(self.gifkit("optimize", *args), 2, NOTHING, ONE_LINE)
+
+
 class WhatOtherDecodersShowTest(GifkitTestCase):
     """Files that browsers and giflib show: zero-sided screens, cut files, odd blocks, long
     delays and loop counts. Each case: the file's bytes, what info prints, and the sizes of the

@@ -59,7 +59,7 @@ class ManualTest(unittest.TestCase):
             with self.subTest(command=command):
                 self.assertIn(command, self.sections, "no .SS section for it")
                 section = self.sections[command]
-                example = re.search(r"^Example:\n\.RS\n\.EX\n(.*?)\.EE", section, re.M | re.S)
+                example = re.search(r"^Examples?:\n\.RS\n\.EX\n(.*?)\.EE", section, re.M | re.S)
                 self.assertIsNotNone(example, "no example")
                 self.assertRegex(example.group(1), rf"\bgifkit ({command}|help \w+)\b")
                 if command == "help":

@@ -172,6 +172,17 @@ int64_t PixelBudget(const TGlobalOptions& options) {
   return static_cast<int64_t>(std::min<uint64_t>(*options.MaxPixels, INT64_MAX));
 }
 
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+void ReportFileError(const EFileError& error) {
+  std::fprintf(stderr, "gifkit: %s: %s\n", OneLine(error.File()).c_str(),
+               OneLine(error.what()).c_str());
+}
+
 std::string InputName(const std::string& path) {
   return path == kStandardStream ? "<stdin>" : DisplayPath(path);
 }

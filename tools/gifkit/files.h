@@ -39,6 +39,13 @@ class EFileError : public std::runtime_error {
   std::string file_;
 };
 
+// An error message made one line whatever it holds (line breaks become spaces).
+std::string OneLine(std::string text);
+
+// Reports a failure tied to one file as main does, "gifkit: FILE: message" on standard error,
+// for a command that goes on with its other files.
+void ReportFileError(const EFileError& error);
+
 // Runs `work`; a toolkit error it raises, or a failure to get memory, is reported against
 // `name` (EFileError), the latter as "out of memory".
 template <class Work>

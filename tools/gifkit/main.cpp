@@ -76,13 +76,6 @@ void PrintCommandHelp(const TToolCommand& command) {
               command.Details.data());
 }
 
-// Errors are one line whatever the message holds.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
 int UsageFailure(const std::string& message, std::string_view command = {}) {
   if (command.empty()) {
     std::fprintf(stderr, "gifkit: %s; see \"gifkit --help\"\n", OneLine(message).c_str());
@@ -199,8 +192,7 @@ int main(int argc, char** argv) {
   try {
     return Main(ProgramArguments(argc, argv));
   } catch (const EFileError& error) {
-    std::fprintf(stderr, "gifkit: %s: %s\n", OneLine(error.File()).c_str(),
-                 OneLine(error.what()).c_str());
+    ReportFileError(error);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "gifkit: out of memory\n");
   } catch (const std::exception& error) {
