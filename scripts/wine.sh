@@ -45,6 +45,19 @@ use_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
+# wineboot copies every DLL Wine builds into the prefix's system32 (about 640 MB, the same bytes
+# as in Wine's own folder); a link to Wine's file serves as well, and keeps build/ small.
+readonly builtin_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+link_builtin_dlls() {
+  local file
+  [[ -d $builtin_dlls ]] || return 0
+  for file in "$1"/drive_c/windows/system32/*; do
+    if [[ -f $file && ! -L $file ]] && cmp -s "$file" "$builtin_dlls/${file##*/}"; then
+      ln -sf "$builtin_dlls/${file##*/}" "$file"
+    fi
+  done
+}
+
 # Makes the prefix once; concurrent callers wait for the first one (flock on a lock file).
 init_prefix() {
   local prefix=$1 kind=$2 dpi=${3:-96}
@@ -78,6 +91,7 @@ init_prefix() {
     # The driver is chosen when the prefix's desktop starts: start afresh.
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w
+    link_builtin_dlls "$prefix"
     touch "$prefix/.bonus-ready"
   ) 9>"$prefix.lock"
 }
